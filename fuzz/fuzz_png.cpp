@@ -1,0 +1,15 @@
+// Feeds arbitrary bytes to the Png decoder: it must return an image or throw ImageError, and
+// never crash, hang, leak or allocate beyond its limit.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/codec.hpp"
+#include "core/error.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    corvale::DecodePng({data, size}, corvale::DecodeLimits{std::uint64_t{1} << 22});
+  } catch (const corvale::ImageError&) {
+  }
+  return 0;
+}

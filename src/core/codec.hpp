@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/bitmap.hpp"
+#include "core/formats.hpp"
+
+namespace corvale {
+
+struct DecodeLimits {
+  // A file that declares more pixels than this is refused before anything is allocated.
+  std::uint64_t max_pixels = kMaxPixels;
+};
+
+// Decoders: the first image of the data as one 24-bit bitmap of the image's width and height.
+// Each throws ImageError whose message is the reason only ("not a PNG file", "the data ends
+// early"); DecodeFile puts the file name in front. Alpha is dropped: every pixel keeps the
+// colour values the file stores for it.
+Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits = {});
+Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits = {});
+Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits = {});
+Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits = {});
+Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits = {});
+
+// Encoders: a complete file of the format holding the bitmap (which is not empty).
+// Each throws ImageError with the reason on failure.
+std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap);   // 24-bit, uncompressed
+std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap);  // quality 100, 4:4:4
+std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap);   // 8-bit RGB
+std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap);   // exact up to 256 colours
+std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap);  // RGB, lossless compression
+
+// The format the data holds, from its signature; kNone when it is none of the five.
+FormatCode SniffFormat(std::span<const std::uint8_t> data);
+
+// Decodes with the decoder of `code`. For kTiff the content decides: a TIFF-named file that
+// holds PNG, JPEG, GIF or BMP data is decoded as what it holds.
+Bitmap DecodeImage(std::span<const std::uint8_t> data, FormatCode code,
+                   const DecodeLimits& limits = {});
+std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code);
+
+// Reads and decodes a file. Errors name the file: "<path>: <reason>".
+Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& limits = {});
+
+// Encodes the bitmap and writes it to `path`, replacing a file of that name in one step: the
+// data goes to a new file beside it, which is renamed over the old one only once complete, so
+// a failure leaves any earlier file untouched and no partial file behind. A read-only file is
+// not replaced. Errors name the file.
+void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap);
+
+}  // namespace corvale

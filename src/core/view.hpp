@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/bitmap.hpp"
+
+// The view engine: which source pixel each view pixel shows, how big the view and the window
+// are, the zoom ladder and the renderer. All of it is integer arithmetic with division that
+// truncates toward zero; products that could leave 32 bits are formed in 64 bits, so the
+// results equal the 32-bit ones wherever those do not overflow.
+namespace corvale {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// Zoom in percent (1 to 10000 on the ladder) and pan offsets in source pixels.
+struct ViewTransform {
+  int ratio = 100;
+  int dX = 0;
+  int dY = 0;
+};
+
+// Source column shown by view column `view_x`: (view_x * 100) div ratio - dX. The division
+// comes first, so the offset counts source pixels. Likewise for rows.
+constexpr std::int64_t ViewToSourceX(std::int64_t view_x, const ViewTransform& t) {
+  return view_x * 100 / t.ratio - t.dX;
+}
+constexpr std::int64_t ViewToSourceY(std::int64_t view_y, const ViewTransform& t) {
+  return view_y * 100 / t.ratio - t.dY;
+}
+
+inline constexpr int kWMIN = 750;          // smallest main-window width, pixels
+inline constexpr int kScreenMargin = 200;  // the view leaves this much of the screen free
+inline constexpr int kWindowExtraWidth = 20;
+inline constexpr int kWindowExtraHeight = 115;
+
+struct ViewAndWindowSize {
+  Size view;    // the view control, view pixels
+  Size window;  // the main window's outer size, frame included
+  friend bool operator==(const ViewAndWindowSize&, const ViewAndWindowSize&) = default;
+};
+
+// The view is the image at `ratio` percent, (side * ratio) div 100, cut to the screen less
+// kScreenMargin each way (never below 0). The window is the view plus kWindowExtraWidth when the
+// view is wider than wmin, else wmin wide, and the view plus kWindowExtraHeight high.
+ViewAndWindowSize SizeViewAndWindow(Size image, int ratio, Size screen, int wmin = kWMIN);
+
+// The zoom read-out: " " + ratio + "%", as in " 100%".
+std::string ZoomText(int ratio);
+
+// The step of the zoom ladder from `ratio`: direction 0 zooms in, any other value zooms out.
+// The result is added (in) or subtracted (out); 0 means the zoom stays.
+int Calc_StepRatio(int direction, int ratio);
+int ZoomInRatio(int ratio);   // ratio + Calc_StepRatio(0, ratio)
+int ZoomOutRatio(int ratio);  // ratio - Calc_StepRatio(1, ratio)
+
+// The macroblock grid: on when `enabled` and mb != 0. Source column sx is a grid column when
+// sx mod mb == mb - 1 (remainder with the sign of the dividend), and likewise for rows, so a
+// negative mb marks nothing and mb 1 marks every pixel.
+struct GridSettings {
+  bool enabled = false;
+  int mb = 8;
+  bool On() const { return enabled && mb != 0; }
+};
+constexpr bool IsGridLine(std::int64_t source, int mb) {
+  return mb != 0 && source % mb == static_cast<std::int64_t>(mb) - 1;
+}
+
+inline constexpr std::uint8_t kBackground = 128;  // grey of the margins, every channel
+
+// Renders the view of `source` into `view` (whose size is the view's): each view pixel shows
+// its source pixel; pixels outside the image are grey (128, 128, 128); with the grid on,
+// source pixels on a grid column or row go half-way to grey, (byte + 128) >> 1, while the
+// grey margins stay plain. Only the part of the source that the view shows is read.
+void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                Bitmap& view);
+Bitmap RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                  Size view_size);
+
+}  // namespace corvale

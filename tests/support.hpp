@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bitmap.hpp"
+
+namespace corvale::test {
+
+// The conformance corpus folder (holding MANIFEST.tsv), or empty when it is not on this machine.
+std::string CorpusDir();
+// A file of the project's own test data (tests/data).
+std::string TestData(const std::string& name);
+
+// A bitmap whose pixel (x, y) is fill(x, y) as 0xRRGGBB.
+Bitmap MakeBitmap(int width, int height, const std::function<std::uint32_t(int, int)>& fill);
+// A bitmap of varied colours (a hash of x, y and seed), for round trips.
+Bitmap NoiseBitmap(int width, int height, std::uint32_t seed = 1);
+// Pixel (x, y) as 0xRRGGBB.
+std::uint32_t Rgb(const Bitmap& bitmap, int x, int y);
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data);
+
+// A fresh empty folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a shell command and returns its standard output, or nothing when it exits non-zero.
+std::optional<std::vector<std::uint8_t>> RunCapture(const std::string& command);
+
+// Decodes the first image of a file with ImageMagick (an independent decoder from the
+// distribution), 8 bits a channel, alpha dropped. Nothing when it cannot.
+std::optional<Bitmap> ReferenceDecode(const std::string& path);
+// Parses a binary PPM (P6, maxval 255) into a bitmap.
+std::optional<Bitmap> ParsePpm(const std::vector<std::uint8_t>& data);
+
+// Number of pixels that differ, and the largest difference of one channel.
+struct Difference {
+  std::int64_t pixels = 0;
+  int max_channel = 0;
+};
+Difference Compare(const Bitmap& a, const Bitmap& b);
+
+// Shell quoting for a path in a command line.
+std::string ShellQuote(const std::string& text);
+
+}  // namespace corvale::test

@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+
+#include "core/codec.hpp"
+#include "support.hpp"
