@@ -1,1 +1,127 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/codec.hpp"
+#include "core/error.hpp"
+#include "support.hpp"
+
+namespace corvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ImageError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST(Sniff, SignaturesDecideTheContent) {
+  const struct {
+    std::vector<std::uint8_t> head;
+    FormatCode code;
+  } cases[] = {
+      {{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0}, FormatCode::kPng},
+      {{0xFF, 0xD8, 0xFF, 0xE0}, FormatCode::kJpeg},
+      {{'G', 'I', 'F', '8', '9', 'a'}, FormatCode::kGif},
+      {{'I', 'I', 42, 0, 8, 0}, FormatCode::kTiff},
+      {{'M', 'M', 0, 42, 0, 0}, FormatCode::kTiff},
+      {{'B', 'M', 0, 0}, FormatCode::kBmp},
+      {{'P', '6'}, FormatCode::kNone},
+      {{}, FormatCode::kNone},
+      {{0x89, 'P', 'N'}, FormatCode::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SniffFormat(c.head), c.code);
+}
+
+TEST(DecodeFile, ErrorsNameTheFileAndTheReason) {
+  test::TempDir dir;
+  const std::string missing = dir.File("missing.png");
+  EXPECT_EQ(ErrorOf([&] { DecodeFile(missing, FormatCode::kPng); }),
+            missing + ": No such file or directory");
+  const std::string empty = dir.File("empty.bmp");
+  test::WriteBytes(empty, {});
+  EXPECT_EQ(ErrorOf([&] { DecodeFile(empty, FormatCode::kBmp); }), empty + ": the file is empty");
+  fs::create_directory(dir.File("folder.png"));
+  EXPECT_EQ(ErrorOf([&] { DecodeFile(dir.File("folder.png"), FormatCode::kPng); }),
+            dir.File("folder.png") + ": it is a folder, not a file");
+}
+
+TEST(DecodeFile, TiffNamedFilesOpenByTheirContent) {
+  test::TempDir dir;
+  const Bitmap image = test::NoiseBitmap(5, 3);
+  const struct {
+    FormatCode writer;
+    const char* name;
+  } cases[] = {{FormatCode::kBmp, "bmp.tif"},
+               {FormatCode::kPng, "png.tif"},
+               {FormatCode::kGif, "gif.tif"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteBytes(dir.File(c.name), EncodeImage(image, c.writer));
+    EXPECT_TRUE(DecodeFile(dir.File(c.name), FormatCode::kTiff) == image);
+  }
+  // Only a TIFF name opens by content: a .jpg holding PNG data fails in the JPEG decoder.
+  test::WriteBytes(dir.File("png.jpg"), EncodeImage(image, FormatCode::kPng));
+  EXPECT_NE(ErrorOf([&] { DecodeFile(dir.File("png.jpg"), FormatCode::kJpeg); }), "");
+}
+
+std::vector<std::string> FolderContents(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(EncodeFile, ReplacesInOneStepAndLeavesNothingHalfWritten) {
+  test::TempDir dir;
+  const std::string path = dir.File("out.bmp");
+  const Bitmap first = test::NoiseBitmap(7, 5, 1);
+  const Bitmap second = test::NoiseBitmap(9, 4, 2);
+  EncodeFile(path, FormatCode::kBmp, first);
+  EncodeFile(path, FormatCode::kBmp, second);  // replaced without a question
+  EXPECT_TRUE(DecodeFile(path, FormatCode::kBmp) == second);
+  const auto before = test::ReadBytes(path);
+
+  // An encoding failure (here: nothing to write) leaves the old file as it was, no stray file.
+  EXPECT_EQ(ErrorOf([&] { EncodeFile(path, FormatCode::kBmp, Bitmap()); }),
+            path + ": there is no image to write");
+  EXPECT_EQ(test::ReadBytes(path), before);
+  EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"out.bmp"});
+
+  // A folder that does not exist.
+  const std::string nowhere = dir.File("gone/out.png");
+  EXPECT_EQ(ErrorOf([&] { EncodeFile(nowhere, FormatCode::kPng, first); }),
+            nowhere + ": No such file or directory");
+}
+
+TEST(EncodeFile, ReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+  test::TempDir dir;
+  const std::string path = dir.File("locked.bmp");
+  EncodeFile(path, FormatCode::kBmp, test::NoiseBitmap(3, 3));
+  const auto before = test::ReadBytes(path);
+  chmod(path.c_str(), 0444);
+  EXPECT_EQ(ErrorOf([&] { EncodeFile(path, FormatCode::kBmp, test::NoiseBitmap(4, 4)); }),
+            path + ": Permission denied");
+  EXPECT_EQ(test::ReadBytes(path), before);
+}
+
+TEST(Limits, DeclaredSizesAreCheckedBeforeAllocating) {
+  EXPECT_NO_THROW(CheckImageSize(16384, 16384));
+  EXPECT_THROW(CheckImageSize(0, 5), ImageError);
+  EXPECT_THROW(CheckImageSize(5, -1), ImageError);
+  EXPECT_THROW(CheckImageSize(3000000, 2000000), ImageError);
+  EXPECT_THROW(CheckImageSize(65536, 65536), ImageError);
+  EXPECT_THROW(CheckImageSize(100, 100, 9999), ImageError);
+  EXPECT_THROW(Bitmap(70000, 70000), ImageError);
+}
+
+}  // namespace
+}  // namespace corvale
