@@ -1,4 +1,85 @@
 #!/usr/bin/env bash
-set -euo pipefail
-: "${CORVALE_RENDER:?}"
-echo "cli tests: none yet"
+# corvale-render as scripts use it: exit codes, messages, probes, and the files it writes.
+set -uo pipefail
+: "${CORVALE_RENDER:?path of corvale-render}"
+render=$CORVALE_RENDER
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# expect STATUS STDERR-SUBSTRING -- ARGS...: runs corvale-render and checks both.
+expect() {
+  local status=$1 pattern=$2; shift 3
+  local err
+  "$render" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt"
+  local got=$?
+  err=$(cat "$tmp/err.txt")
+  [ "$got" -eq "$status" ] || fail "corvale-render $* exited $got, expected $status ($err)"
+  [[ "$err" == *"$pattern"* ]] || fail "corvale-render $*: stderr '$err' lacks '$pattern'"
+}
+
+# A 100 x 60 BMP whose pixel (x, y) is red x, green y, blue 7.
+python3 - "$tmp/ramp.bmp" <<'PY'
+import struct, sys
+w, h = 100, 60
+row = (3 * w + 3) & ~3
+pixels = bytearray()
+for y in range(h - 1, -1, -1):
+    line = bytearray()
+    for x in range(w):
+        line += bytes((7, y, x))
+    pixels += line + bytes(row - len(line))
+header = struct.pack('<2sIHHI', b'BM', 54 + len(pixels), 0, 0, 54)
+info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+open(sys.argv[1], 'wb').write(header + info + pixels)
+PY
+
+# Usage errors.
+expect 2 "usage:" -- 
+expect 2 "unknown option --bogus" -- "$tmp/ramp.bmp" --bogus
+expect 2 "--zoom must be between 1 and 10000" -- "$tmp/ramp.bmp" --zoom 0
+expect 2 "--pan needs two integers" -- "$tmp/ramp.bmp" --pan 5
+expect 2 "--zoom needs a value" -- "$tmp/ramp.bmp" --zoom
+
+# Wrong extensions and bad files: the viewer's messages, nothing written.
+expect 1 "入力画像がbmp,jpg,tif,gif,pngではありません。" -- "$tmp/ramp.jpeg"
+expect 1 "保存画像がbmp,jpg,tif,gif,pngではありません。" -- "$tmp/ramp.bmp" "$tmp/out.PNG"
+expect 1 "$tmp/missing.png: No such file or directory" -- "$tmp/missing.png" "$tmp/o.png"
+[ -e "$tmp/o.png" ] && fail "an output file was written after a failed open"
+printf 'not an image' >"$tmp/bad.gif"
+expect 1 "$tmp/bad.gif: " -- "$tmp/bad.gif"
+expect 1 "'abc' is not a valid integer value" -- "$tmp/ramp.bmp" --grid abc
+
+# Probes: the worked example, hexadecimal, outside the image, macroblock size 0.
+"$render" "$tmp/ramp.bmp" --zoom 200 --probe 199,35 --probe 10,9 >"$tmp/p.txt" ||
+  fail "probe run failed"
+printf ' X:99\t Y:17\t R:99\t G:17\t B:7\t MBx:12\t MBy:2\t MBn:38\t631107\n X:5\t Y:4\t R:5\t G:4\t B:7\t MBx:0\t MBy:0\t MBn:0\t050407\n' >"$tmp/p.want"
+cmp -s "$tmp/p.txt" "$tmp/p.want" || fail "probe lines: $(cat -A "$tmp/p.txt")"
+"$render" "$tmp/ramp.bmp" --hex --mb 0 --pan 20,0 --probe 3,4 --probe 25,4 >"$tmp/p.txt"
+printf ' X:-17\t Y:4\t R:N/A\t G:N/A\t B:N/A\t MBx:N/A\t MBy:N/A\t MBn:N/A\t808080\n X:5\t Y:4\t R:05\t G:04\t B:07\t MBx:N/A\t MBy:N/A\t MBn:N/A\t050407\n' >"$tmp/p.want"
+cmp -s "$tmp/p.txt" "$tmp/p.want" || fail "probe lines (hex, outside): $(cat -A "$tmp/p.txt")"
+
+# Output: the view at the zoom, cut to the screen less 200; the whole image with --whole.
+size() { identify -format '%wx%h' "$1" 2>/dev/null; }
+"$render" "$tmp/ramp.bmp" "$tmp/v400.png" --zoom 400 && [ "$(size "$tmp/v400.png")" = 400x240 ] ||
+  fail "the 400 % view is $(size "$tmp/v400.png")"
+"$render" "$tmp/ramp.bmp" "$tmp/cut.bmp" --zoom 400 --screen 300x250 &&
+  [ "$(size "$tmp/cut.bmp")" = 100x50 ] || fail "the cut view is $(size "$tmp/cut.bmp")"
+"$render" "$tmp/ramp.bmp" "$tmp/whole.png" --whole --zoom 400 --grid 8 ||
+  fail "--whole run failed"
+[ "$(compare -metric AE "$tmp/ramp.bmp" "$tmp/whole.png" null: 2>&1)" = 0 ] ||
+  fail "--whole did not write the image as it is"
+# A view panned 10 right at 100 % with the grid on: grey margin, blended grid column 7+10.
+"$render" "$tmp/ramp.bmp" "$tmp/pan.png" --pan 10,0 --grid 8 || fail "pan run failed"
+px() { convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null; }
+[ "$(px "$tmp/pan.png" 9 0)" = "srgb(128,128,128)" ] || fail "margin pixel $(px "$tmp/pan.png" 9 0)"
+[ "$(px "$tmp/pan.png" 10 0)" = "srgb(0,0,7)" ] || fail "first image pixel $(px "$tmp/pan.png" 10 0)"
+[ "$(px "$tmp/pan.png" 17 0)" = "srgb(67,64,67)" ] || fail "grid pixel $(px "$tmp/pan.png" 17 0)"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "corvale-render: all checks passed"
