@@ -1,14 +1,333 @@
+// JPEG reading and writing over libjpeg (libjpeg-turbo's 8-bit API).
+//
+// libjpeg reports errors through a callback that must not return. Ours records the message and
+// longjmps back into the function that armed the jump; each such function holds only plain C
+// data, so no destructor is skipped. The C++ objects (bitmap, row tables) live in the callers,
+// and ImageError is thrown only after libjpeg has returned.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "core/codec.hpp"
 #include "core/error.hpp"
 
+// jpeglib.h uses size_t and FILE without including their headers.
+#include <jpeglib.h>
+// The message codes (JERR_*); needs jpeglib.h first.
+#include <jerror.h>
+
 namespace corvale {
 
-Bitmap DecodeJpeg(std::span<const std::uint8_t>, const DecodeLimits&) {
-  throw ImageError("jpeg decoding is not available yet");
+namespace {
+
+// A progressive file may hold any number of scans, and every scan makes libjpeg walk the whole
+// coefficient buffer again. Real encoders write at most a few dozen; a file with more than this
+// is refused instead of keeping the viewer busy for minutes.
+constexpr int kMaxScans = 1000;
+
+// JPEG stores each side in 16 bits, and libjpeg refuses sides above this.
+constexpr int kMaxJpegSide = JPEG_MAX_DIMENSION;
+
+// The error manager comes first so that the pointer libjpeg hands to the callbacks (cinfo->err)
+// is also a pointer to the whole state.
+struct ErrorState {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  // Set when the reason is ours (message holds it) rather than a libjpeg message code.
+  bool own_reason;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, state->message);
+  std::longjmp(state->jump, 1);
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const Bitmap&) {
-  throw ImageError("jpeg encoding is not available yet");
+// Warnings (corrupt data, premature end) are not printed: the image is still shown.
+void OnOutputMessage(j_common_ptr) {}
+
+[[noreturn]] void FailWith(j_common_ptr cinfo, const char* reason) {
+  auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
+  state->own_reason = true;
+  std::snprintf(state->message, sizeof state->message, "%s", reason);
+  std::longjmp(state->jump, 1);
+}
+
+void OnProgress(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+    FailWith(cinfo, "the JPEG file has more scans than any real image (over 1000)");
+  }
+}
+
+void InitErrorState(ErrorState& state) {
+  jpeg_std_error(&state.mgr);
+  state.mgr.error_exit = OnError;
+  state.mgr.output_message = OnOutputMessage;
+  state.own_reason = false;
+  state.message[0] = '\0';
+}
+
+// The reason for a failure, as a user reads it.
+std::string Reason(const ErrorState& state, const char* task) {
+  if (state.own_reason) return state.message;
+  const int code = state.mgr.msg_code;
+  const int param = state.mgr.msg_parm.i[0];
+  switch (code) {
+    case JERR_NO_SOI:
+      return "not a JPEG file (bad signature)";
+    case JERR_INPUT_EMPTY:
+      return "the file is empty";
+    case JERR_NO_IMAGE:
+      return "the JPEG file holds no image";
+    case JERR_BAD_PRECISION:
+      return std::to_string(param) + "-bit JPEG files are not supported (only 8-bit)";
+    case JERR_SOF_UNSUPPORTED:
+      if (param == 0xC3 || param == 0xC7 || param == 0xCB || param == 0xCF) {
+        return "lossless JPEG files are not supported";
+      }
+      return "hierarchical JPEG files are not supported";
+    case JERR_IMAGE_TOO_BIG:
+      return "the JPEG image is larger than 65500 pixels on a side";
+    case JERR_EMPTY_IMAGE:
+      return "the JPEG image has a height of 0 (DNL markers are not supported)";
+    case JERR_OUT_OF_MEMORY:
+      return std::string("there is not enough memory to ") + task + " the image";
+    default:
+      break;
+  }
+  std::string text = state.message;
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return "the JPEG data is damaged (" + text + ")";
+}
+
+struct Reader {
+  ErrorState error;
+  jpeg_progress_mgr progress;
+  jpeg_decompress_struct cinfo;
+
+  Reader() : error(), progress(), cinfo() {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  // Safe also when creation failed: libjpeg frees nothing while cinfo.mem is null.
+  ~Reader() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// How the samples libjpeg delivers become the bitmap's bytes.
+enum class Convert {
+  kNone,          // libjpeg writes BGR straight into the bitmap rows
+  kCmyk,          // C, M, Y, K as ink amounts (0 = no ink)
+  kInvertedCmyk,  // C, M, Y, K stored inverted (255 = no ink), as Adobe applications write them
+};
+
+// Runs libjpeg up to the header. Returns false after a libjpeg error (the reason is in
+// reader.error).
+bool ReadHeader(Reader& reader, const std::uint8_t* data, std::size_t size) {
+  InitErrorState(reader.error);
+  reader.cinfo.err = &reader.error.mgr;
+  if (setjmp(reader.error.jump)) return false;
+  jpeg_create_decompress(&reader.cinfo);
+  reader.progress.progress_monitor = OnProgress;
+  reader.cinfo.progress = &reader.progress;
+  jpeg_mem_src(&reader.cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&reader.cinfo, TRUE);
+  return true;
+}
+
+// 255 * (a / 255) * (b / 255), rounded to the nearest integer.
+inline std::uint8_t Product255(unsigned a, unsigned b) {
+  return static_cast<std::uint8_t>((2 * a * b + 255) / 510);
+}
+
+// Converts one row of CMYK samples to BGR: each colour is what is left of white after the
+// colour ink and the black ink, R = (255 - C) * (255 - K) / 255.
+void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted) {
+  const unsigned flip = inverted ? 0 : 255;
+  for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+    const unsigned k = flip ^ in[3];
+    out[0] = Product255(flip ^ in[2], k);
+    out[1] = Product255(flip ^ in[1], k);
+    out[2] = Product255(flip ^ in[0], k);
+  }
+}
+
+// Decodes the image into the rows (one pointer per bitmap row). For CMYK, `scratch` holds one
+// row of four-sample pixels. Returns false after a libjpeg error.
+bool ReadPixels(Reader& reader, JSAMPROW* rows, JSAMPROW scratch, Convert convert) {
+  if (setjmp(reader.error.jump)) return false;
+  j_decompress_ptr cinfo = &reader.cinfo;
+  const JDIMENSION width = cinfo->image_width;
+  const JDIMENSION height = cinfo->image_height;
+  jpeg_start_decompress(cinfo);
+  const int components = convert == Convert::kNone ? 3 : 4;
+  if (cinfo->output_width != width || cinfo->output_height != height ||
+      cinfo->output_components != components) {
+    FailWith(reinterpret_cast<j_common_ptr>(cinfo),
+             "libjpeg delivered an unexpected output format");
+  }
+  while (cinfo->output_scanline < height) {
+    const JDIMENSION y = cinfo->output_scanline;
+    JDIMENSION got = 0;
+    if (convert == Convert::kNone) {
+      got = jpeg_read_scanlines(cinfo, rows + y, height - y);
+    } else {
+      got = jpeg_read_scanlines(cinfo, &scratch, 1);
+      if (got == 1) CmykToBgr(scratch, rows[y], width, convert == Convert::kInvertedCmyk);
+    }
+    if (got == 0) {
+      FailWith(reinterpret_cast<j_common_ptr>(cinfo), "the data ends before the image is complete");
+    }
+  }
+  return true;
+}
+
+struct Destination {
+  jpeg_destination_mgr mgr;  // first: libjpeg hands back a pointer to it
+  std::vector<std::uint8_t>* out;
+};
+
+constexpr std::size_t kOutputChunk = 64 * 1024;
+
+// The output grows in the vector itself: libjpeg writes into its unused tail.
+boolean GrowOutput(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  std::vector<std::uint8_t>& out = *dest->out;
+  const std::size_t used = out.size();
+  bool grown = true;
+  try {
+    out.resize(used + kOutputChunk);
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  // Raised outside the handler: the error callback leaves by longjmp.
+  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  dest->mgr.next_output_byte = out.data() + used;
+  dest->mgr.free_in_buffer = kOutputChunk;
+  return TRUE;
+}
+
+void StartOutput(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  dest->out->clear();
+  GrowOutput(cinfo);
+}
+
+void FinishOutput(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  dest->out->resize(dest->out->size() - dest->mgr.free_in_buffer);
+}
+
+struct Writer {
+  ErrorState error;
+  Destination dest;
+  jpeg_compress_struct cinfo;
+
+  Writer() : error(), dest(), cinfo() {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { jpeg_destroy_compress(&cinfo); }
+};
+
+bool Compress(Writer& writer, JSAMPROW* rows, JDIMENSION width, JDIMENSION height) {
+  InitErrorState(writer.error);
+  writer.cinfo.err = &writer.error.mgr;
+  if (setjmp(writer.error.jump)) return false;
+  j_compress_ptr cinfo = &writer.cinfo;
+  jpeg_create_compress(cinfo);
+  writer.dest.mgr.init_destination = StartOutput;
+  writer.dest.mgr.empty_output_buffer = GrowOutput;
+  writer.dest.mgr.term_destination = FinishOutput;
+  cinfo->dest = &writer.dest.mgr;
+
+  cinfo->image_width = width;
+  cinfo->image_height = height;
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, 100, TRUE);
+  // No chroma subsampling, so one-pixel lines of colour keep their sharp edges.
+  for (int i = 0; i < cinfo->num_components; ++i) {
+    cinfo->comp_info[i].h_samp_factor = 1;
+    cinfo->comp_info[i].v_samp_factor = 1;
+  }
+  cinfo->optimize_coding = TRUE;
+  jpeg_start_compress(cinfo, TRUE);
+  while (cinfo->next_scanline < height) {
+    jpeg_write_scanlines(cinfo, rows + cinfo->next_scanline, height - cinfo->next_scanline);
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
+  if (data.empty()) throw ImageError("the file is empty");
+  Reader reader;
+  if (!ReadHeader(reader, data.data(), data.size()))
+    throw ImageError(Reason(reader.error, "decode"));
+  jpeg_decompress_struct& cinfo = reader.cinfo;
+  if (cinfo.data_precision != 8) {
+    throw ImageError(std::to_string(cinfo.data_precision) +
+                     "-bit JPEG files are not supported (only 8-bit)");
+  }
+
+  Convert convert = Convert::kNone;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+      cinfo.out_color_space = JCS_EXT_BGR;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      // libjpeg turns YCCK into CMYK but leaves CMYK to BGR to us. Files with an Adobe marker
+      // (always the case for YCCK) store the inks inverted, as Adobe applications write them.
+      cinfo.out_color_space = JCS_CMYK;
+      convert = cinfo.saw_Adobe_marker ? Convert::kInvertedCmyk : Convert::kCmyk;
+      break;
+    default:
+      throw ImageError("JPEG files with " + std::to_string(cinfo.num_components) +
+                       " colour components are not supported");
+  }
+
+  CheckImageSize(cinfo.image_width, cinfo.image_height, limits.max_pixels);
+  Bitmap bitmap(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+  std::vector<JSAMPROW> rows(cinfo.image_height);
+  for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.Row(y);
+  std::vector<JSAMPLE> scratch;
+  if (convert != Convert::kNone) scratch.resize(4 * std::size_t{cinfo.image_width});
+
+  if (!ReadPixels(reader, rows.data(), scratch.data(), convert)) {
+    throw ImageError(Reason(reader.error, "decode"));
+  }
+  return bitmap;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap) {
+  if (bitmap.Empty()) throw ImageError("there is no image to write");
+  if (bitmap.Width() > kMaxJpegSide || bitmap.Height() > kMaxJpegSide) {
+    throw ImageError("a JPEG file holds at most 65500 pixels on a side");
+  }
+  // libjpeg only reads the rows, but its interface takes them as writable.
+  std::vector<JSAMPROW> rows(static_cast<std::size_t>(bitmap.Height()));
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    rows[static_cast<std::size_t>(y)] = const_cast<JSAMPROW>(bitmap.Row(y));
+  }
+  std::vector<std::uint8_t> out;
+  Writer writer;
+  writer.dest.out = &out;
+  if (!Compress(writer, rows.data(), static_cast<JDIMENSION>(bitmap.Width()),
+                static_cast<JDIMENSION>(bitmap.Height()))) {
+    throw ImageError(Reason(writer.error, "encode"));
+  }
+  return out;
 }
 
 }  // namespace corvale
