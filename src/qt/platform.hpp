@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "core/bitmap.hpp"
+#include "core/view.hpp"
+
+class QFileDialog;
+class QWidget;
+
+namespace corvale::qt {
+
+// The build tag the caption and the About box show: the pointer width of this build.
+inline const char* OsTag() { return sizeof(void*) == 8 ? "64" : "32"; }
+
+// The one filter of the Open and Save dialogs, as it is shown.
+inline constexpr const char* kImageFileFilter = "画像ファイル (*.bmp *.jpg *.tif *.gif *.png)";
+
+// The platform's side of the commands: the file dialogs, the message boxes and the screen size.
+// The main window reaches them only through this interface, so that tests can answer dialogs
+// and pose as screens of any size.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // The chosen file's full path, or nothing when the dialog was cancelled.
+  virtual std::optional<QString> OpenFileName(QWidget* parent);
+  virtual std::optional<QString> SaveFileName(QWidget* parent);
+  // The "確認" box: no owner, no icon, an OK button only.
+  virtual void Confirm(const QString& text);
+  // The application-wide error report: the message of a command that failed.
+  virtual void ShowError(QWidget* parent, const QString& text);
+  // The size of the screen that holds `window`, in device pixels.
+  virtual Size ScreenSize(const QWidget* window);
+};
+
+// The Open or Save dialog, set up as both are: Qt's own widgets (not the desktop's native
+// dialog), the one filter matching the five extensions in any letter case, no overwrite
+// prompt and no extension added.
+std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* parent, bool save);
+
+// The font of the window and its read-outs: a sans face with Japanese glyphs, at a height
+// given in pixels.
+QFont UiFont(int pixel_size);
+
+// The 24-bit bitmap as an image Qt can paint or hand to the clipboard, one conversion.
+QImage ToQImage(const Bitmap& bitmap, QImage::Format format = QImage::Format_RGB32);
+
+// A picture from the clipboard as a 24-bit bitmap: the stored colour values of every pixel,
+// alpha dropped, nothing blended.
+Bitmap ToBitmap(const QImage& image);
+
+// Shows the wait cursor for as long as the object lives.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace corvale::qt

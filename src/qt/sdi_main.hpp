@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/viewer.hpp"
+#include "qt/platform.hpp"
+#include "qt/view_widget.hpp"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace corvale::qt {
+
+// The main window: two tool bars of commands, settings and read-outs, the view, the menu and the
+// actions. Every command is handed to the viewer; afterwards, failed or not, what the viewer
+// shows is copied to the controls. The platform's parts (dialogs, message boxes, clipboard,
+// screen size) go through `Platform`.
+class TSDIAppForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TSDIAppForm(std::unique_ptr<Platform> platform = std::make_unique<Platform>(),
+                       QWidget* parent = nullptr);
+  ~TSDIAppForm() override;
+
+  // The command handlers.
+  void FileOpen1Execute();
+  void FileSave1Execute();  // both FileSave1 and FileSaveAs1
+  void FileExit1Execute();
+  void HelpAbout1Execute();
+  void ClipinExecute();
+  void ClipoutExecute();
+  void ImgIncExecute();
+  void ImgDecExecute();
+  void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void Image1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void FitExecute();
+
+  const Viewer& State() const { return viewer_; }
+  Platform& PlatformOps() { return *platform_; }
+
+  // Actions.
+  QAction* FileNew1 = nullptr;
+  QAction* FileOpen1 = nullptr;
+  QAction* FileSave1 = nullptr;
+  QAction* FileSaveAs1 = nullptr;
+  QAction* FileExit1 = nullptr;
+  QAction* EditCut1 = nullptr;
+  QAction* EditCopy1 = nullptr;
+  QAction* EditPaste1 = nullptr;
+  QAction* HelpAbout1 = nullptr;
+  QAction* Clipin = nullptr;
+  QAction* Clipout = nullptr;
+  QAction* ImgInc = nullptr;
+  QAction* ImgDec = nullptr;
+  QAction* Fit = nullptr;
+  // Menus.
+  QMenu* File1 = nullptr;
+  QMenu* Help1 = nullptr;
+  // Controls.
+  QFrame* ToolBar1 = nullptr;
+  QToolButton* ToolButton1 = nullptr;
+  QToolButton* ToolButton2 = nullptr;
+  QPushButton* Button_Ci = nullptr;
+  QPushButton* Button_Co = nullptr;
+  QLabel* Label_W = nullptr;
+  QLabel* Label_H = nullptr;
+  QCheckBox* CheckBox_S = nullptr;
+  QLabel* Label_Mbs = nullptr;
+  QLineEdit* Edit_Mbs = nullptr;
+  QCheckBox* CheckBox_D = nullptr;
+  QLineEdit* Edit_S1 = nullptr;
+  QFrame* ToolBar2 = nullptr;
+  QPushButton* Button_P = nullptr;
+  QPushButton* Button_M = nullptr;
+  QPushButton* Button_F = nullptr;
+  QLabel* Label_P = nullptr;
+  QLabel* Label_X = nullptr;
+  QLabel* Label_Y = nullptr;
+  QLineEdit* Edit_S2 = nullptr;
+  QCheckBox* CheckBox_H = nullptr;
+  QLabel* Label_R = nullptr;
+  QLabel* Label_G = nullptr;
+  QLabel* Label_B = nullptr;
+  QLineEdit* Edit_C = nullptr;
+  QLabel* Label_Mbx = nullptr;
+  QLabel* Label_Mby = nullptr;
+  QLabel* Label_Mbn = nullptr;
+  ViewWidget* Image1 = nullptr;
+  QFrame* Splitter1 = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  enum class Sizing { kNever, kAlways, kWithNewPicture };
+
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBars(QWidget* client);
+  ControlSettings Controls() const;
+  Size ScreenSize() const;
+  // Runs one command, then copies the viewer's state to the controls, also when it failed;
+  // a failure is then reported with its message.
+  void Run(const std::function<void()>& command, Sizing sizing);
+  void SyncFromViewer(bool resize_window);
+  void ResizeOuter(Size outer);
+  void LayOutClient();
+
+  std::unique_ptr<Platform> platform_;
+  Viewer viewer_;
+  std::uint64_t shown_serial_ = 0;
+};
+
+// The main window of the running program; set by whoever creates it.
+extern TSDIAppForm* SDIAppForm;
+
+}  // namespace corvale::qt

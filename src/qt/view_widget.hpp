@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+
+#include "core/bitmap.hpp"
+#include "core/view.hpp"
+
+namespace corvale::qt {
+
+// The view control: shows the viewer's picture one image pixel to one device pixel, whatever the
+// display's scaling, and reports presses and releases of any button at the device pixel under
+// the pointer.
+class ViewWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ViewWidget(QWidget* parent = nullptr);
+
+  // The control's size in device pixels. Its logical size is this divided by the device pixel
+  // ratio, rounded up, so that every device pixel of the view lies inside it.
+  void SetDeviceSize(Size size);
+  Size DeviceSize() const { return device_size_; }
+
+  // Takes a new picture: converted once here into the format the screen is painted from.
+  void SetPicture(const Bitmap& picture);
+  const QImage& Picture() const { return image_; }
+
+  // The device pixel under a point in the control's logical coordinates.
+  QPoint ToDevicePixel(QPointF logical) const;
+
+ signals:
+  void pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void released(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void ApplySize();
+
+  Size device_size_;
+  QImage image_;
+};
+
+}  // namespace corvale::qt
