@@ -16,7 +16,7 @@
 //   --check        compare every implementation with RenderView, pixel by pixel, on the benchmark
 //                  cases and on a small image at zooms along the ladder; prints differing counts.
 //   --once=IMPL,W,H,ZOOM,GRID  run one implementation once; under callgrind, collect with
-//                  --toggle-collect='cg_once_*' to count the instructions of that one call.
+//                  --toggle-collect='*cg_once_*' to count the instructions of that one call.
 
 #include <benchmark/benchmark.h>
 
