@@ -98,7 +98,8 @@ Bytes MakeGif(const GifSpec& spec) {
   Bytes out{'G', 'I', 'F', '8', '9', 'a'};
   Put16(out, spec.width);
   Put16(out, spec.height);
-  out.push_back(spec.global.empty() ? 0x70 : static_cast<std::uint8_t>(0xF0 | TableBits(spec.global)));
+  out.push_back(spec.global.empty() ? 0x70
+                                    : static_cast<std::uint8_t>(0xF0 | TableBits(spec.global)));
   out.push_back(static_cast<std::uint8_t>(spec.background));
   out.push_back(0);
   if (!spec.global.empty()) PutTable(out, spec.global);
@@ -175,16 +176,16 @@ TEST(GifDecode, FirstFrameOnTheLogicalScreen) {
   second.rows = std::vector<int>(12, 3);
   spec.frames = {first, second};
   const Bitmap b = DecodeGif(MakeGif(spec));
-  EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{kBlue, kBlue, kBlue, kBlue,    //
-                                                   kBlue, kBlue, kRed, kGreen,    //
+  EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{kBlue, kBlue, kBlue, kBlue,  //
+                                                   kBlue, kBlue, kRed, kGreen,  //
                                                    kBlue, kBlue, kGreen, kRed}));
 
   spec.frames = {first};
   spec.frames[0].local = {kWhite, kRed};
   spec.frames[0].rows = {1, 0, 1, 0, 1, 0, 1, 1, 1};
   EXPECT_EQ(Pixels(DecodeGif(MakeGif(spec))),
-            (std::vector<std::uint32_t>{kBlue, kBlue, kBlue, kBlue,     //
-                                        kBlue, kBlue, kRed, kWhite,     //
+            (std::vector<std::uint32_t>{kBlue, kBlue, kBlue, kBlue,  //
+                                        kBlue, kBlue, kRed, kWhite,  //
                                         kBlue, kBlue, kWhite, kRed}));
 }
 
@@ -336,8 +337,8 @@ FirstImage Inspect(const Bytes& d) {
     if (type == ',') {
       if (pos + 9 > d.size()) return info;
       auto at = [&](std::size_t i) { return d[pos + i] | d[pos + i + 1] << 8; };
-      info.covers_screen = at(1) == 0 && at(3) == 0 && at(5) == (d[6] | d[7] << 8) &&
-                           at(7) == (d[8] | d[9] << 8);
+      info.covers_screen =
+          at(1) == 0 && at(3) == 0 && at(5) == (d[6] | d[7] << 8) && at(7) == (d[8] | d[9] << 8);
       return info;
     }
     if (type != '!' || pos + 1 >= d.size()) return info;
@@ -398,8 +399,8 @@ TEST(GifEncode, ExactUpTo256Colours) {
   struct Case {
     int width, height, colors, table_bits;
   };
-  const Case cases[] = {{1, 1, 1, 0},   {2, 1, 2, 0},     {3, 2, 3, 1},   {5, 3, 5, 2},
-                        {7, 5, 17, 4},  {64, 64, 256, 7}, {300, 2, 129, 7}};
+  const Case cases[] = {{1, 1, 1, 0},  {2, 1, 2, 0},     {3, 2, 3, 1},    {5, 3, 5, 2},
+                        {7, 5, 17, 4}, {64, 64, 256, 7}, {300, 2, 129, 7}};
   test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

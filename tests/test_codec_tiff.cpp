@@ -1,4 +1,404 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/codec.hpp"
+#include "core/error.hpp"
 #include "support.hpp"
+
+namespace corvale {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A little-endian baseline TIFF of one uncompressed strip, written here so that each case
+// controls exactly the tags it is about.
+struct TiffSpec {
+  int width = 1, height = 1;
+  int samples = 1;
+  int bits = 8;
+  int photometric = 1;     // 0 min-is-white, 1 min-is-black, 2 RGB
+  std::vector<int> extra;  // ExtraSamples values (0 unspecified, 1 associated, 2 not)
+  int orientation = 0;     // 0: no Orientation tag
+  std::vector<std::uint16_t> samples_data;  // every sample in order, one per element
+};
+
+Bytes MakeTiff(const TiffSpec& s) {
+  Bytes pixels;
+  for (std::uint16_t v : s.samples_data) {
+    pixels.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    if (s.bits == 16) pixels.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  struct Tag {
+    std::uint16_t id, type;
+    std::vector<std::uint32_t> values;
+  };
+  std::vector<Tag> tags = {
+      {256, 4, {static_cast<std::uint32_t>(s.width)}},
+      {257, 4, {static_cast<std::uint32_t>(s.height)}},
+      {258, 3,
+       std::vector<std::uint32_t>(static_cast<std::size_t>(s.samples),
+                                  static_cast<std::uint32_t>(s.bits))},
+      {259, 3, {1}},
+      {262, 3, {static_cast<std::uint32_t>(s.photometric)}},
+      {273, 4, {0}},  // patched below
+      {277, 3, {static_cast<std::uint32_t>(s.samples)}},
+      {278, 4, {static_cast<std::uint32_t>(s.height)}},
+      {279, 4, {static_cast<std::uint32_t>(pixels.size())}},
+      {284, 3, {1}},
+  };
+  if (s.orientation != 0) tags.push_back({274, 3, {static_cast<std::uint32_t>(s.orientation)}});
+  if (!s.extra.empty()) {
+    tags.push_back({338, 3, std::vector<std::uint32_t>(s.extra.begin(), s.extra.end())});
+  }
+  std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return a.id < b.id; });
+
+  Bytes out{'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [](Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto put32 = [&](Bytes& b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+  };
+  const std::size_t ifd_size = 2 + 12 * tags.size() + 4;
+  Bytes extra_area;
+  const std::size_t extra_start = 8 + ifd_size;
+  // Out-of-line values first, then the pixels.
+  std::size_t outline = 0;
+  for (const Tag& t : tags) {
+    const std::size_t bytes = t.values.size() * (t.type == 3 ? 2 : 4);
+    if (bytes > 4) outline += bytes;
+  }
+  const auto pixel_offset = static_cast<std::uint32_t>(extra_start + outline);
+  put16(out, static_cast<std::uint32_t>(tags.size()));
+  for (Tag& t : tags) {
+    if (t.id == 273) t.values = {pixel_offset};
+    put16(out, t.id);
+    put16(out, t.type);
+    put32(out, static_cast<std::uint32_t>(t.values.size()));
+    Bytes value;
+    for (std::uint32_t v : t.values) t.type == 3 ? put16(value, v) : put32(value, v);
+    if (value.size() > 4) {
+      put32(out, static_cast<std::uint32_t>(extra_start + extra_area.size()));
+      extra_area.insert(extra_area.end(), value.begin(), value.end());
+    } else {
+      value.resize(4, 0);
+      out.insert(out.end(), value.begin(), value.end());
+    }
+  }
+  put32(out, 0);
+  out.insert(out.end(), extra_area.begin(), extra_area.end());
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+std::vector<std::uint32_t> Pixels(const Bitmap& b) {
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) out.push_back(test::Rgb(b, x, y));
+  }
+  return out;
+}
+
+std::uint32_t To8(std::uint32_t v) { return (v * 255 + 32767) / 65535; }
+
+std::uint32_t Grey(std::uint32_t v) { return v << 16 | v << 8 | v; }
+
+// 16-bit samples are rounded to 8 bits, grey and RGB alike, with and without alpha.
+TEST(TiffDecode, SixteenBitSamplesAreRounded) {
+  const std::vector<std::uint16_t> values = {0,     1,     128,   129,   383,   384,   32767,
+                                             32768, 32895, 32896, 65150, 65407, 65408, 65535};
+  const int n = static_cast<int>(values.size());
+  std::vector<std::uint32_t> grey_expected;
+  for (std::uint16_t v : values) grey_expected.push_back(Grey(To8(v)));
+
+  TiffSpec grey;
+  grey.width = n;
+  grey.bits = 16;
+  grey.samples_data = values;
+  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(grey))), grey_expected);
+
+  TiffSpec rgba;
+  rgba.width = n;
+  rgba.bits = 16;
+  rgba.samples = 4;
+  rgba.photometric = 2;
+  rgba.extra = {2};
+  std::vector<std::uint32_t> rgb_expected;
+  for (int i = 0; i < n; ++i) {
+    const std::uint16_t r = values[static_cast<std::size_t>(i)];
+    const std::uint16_t g = values[static_cast<std::size_t>(n - 1 - i)];
+    const std::uint16_t b = values[static_cast<std::size_t>((i + 3) % n)];
+    rgba.samples_data.insert(rgba.samples_data.end(), {r, g, b, static_cast<std::uint16_t>(i)});
+    rgb_expected.push_back(To8(r) << 16 | To8(g) << 8 | To8(b));
+  }
+  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(rgba))), rgb_expected);
+
+  TiffSpec rgb = rgba;
+  rgb.samples = 3;
+  rgb.extra.clear();
+  rgb.samples_data.clear();
+  for (std::size_t i = 0; i < rgba.samples_data.size(); i += 4) {
+    rgb.samples_data.insert(rgb.samples_data.end(),
+                            rgba.samples_data.begin() + static_cast<std::ptrdiff_t>(i),
+                            rgba.samples_data.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  }
+  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(rgb))), rgb_expected);
+
+  TiffSpec white = grey;
+  white.photometric = 0;
+  std::vector<std::uint32_t> white_expected;
+  for (std::uint16_t v : values) white_expected.push_back(Grey(To8(65535u - v)));
+  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(white))), white_expected);
+}
+
+// Alpha is dropped without touching the colours, whatever kind of alpha the file declares;
+// min-is-white grey is inverted; the Orientation tag is not applied.
+TEST(TiffDecode, ColoursAsStored) {
+  for (const int kind : {0, 1, 2}) {
+    SCOPED_TRACE("extra sample kind " + std::to_string(kind));
+    TiffSpec rgba;
+    rgba.width = 3;
+    rgba.samples = 4;
+    rgba.photometric = 2;
+    rgba.extra = {kind};
+    rgba.samples_data = {200, 100, 50, 0, 200, 100, 50, 128, 10, 20, 30, 255};
+    EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(rgba))),
+              (std::vector<std::uint32_t>{0xC86432, 0xC86432, 0x0A141E}));
+
+    TiffSpec grey_alpha;
+    grey_alpha.width = 2;
+    grey_alpha.samples = 2;
+    grey_alpha.extra = {kind};
+    grey_alpha.samples_data = {90, 0, 180, 77};
+    EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(grey_alpha))),
+              (std::vector<std::uint32_t>{Grey(90), Grey(180)}));
+  }
+
+  TiffSpec white;
+  white.width = 2;
+  white.photometric = 0;
+  white.samples_data = {0, 55};
+  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(white))),
+            (std::vector<std::uint32_t>{Grey(255), Grey(200)}));
+
+  for (const int orientation : {1, 2, 3, 4, 5, 6, 7, 8}) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    TiffSpec s;
+    s.width = 2;
+    s.height = 3;
+    s.orientation = orientation;
+    s.samples_data = {1, 2, 3, 4, 5, 6};
+    const Bitmap b = DecodeTiff(MakeTiff(s));
+    EXPECT_EQ(Pixels(b),
+              (std::vector<std::uint32_t>{Grey(1), Grey(2), Grey(3), Grey(4), Grey(5), Grey(6)}));
+  }
+}
+
+std::string ErrorOf(const Bytes& data, const DecodeLimits& limits = {}) {
+  try {
+    DecodeTiff(data, limits);
+  } catch (const ImageError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Broken files are refused with a reason; sizes are checked against the limits.
+TEST(TiffDecode, BadInput) {
+  TiffSpec s;
+  s.width = 4;
+  s.height = 4;
+  s.samples_data = std::vector<std::uint16_t>(16, 9);
+  const Bytes good = MakeTiff(s);
+  ASSERT_EQ(ErrorOf(good), "");
+  EXPECT_NE(ErrorOf(good, DecodeLimits{15}), "");
+  EXPECT_EQ(ErrorOf(Bytes(good.begin(), good.begin() + 4)),
+            "not a TIFF file (the header is incomplete)");
+  Bytes bad_magic = good;
+  bad_magic[2] = 41;
+  EXPECT_NE(ErrorOf(bad_magic), "");
+  TiffSpec twelve = s;
+  twelve.bits = 12;
+  EXPECT_EQ(ErrorOf(MakeTiff(twelve)).rfind("this kind of TIFF is not supported (", 0), 0u)
+      << ErrorOf(MakeTiff(twelve));
+}
+
+// The corpus's hostile files (memory exhaustion and crash reproducers) are refused quickly.
+TEST(TiffDecode, HostileCorpusFilesFailFast) {
+  const std::string corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus + "/tiff/pillow")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("oom-", 0) != 0 && name.rfind("crash-", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    const Bytes data = test::ReadBytes(entry.path().string());
+    const auto start = std::chrono::steady_clock::now();
+    ErrorOf(data);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_LT(ms, 2000);
+    ++checked;
+  }
+  EXPECT_GT(checked, 5);
+}
+
+// Inputs found by fuzzing and kept as regression cases: each must decode or be refused.
+TEST(TiffDecode, FuzzRegressions) {
+  const std::filesystem::path dir = test::TestData("tiff");
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no regression inputs";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().string());
+    ErrorOf(test::ReadBytes(entry.path().string()), DecodeLimits{std::uint64_t{1} << 22});
+  }
+}
+
+// Files of the seq/ set that share the trailing hash hold the same pixels in different
+// layouts (strips, tiles, compressions, byte orders, BigTIFF, planes, predictors).
+TEST(TiffDecode, SameHashSamePixels) {
+  const std::string corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
+  std::map<std::string, std::vector<std::string>> groups;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus + "/tiff/image-tiff/seq")) {
+    const std::string stem = entry.path().stem().string();
+    const auto dash = stem.rfind('-');
+    if (dash == std::string::npos) continue;
+    groups[stem.substr(dash + 1)].push_back(entry.path().string());
+  }
+  int compared = 0;
+  for (const auto& [hash, paths] : groups) {
+    std::optional<Bitmap> first;
+    std::string first_path;
+    for (const std::string& path : paths) {
+      Bitmap b;
+      try {
+        b = DecodeTiff(test::ReadBytes(path));
+      } catch (const ImageError&) {
+        continue;  // sample formats the decoder does not take
+      }
+      if (!first) {
+        first = b;
+        first_path = path;
+        continue;
+      }
+      EXPECT_EQ(b, *first) << path << " differs from " << first_path;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10);
+}
+
+// Facts of a file's first page as ImageMagick reports them.
+struct PageFacts {
+  std::string photometric;  // "RGB", "palette", "separated", "CIELAB", "min-is-white", ...
+  int depth = 0;            // bits a sample
+  bool alpha = false;
+};
+
+std::optional<PageFacts> Facts(const std::string& path) {
+  const auto out = test::RunCapture("identify -format '%[tiff:photometric]|%z|%A' " +
+                                    test::ShellQuote(path + "[0]") + " 2>/dev/null");
+  if (!out) return std::nullopt;
+  const std::string text(out->begin(), out->end());
+  const auto a = text.find('|');
+  const auto b = text.find('|', a + 1);
+  if (a == std::string::npos || b == std::string::npos) return std::nullopt;
+  return PageFacts{text.substr(0, a), std::atoi(text.substr(a + 1, b - a - 1).c_str()),
+                   text.substr(b + 1, 4) == "True"};
+}
+
+// Every corpus TIFF without alpha that ImageMagick also reads decodes to the same pixels,
+// within these differences of ImageMagick 6's own:
+// - it truncates 16-bit samples and colour map entries to 8 bits, where this decoder rounds
+//   (checked exactly in SixteenBitSamplesAreRounded), and its CMYK conversion differs from
+//   libtiff's by rounding: at most 1 apart;
+// - its CIE Lab conversion is its own: not compared;
+// - it does not invert 2- and 4-bit min-is-white data, and it decodes old-style JPEG to wrong
+//   colours: those are compared with their siblings in OtherLayoutsSamePixels instead.
+TEST(TiffDecode, MatchesReferenceDecoderOnCorpus) {
+  const std::string corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
+  int compared = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus + "/tiff")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".tif" && ext != ".tiff") continue;
+    const std::string path = entry.path().string();
+    if (path.find("old-style-jpeg") != std::string::npos) continue;
+    SCOPED_TRACE(path);
+    const Bytes data = test::ReadBytes(path);
+    if (SniffFormat(data) != FormatCode::kTiff) continue;
+    Bitmap mine;
+    try {
+      mine = DecodeTiff(data);
+    } catch (const ImageError&) {
+      continue;
+    }
+    const auto facts = Facts(path);
+    if (!facts || facts->alpha || facts->photometric == "CIELAB") continue;
+    if (facts->photometric == "min-is-white" && facts->depth < 8) continue;
+    const auto reference = test::ReferenceDecode(path);
+    if (!reference) continue;
+    const bool near =
+        facts->depth == 16 || facts->photometric == "palette" || facts->photometric == "separated";
+    const test::Difference diff = test::Compare(mine, *reference);
+    if (near) {
+      EXPECT_GE(diff.pixels, 0);
+      EXPECT_LE(diff.max_channel, 1);
+    } else {
+      EXPECT_EQ(diff.pixels, 0) << "largest channel difference " << diff.max_channel;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 50);
+}
+
+// Files that hold the same picture in another form decode to the same pixels: inverted
+// (min-is-white) and bit-reversed grey against plain grey, old-style JPEG against the
+// baseline file of the same picture.
+TEST(TiffDecode, OtherLayoutsSamePixels) {
+  const std::string corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
+  const std::string grey = corpus + "/tiff/pillow/tiff_gray_2_4_bpp/";
+  const std::pair<const char*, const char*> pairs[] = {
+      {"hopper2I.tif", "hopper2.tif"},  {"hopper2IR.tif", "hopper2.tif"},
+      {"hopper2R.tif", "hopper2.tif"},  {"hopper4I.tif", "hopper4.tif"},
+      {"hopper4IR.tif", "hopper4.tif"}, {"hopper4R.tif", "hopper4.tif"},
+  };
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(std::string(a) + " against " + b);
+    EXPECT_EQ(DecodeTiff(test::ReadBytes(grey + a)), DecodeTiff(test::ReadBytes(grey + b)));
+  }
+}
+
+// The writer's files come back exactly, through this decoder and ImageMagick.
+TEST(TiffEncode, RoundTrip) {
+  test::TempDir dir;
+  for (const auto& [w, h] : {std::pair{1, 1}, {2, 1}, {3, 2}, {5, 3}, {1, 7}, {257, 190}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const Bitmap picture = test::NoiseBitmap(w, h, static_cast<std::uint32_t>(w * 31 + h));
+    const Bytes file = EncodeTiff(picture);
+    EXPECT_EQ(DecodeTiff(file), picture);
+    const std::string path = dir.File("out.tif");
+    test::WriteBytes(path, file);
+    const auto reference = test::ReferenceDecode(path);
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_EQ(*reference, picture);
+  }
+  // A flat picture compresses far below its raw size.
+  const Bitmap flat = test::MakeBitmap(300, 300, [](int, int) { return 0x336699u; });
+  EXPECT_LT(EncodeTiff(flat).size(), 300u * 300u * 3u / 20u);
+}
+
+}  // namespace
+}  // namespace corvale

@@ -41,8 +41,7 @@ struct InputCursor {
 int ReadInput(GifFileType* gif, GifByteType* out, int wanted) {
   auto* cursor = static_cast<InputCursor*>(gif->UserData);
   if (wanted <= 0) return 0;
-  const std::size_t n =
-      std::min(static_cast<std::size_t>(wanted), cursor->size - cursor->pos);
+  const std::size_t n = std::min(static_cast<std::size_t>(wanted), cursor->size - cursor->pos);
   if (n > 0) std::memcpy(out, cursor->data + cursor->pos, n);
   cursor->pos += n;
   return static_cast<int>(n);
@@ -59,17 +58,27 @@ using GifReader = std::unique_ptr<GifFileType, GifReaderCloser>;
 // The reason for a giflib error code, as a user reads it.
 std::string Reason(int code) {
   switch (code) {
-    case D_GIF_ERR_NOT_GIF_FILE: return "not a GIF file (bad signature)";
+    case D_GIF_ERR_NOT_GIF_FILE:
+      return "not a GIF file (bad signature)";
     case D_GIF_ERR_READ_FAILED:
-    case D_GIF_ERR_EOF_TOO_SOON: return "the data ends before the image is complete";
-    case D_GIF_ERR_NOT_ENOUGH_MEM: return "there is not enough memory to decode the image";
-    case D_GIF_ERR_WRONG_RECORD: return "the file holds a block of an unknown type";
-    case D_GIF_ERR_NO_SCRN_DSCR: return "the logical screen descriptor is missing";
-    case D_GIF_ERR_NO_IMAG_DSCR: return "the image descriptor is missing";
-    case D_GIF_ERR_NO_COLOR_MAP: return "the colour table is invalid";
-    case D_GIF_ERR_IMAGE_DEFECT: return "the compressed image data is invalid";
-    case D_GIF_ERR_DATA_TOO_BIG: return "the image data is larger than the image";
-    default: break;
+    case D_GIF_ERR_EOF_TOO_SOON:
+      return "the data ends before the image is complete";
+    case D_GIF_ERR_NOT_ENOUGH_MEM:
+      return "there is not enough memory to decode the image";
+    case D_GIF_ERR_WRONG_RECORD:
+      return "the file holds a block of an unknown type";
+    case D_GIF_ERR_NO_SCRN_DSCR:
+      return "the logical screen descriptor is missing";
+    case D_GIF_ERR_NO_IMAG_DSCR:
+      return "the image descriptor is missing";
+    case D_GIF_ERR_NO_COLOR_MAP:
+      return "the colour table is invalid";
+    case D_GIF_ERR_IMAGE_DEFECT:
+      return "the compressed image data is invalid";
+    case D_GIF_ERR_DATA_TOO_BIG:
+      return "the image data is larger than the image";
+    default:
+      break;
   }
   return "the file is not a valid GIF file";
 }
@@ -473,8 +482,7 @@ std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap) {
   GifWriter gif(EGifOpen(&out, WriteOutput, &error));
   if (!gif) throw ImageError("the GIF data could not be written");
   EGifSetGifVersion(gif.get(), true);
-  if (EGifPutScreenDesc(gif.get(), bitmap.Width(), bitmap.Height(), 8, 0, map.get()) ==
-      GIF_ERROR) {
+  if (EGifPutScreenDesc(gif.get(), bitmap.Width(), bitmap.Height(), 8, 0, map.get()) == GIF_ERROR) {
     FailWrite(gif.get());
   }
   if (EGifPutImageDesc(gif.get(), 0, 0, bitmap.Width(), bitmap.Height(), false, nullptr) ==
@@ -489,7 +497,8 @@ std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap) {
     }
   }
   GifFileType* raw = gif.release();
-  if (EGifCloseFile(raw, &error) == GIF_ERROR) throw ImageError("the GIF data could not be written");
+  if (EGifCloseFile(raw, &error) == GIF_ERROR)
+    throw ImageError("the GIF data could not be written");
   return std::move(out.bytes);
 }
 

@@ -11,7 +11,9 @@
 //   alpha into the colours; every extra sample is therefore declared associated alpha on the
 //   in-memory directory before reading, which makes libtiff pass the colours through as they
 //   are.
-// - 16-bit samples are reduced to 8 bits by rounding, (v * 255 + 32767) / 65535.
+// - 16-bit samples are reduced to 8 bits by rounding, (v * 255 + 32767) / 65535: libtiff's
+//   RGBA interface does so for colour, while 16-bit grey is read here directly and colour map
+//   entries are rounded before libtiff uses them.
 //
 // Writing produces baseline RGB, 8 bits a sample, contiguous, Adobe Deflate with the
 // horizontal predictor, in strips of about 64 KiB.
@@ -36,7 +38,7 @@ namespace {
 
 // The memory a TIFF is read from or written to, and the first error libtiff reported.
 struct MemoryFile {
-  const std::uint8_t* data = nullptr;  // reading
+  const std::uint8_t* data = nullptr;        // reading
   std::vector<std::uint8_t>* out = nullptr;  // writing
   std::uint64_t size = 0;
   std::uint64_t pos = 0;
@@ -132,8 +134,8 @@ TiffPtr OpenMemory(MemoryFile& file, const char* mode, tmsize_t max_alloc) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ErrorHandler, &file);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), WarningHandler, &file);
   if (max_alloc > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), max_alloc);
-  return TiffPtr(TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc,
-                                   CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
+  return TiffPtr(TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc,
+                                   SizeProc, MapProc, UnmapProc, options.get()));
 }
 
 // libtiff's message as a lower-case fragment, or `fallback` when it reported nothing.
@@ -150,6 +152,87 @@ struct RgbaImageEnd {
   void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
 };
 
+constexpr std::uint8_t To8(std::uint32_t v) {
+  return static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
+}
+
+// libtiff turns 16-bit colour map entries into 8 bits by dropping the low byte. The map is
+// replaced on the in-memory directory by entries whose high byte is the rounded value, so its
+// conversion yields (v * 255 + 32767) / 65535. A map whose entries all fit in 8 bits is one
+// libtiff reads as 8-bit already and is left alone.
+void RoundColorMap(TIFF* tif, std::uint16_t bits) {
+  std::uint16_t* red = nullptr;
+  std::uint16_t* green = nullptr;
+  std::uint16_t* blue = nullptr;
+  if (bits > 16 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return;
+  const std::size_t n = std::size_t{1} << bits;
+  bool wide = false;
+  for (std::size_t i = 0; i < n && !wide; ++i)
+    wide = red[i] > 255 || green[i] > 255 || blue[i] > 255;
+  if (!wide) return;
+  std::vector<std::uint16_t> map(3 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    map[i] = static_cast<std::uint16_t>(To8(red[i]) * 257);
+    map[n + i] = static_cast<std::uint16_t>(To8(green[i]) * 257);
+    map[2 * n + i] = static_cast<std::uint16_t>(To8(blue[i]) * 257);
+  }
+  TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+}
+
+// 16-bit grey, read here rather than through the RGBA interface, which keeps only the high
+// byte of each sample. Signed samples are shifted to the unsigned range (-32768 is black).
+// Only the first sample of each pixel is used, so alpha is dropped.
+void ReadGrey16(TIFF* tif, MemoryFile& file, Bitmap& bitmap, std::uint64_t max_alloc) {
+  std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const std::size_t stride = planar == PLANARCONFIG_CONTIG ? samples : 1;
+  const std::uint16_t flip = (format == SAMPLEFORMAT_INT ? 0x8000 : 0) ^
+                             (photometric == PHOTOMETRIC_MINISWHITE ? 0xFFFF : 0);
+  const auto width = static_cast<std::uint32_t>(bitmap.Width());
+  const auto height = static_cast<std::uint32_t>(bitmap.Height());
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  std::uint32_t block_w = width, block_h = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block_w);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &block_h);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block_h);
+  }
+  block_h = std::clamp<std::uint32_t>(block_h, 1, height);
+  const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  const tmsize_t row_size = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
+  if (block_w == 0 || size <= 0 || row_size <= 0 || static_cast<std::uint64_t>(size) > max_alloc ||
+      static_cast<std::uint64_t>(row_size) < 2 * stride * block_w) {
+    throw ImageError(LibraryReason(file.error, "the image layout is invalid"));
+  }
+  std::vector<std::uint16_t> buffer(static_cast<std::size_t>(size) / 2 + 1);
+  for (std::uint32_t y0 = 0; y0 < height; y0 += block_h) {
+    for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
+      const tmsize_t got =
+          tiled ? TIFFReadTile(tif, buffer.data(), x0, y0, 0, 0)
+                : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), buffer.data(), size);
+      if (got < 0)
+        throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
+      const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+          {block_h, height - y0, static_cast<std::uint64_t>(got / row_size)}));
+      const std::uint32_t cols = std::min(block_w, width - x0);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint16_t* src = buffer.data() + static_cast<std::size_t>(r) * (row_size / 2);
+        std::uint8_t* dst = bitmap.Row(static_cast<int>(y0 + r)) + 3 * std::size_t{x0};
+        for (std::uint32_t x = 0; x < cols; ++x, dst += 3, src += stride) {
+          const std::uint8_t v = To8(static_cast<std::uint16_t>(*src ^ flip));
+          dst[0] = v;
+          dst[1] = v;
+          dst[2] = v;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
@@ -159,9 +242,9 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   file.size = data.size();
   // No single allocation of libtiff needs more than a strip or tile of the largest picture
   // the limits allow (16-bit samples, a few channels); a file asking for more is hostile.
-  const std::uint64_t max_alloc =
-      std::max<std::uint64_t>(std::uint64_t{64} << 20,
-                              std::min<std::uint64_t>(limits.max_pixels * 10, std::uint64_t{1} << 31));
+  const std::uint64_t max_alloc = std::max<std::uint64_t>(
+      std::uint64_t{64} << 20,
+      std::min<std::uint64_t>(limits.max_pixels * 10, std::uint64_t{1} << 31));
   TiffPtr tif = OpenMemory(file, "r", static_cast<tmsize_t>(max_alloc));
   if (!tif) {
     throw ImageError(LibraryReason(file.error, "not a valid TIFF file"));
@@ -180,6 +263,12 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
     throw ImageError("this kind of TIFF is not supported (" + LibraryReason(message, "") + ")");
   }
 
+  std::uint16_t bits = 0, photometric = 0, samples = 1;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  if (photometric == PHOTOMETRIC_PALETTE) RoundColorMap(tif.get(), bits);
+
   // Colours as stored whatever the alpha: see the note at the top.
   std::uint16_t extra_count = 0;
   std::uint16_t* extra_kinds = nullptr;
@@ -187,6 +276,14 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
       extra_count > 0) {
     std::vector<std::uint16_t> associated(extra_count, EXTRASAMPLE_ASSOCALPHA);
     TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, extra_count, associated.data());
+  }
+
+  if (bits == 16 &&
+      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+      samples - extra_count == 1) {
+    Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
+    ReadGrey16(tif.get(), file, bitmap, max_alloc);
+    return bitmap;
   }
 
   TIFFRGBAImage image{};
@@ -270,9 +367,9 @@ std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap) {
     }
   }
   if (!TIFFWriteDirectory(tif.get()) || file.write_failed) {
-    throw ImageError(file.write_failed ? "there is not enough memory to write the image"
-                                       : LibraryReason(file.error,
-                                                       "the TIFF data could not be written"));
+    throw ImageError(file.write_failed
+                         ? "there is not enough memory to write the image"
+                         : LibraryReason(file.error, "the TIFF data could not be written"));
   }
   tif.reset();
   out.resize(static_cast<std::size_t>(file.size));
