@@ -147,7 +147,7 @@ void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out) {
     if (count > 0) {
       // Encoded run: `count` pixels of one value; the part beyond the right edge is dropped.
       const std::int64_t visible = std::clamp<std::int64_t>(width - x, 0, count);
-      std::uint8_t* dst = row + 3 * std::max<std::int64_t>(x, 0);
+      std::uint8_t* dst = visible > 0 ? row + 3 * x : row;
       if (coding == Coding::kRle24) {
         if (p + 2 > n) return;
         const std::uint8_t bgr[3] = {static_cast<std::uint8_t>(code), s[p], s[p + 1]};
@@ -366,6 +366,7 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
     if (bpp == 16) {
       for (auto& mask : masks) mask &= 0xFFFF;
     }
+    for (const std::uint32_t mask : masks) Channel{mask};  // throws on a non-contiguous mask
   }
 
   // Palette, and where the pixel data starts.
@@ -385,6 +386,7 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
       count = std::min(declared, (offset - header_end) / entry);
     }
     count = std::min<std::uint64_t>(count, 256);
+    if (start >= size) throw ImageError("the BMP pixel data offset lies outside the file");
     if (count == 0) {
       for (unsigned i = 0; i < 256; ++i) {
         const auto grey = static_cast<std::uint8_t>(std::min(255u, i * 255 / ((1u << bpp) - 1)));
