@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <vector>
 
@@ -63,6 +64,23 @@ TEST(Render, MatchesThePixelRuleAtEveryZoomPanAndGrid) {
     const ViewTransform t{c.ratio, c.dX, c.dY};
     const Bitmap got = RenderView(src, t, GridSettings{c.grid, c.mb}, c.view);
     EXPECT_TRUE(got == LiteralRender(src, t, c.grid, c.mb, c.view));
+  }
+}
+
+TEST(Render, MatchesThePixelRuleOnRandomCases) {
+  std::mt19937 rng(20261215);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<int> ladder{1};
+  while (ZoomInRatio(ladder.back()) != ladder.back()) ladder.push_back(ZoomInRatio(ladder.back()));
+  for (int i = 0; i < 400; ++i) {
+    const Bitmap src = NoiseBitmap(pick(1, 24), pick(1, 24), static_cast<std::uint32_t>(i));
+    const ViewTransform t{ladder[static_cast<std::size_t>(pick(0, 88))], pick(-30, 30),
+                          pick(-30, 30)};
+    const GridSettings grid{pick(0, 1) == 1, pick(-6, 12)};
+    const Size view{pick(1, 70), pick(1, 50)};
+    SCOPED_TRACE(testing::Message() << "case " << i << ": ratio " << t.ratio << " pan " << t.dX
+                                    << "," << t.dY << " mb " << grid.mb);
+    ASSERT_TRUE(RenderView(src, t, grid, view) == LiteralRender(src, t, grid.enabled, grid.mb, view));
   }
 }
 

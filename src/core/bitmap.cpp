@@ -1,6 +1,13 @@
 #include "core/bitmap.hpp"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "core/error.hpp"
 
@@ -18,7 +25,27 @@ void CheckImageSize(std::int64_t width, std::int64_t height, std::uint64_t max_p
   }
 }
 
-Bitmap::Bitmap(int width, int height) {
+void Bitmap::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+
+std::unique_ptr<std::uint8_t[], Bitmap::Free> Bitmap::Allocate(std::size_t size) {
+  const std::size_t bytes = size + kSlackBytes;
+  void* p = nullptr;
+#ifdef __linux__
+  // Large images go on 2 MiB pages where the kernel offers them: a 36 MB image then costs
+  // a few dozen page faults instead of some nine thousand on first touch.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (bytes >= 2 * kHugePage) {
+    const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    p = std::aligned_alloc(kHugePage, rounded);
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+  }
+#endif
+  if (!p) p = std::malloc(bytes);
+  if (!p) throw std::bad_alloc();
+  return std::unique_ptr<std::uint8_t[], Free>(static_cast<std::uint8_t*>(p));
+}
+
+Bitmap::Bitmap(int width, int height, Init init) {
   if (width < 0 || height < 0) {
     throw ImageError("a bitmap cannot have a negative size");
   }
@@ -28,7 +55,34 @@ Bitmap::Bitmap(int width, int height) {
   width_ = width;
   height_ = height;
   stride_ = StrideFor(width);
-  data_.assign(stride_ * static_cast<std::size_t>(height), 0);
+  size_ = stride_ * static_cast<std::size_t>(height);
+  data_ = Allocate(size_);
+  if (init == Init::kZero) {
+    std::memset(data_.get(), 0, size_ + kSlackBytes);
+  } else {
+    const std::size_t pixels = 3 * static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) std::memset(Row(y) + pixels, 0, stride_ - pixels);
+    std::memset(data_.get() + size_, 0, kSlackBytes);
+  }
+}
+
+Bitmap::Bitmap(const Bitmap& other)
+    : width_(other.width_),
+      height_(other.height_),
+      stride_(other.stride_),
+      size_(other.size_),
+      data_(other.data_ ? Allocate(other.size_) : nullptr) {
+  if (data_) std::memcpy(data_.get(), other.data_.get(), size_ + kSlackBytes);
+}
+
+Bitmap& Bitmap::operator=(const Bitmap& other) {
+  if (this != &other) *this = Bitmap(other);
+  return *this;
+}
+
+bool operator==(const Bitmap& a, const Bitmap& b) {
+  return a.width_ == b.width_ && a.height_ == b.height_ &&
+         (a.size_ == 0 || std::memcmp(a.data_.get(), b.data_.get(), a.size_) == 0);
 }
 
 }  // namespace corvale

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace corvale {
 
@@ -16,10 +16,20 @@ inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 // in a device-independent bitmap, so a row can be handed to other imaging APIs as it is.
 class Bitmap {
  public:
+  // Whether a new bitmap's pixels are cleared. kNone is for producers that write every pixel
+  // (decoders, the renderer): it spares a pass over memory that is about to be written anyway.
+  // Row padding is zero either way.
+  enum class Init { kZero, kNone };
+
   Bitmap() = default;
-  // A bitmap of the given size, every byte zero (black). Throws ImageError when the size is
-  // negative or above kMaxPixels.
-  Bitmap(int width, int height);
+  // A bitmap of the given size, black unless `init` is kNone. Throws ImageError when the size is
+  // negative or above kMaxPixels, std::bad_alloc when the memory cannot be had.
+  Bitmap(int width, int height, Init init = Init::kZero);
+  Bitmap(const Bitmap& other);
+  Bitmap& operator=(const Bitmap& other);
+  Bitmap(Bitmap&& other) noexcept = default;
+  Bitmap& operator=(Bitmap&& other) noexcept = default;
+  ~Bitmap() = default;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -27,13 +37,15 @@ class Bitmap {
   // Bytes from the start of one row to the start of the next: 3 * Width() rounded up to 4.
   std::size_t Stride() const { return stride_; }
 
-  // Row y (0 <= y < Height()), 3 * Width() bytes of pixels followed by the padding.
-  std::uint8_t* Row(int y) { return data_.data() + static_cast<std::size_t>(y) * stride_; }
+  // Row y (0 <= y < Height()), 3 * Width() bytes of pixels followed by the padding. Reading or
+  // writing up to kSlackBytes past the last row's end stays inside the allocation, so a
+  // pixel can be moved with one 4-byte access.
+  std::uint8_t* Row(int y) { return data_.get() + static_cast<std::size_t>(y) * stride_; }
   const std::uint8_t* Row(int y) const {
-    return data_.data() + static_cast<std::size_t>(y) * stride_;
+    return data_.get() + static_cast<std::size_t>(y) * stride_;
   }
-  std::span<std::uint8_t> Bytes() { return data_; }
-  std::span<const std::uint8_t> Bytes() const { return data_; }
+  std::span<std::uint8_t> Bytes() { return {data_.get(), size_}; }
+  std::span<const std::uint8_t> Bytes() const { return {data_.get(), size_}; }
 
   // Pixel (x, y) as the platform's colour value: red in the low byte, green, then blue.
   std::uint32_t ColorAt(int x, int y) const {
@@ -44,16 +56,21 @@ class Bitmap {
   static std::size_t StrideFor(int width) {
     return (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
   }
+  static constexpr std::size_t kSlackBytes = 4;
 
-  friend bool operator==(const Bitmap& a, const Bitmap& b) {
-    return a.width_ == b.width_ && a.height_ == b.height_ && a.data_ == b.data_;
-  }
+  friend bool operator==(const Bitmap& a, const Bitmap& b);
 
  private:
+  struct Free {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  static std::unique_ptr<std::uint8_t[], Free> Allocate(std::size_t size);
+
   int width_ = 0;
   int height_ = 0;
   std::size_t stride_ = 0;
-  std::vector<std::uint8_t> data_;
+  std::size_t size_ = 0;  // stride_ * height_
+  std::unique_ptr<std::uint8_t[], Free> data_;
 };
 
 // Throws ImageError unless width x height is a size the core can hold: both sides at least 1

@@ -60,11 +60,54 @@ namespace {
 struct Run {
   std::uint32_t source_offset;  // byte offset of the source pixel within its row
   std::uint32_t length;         // view columns
+  std::uint32_t grid;           // 1 when the source column is a grid column
 };
 
-// Half-way to grey: what a grid line does to each byte it covers.
-inline void BlendToGrey(std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>((p[i] + 128u) >> 1);
+// Half-way to grey, (b + 128) >> 1, which equals (b >> 1) + 64: what a grid line does to a byte.
+constexpr std::uint8_t BlendByte(std::uint8_t b) { return static_cast<std::uint8_t>((b >> 1) + 64); }
+// The same for the three bytes of a pixel held in the low bytes of a word; no byte carries.
+constexpr std::uint32_t BlendPixel(std::uint32_t v) { return ((v >> 1) & 0x7F7F7Fu) + 0x404040u; }
+
+inline std::uint32_t Load4(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store4(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Store3(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+}
+
+// out = in, with the bytes under the mask blended: one pass the compiler vectorises.
+void CopyBlendMasked(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* mask,
+                     std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t b = in[i];
+    out[i] = static_cast<std::uint8_t>((b & ~mask[i]) | (BlendByte(b) & mask[i]));
+  }
+}
+
+void CopyBlendAll(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = BlendByte(in[i]);
+}
+
+// Writes the runs of one view row. Each pixel is moved as one 4-byte word (the byte past it is
+// rewritten by the next pixel), except the very last, so nothing is written past the row's
+// pixels. Source reads may touch one byte past a row, which the bitmap's slack covers.
+void ExpandRuns(std::uint8_t* p, const std::uint8_t* in, const std::vector<Run>& runs,
+                bool blend_all) {
+  const std::size_t last = runs.size() - 1;
+  for (std::size_t i = 0; i <= last; ++i) {
+    const Run& run = runs[i];
+    std::uint32_t v = Load4(in + run.source_offset);
+    if (blend_all || run.grid) v = BlendPixel(v);
+    std::uint32_t n = run.length;
+    if (i == last) --n;
+    for (std::uint32_t k = 0; k < n; ++k, p += 3) Store4(p, v);
+    if (i == last) Store3(p, v);
+  }
 }
 
 }  // namespace
@@ -81,11 +124,11 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   const std::size_t row_bytes = 3 * static_cast<std::size_t>(vw);
 
   // Source columns rise with the view column, so the view columns inside the image form one
-  // interval [x_begin, x_end). Outside it every pixel is grey.
+  // interval [x_begin, x_end), cut into runs of columns that show the same source column.
+  // Outside the interval every pixel is grey.
   int x_begin = vw;
   int x_end = vw;
   std::vector<Run> runs;
-  std::vector<std::pair<int, int>> grid_columns;  // [first, last) view columns of grid lines
   {
     std::int64_t previous = -1;
     for (int x = 0; x < vw; ++x) {
@@ -98,22 +141,36 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       }
       if (x_begin == vw) x_begin = x;
       if (sx != previous) {
-        runs.push_back({static_cast<std::uint32_t>(3 * sx), 1});
-        if (grid_on && IsGridLine(sx, grid.mb)) grid_columns.emplace_back(x, x + 1);
+        const bool line = grid_on && IsGridLine(sx, grid.mb);
+        runs.push_back({static_cast<std::uint32_t>(3 * sx), 1, line ? 1u : 0u});
         previous = sx;
       } else {
         ++runs.back().length;
-        if (grid_on && IsGridLine(sx, grid.mb)) ++grid_columns.back().second;
       }
       x_end = x + 1;
     }
     if (x_begin == vw) x_end = vw;
   }
   const bool any_inside = x_begin < x_end && h0 > 0;
-  const bool identity = t.ratio == 100;
+  const std::size_t left_bytes = 3 * static_cast<std::size_t>(x_begin);
+  const std::size_t inside_bytes = 3 * static_cast<std::size_t>(x_end - x_begin);
+  const std::size_t right_bytes = row_bytes - left_bytes - inside_bytes;
+
+  // At 100 % the inside of a row is one stretch of the source row. With the grid on, a mask
+  // marks the bytes of grid columns so that a row is copied and blended in one pass.
+  const bool identity = t.ratio == 100 && any_inside;
+  std::vector<std::uint8_t> grid_mask;
+  if (identity && grid_on) {
+    grid_mask.assign(inside_bytes, 0);
+    std::size_t at = 0;
+    for (const Run& run : runs) {
+      if (run.grid) std::memset(grid_mask.data() + at, 0xFF, 3);
+      at += 3;
+    }
+  }
 
   std::int64_t previous_sy = -1;
-  std::uint8_t* previous_row = nullptr;
+  const std::uint8_t* previous_row = nullptr;
   for (int y = 0; y < vh; ++y) {
     std::uint8_t* out = view.Row(y);
     const std::int64_t sy = ViewToSourceY(y, t);
@@ -127,35 +184,22 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       continue;
     }
     const std::uint8_t* in = source.Row(static_cast<int>(sy));
-    std::memset(out, kBackground, 3 * static_cast<std::size_t>(x_begin));
-    std::memset(out + 3 * static_cast<std::size_t>(x_end), kBackground,
-                3 * static_cast<std::size_t>(vw - x_end));
-    std::uint8_t* p = out + 3 * static_cast<std::size_t>(x_begin);
+    const bool grid_row = grid_on && IsGridLine(sy, grid.mb);
+    std::uint8_t* inside = out + left_bytes;
     if (identity) {
-      std::memcpy(p, in + runs.front().source_offset, 3 * static_cast<std::size_t>(x_end - x_begin));
-    } else {
-      for (const Run& run : runs) {
-        const std::uint8_t* s = in + run.source_offset;
-        const std::uint8_t b = s[0], g = s[1], r = s[2];
-        for (std::uint32_t k = 0; k < run.length; ++k) {
-          p[0] = b;
-          p[1] = g;
-          p[2] = r;
-          p += 3;
-        }
-      }
-    }
-    if (grid_on) {
-      if (IsGridLine(sy, grid.mb)) {
-        BlendToGrey(out + 3 * static_cast<std::size_t>(x_begin),
-                    3 * static_cast<std::size_t>(x_end - x_begin));
+      const std::uint8_t* from = in + runs.front().source_offset;
+      if (grid_row) {
+        CopyBlendAll(inside, from, inside_bytes);
+      } else if (grid_on) {
+        CopyBlendMasked(inside, from, grid_mask.data(), inside_bytes);
       } else {
-        for (const auto& [first, last] : grid_columns) {
-          BlendToGrey(out + 3 * static_cast<std::size_t>(first),
-                      3 * static_cast<std::size_t>(last - first));
-        }
+        std::memcpy(inside, from, inside_bytes);
       }
+    } else {
+      ExpandRuns(inside, in, runs, grid_row);
     }
+    std::memset(out, kBackground, left_bytes);
+    std::memset(inside + inside_bytes, kBackground, right_bytes);
     previous_sy = sy;
     previous_row = out;
   }
@@ -163,7 +207,7 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
 
 Bitmap RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
                   Size view_size) {
-  Bitmap view(view_size.width, view_size.height);
+  Bitmap view(view_size.width, view_size.height, Bitmap::Init::kNone);
   RenderView(source, t, grid, view);
   return view;
 }

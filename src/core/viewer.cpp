@@ -39,7 +39,7 @@ void Viewer::ResetReadouts() {
 void Viewer::ImgDisp(const ControlSettings& controls) {
   const int mb = StrToInt(controls.macroblock_text);
   const GridSettings grid{controls.grid, mb};
-  Bitmap view(view_size.width, view_size.height);
+  Bitmap view(view_size.width, view_size.height, Bitmap::Init::kNone);
   RenderView(bmp0, Transform(), grid, view);
   rendered = std::move(view);
   picture = ViewPicture::kRendered;
