@@ -216,7 +216,7 @@ TEST(JpegDecode, RefusesBadInputWithReason) {
       {"1200 scans",
        ManyScans(progressive, 1200),
        {},
-       "the JPEG file has more scans than any real image (over 1000)"},
+       "the JPEG file has more scans than a real image needs (over 1000)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

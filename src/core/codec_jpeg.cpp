@@ -5,6 +5,7 @@
 // data, so no destructor is skipped. The C++ objects (bitmap, row tables) live in the callers,
 // and ImageError is thrown only after libjpeg has returned.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -25,10 +26,14 @@ namespace corvale {
 
 namespace {
 
-// A progressive file may hold any number of scans, and every scan makes libjpeg walk the whole
-// coefficient buffer again. Real encoders write at most a few dozen; a file with more than this
-// is refused instead of keeping the viewer busy for minutes.
-constexpr int kMaxScans = 1000;
+// A progressive file may hold any number of scans, and every scan makes libjpeg walk the
+// coefficients of a whole component again, even when the scan's data is a few bytes. Real
+// encoders write a few dozen scans at most. A file is refused once its scans exceed both
+// kMinScanLimit and what kMaxBlockVisits allows for its size (capped at kMaxScanLimit), so that
+// no file keeps the viewer busy for minutes.
+constexpr int kMinScanLimit = 100;
+constexpr int kMaxScanLimit = 1000;
+constexpr std::uint64_t kMaxBlockVisits = std::uint64_t{1} << 28;
 
 // JPEG stores each side in 16 bits, and libjpeg refuses sides above this.
 constexpr int kMaxJpegSide = JPEG_MAX_DIMENSION;
@@ -59,11 +64,34 @@ void OnOutputMessage(j_common_ptr) {}
   std::longjmp(state->jump, 1);
 }
 
+// The progress manager comes first so that cinfo->progress also points to the limit.
+struct ScanLimit {
+  jpeg_progress_mgr mgr;
+  int max_scans;
+  char reason[96];
+};
+
 void OnProgress(j_common_ptr cinfo) {
+  auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
   if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-    FailWith(cinfo, "the JPEG file has more scans than any real image (over 1000)");
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->max_scans) {
+    FailWith(cinfo, limit->reason);
   }
+}
+
+void SetScanLimit(ScanLimit& limit, int max_scans) {
+  limit.max_scans = max_scans;
+  std::snprintf(limit.reason, sizeof limit.reason,
+                "the JPEG file has more scans than a real image needs (over %d)", max_scans);
+}
+
+// The number of scans allowed for an image of this size and component count.
+int ScanLimitFor(const jpeg_decompress_struct& cinfo) {
+  const std::uint64_t blocks = ((std::uint64_t{cinfo.image_width} + 7) / 8) *
+                               ((std::uint64_t{cinfo.image_height} + 7) / 8) *
+                               static_cast<std::uint64_t>(cinfo.num_components);
+  const std::uint64_t affordable = kMaxBlockVisits / std::max<std::uint64_t>(blocks, 1);
+  return static_cast<int>(std::clamp<std::uint64_t>(affordable, kMinScanLimit, kMaxScanLimit));
 }
 
 void InitErrorState(ErrorState& state) {
@@ -109,7 +137,7 @@ std::string Reason(const ErrorState& state, const char* task) {
 
 struct Reader {
   ErrorState error;
-  jpeg_progress_mgr progress;
+  ScanLimit progress;
   jpeg_decompress_struct cinfo;
 
   Reader() : error(), progress(), cinfo() {}
@@ -133,8 +161,10 @@ bool ReadHeader(Reader& reader, const std::uint8_t* data, std::size_t size) {
   reader.cinfo.err = &reader.error.mgr;
   if (setjmp(reader.error.jump)) return false;
   jpeg_create_decompress(&reader.cinfo);
-  reader.progress.progress_monitor = OnProgress;
-  reader.cinfo.progress = &reader.progress;
+  // Reading the header reaches the first scan only; DecodeJpeg then sets the limit for the size.
+  SetScanLimit(reader.progress, kMaxScanLimit);
+  reader.progress.mgr.progress_monitor = OnProgress;
+  reader.cinfo.progress = &reader.progress.mgr;
   jpeg_mem_src(&reader.cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&reader.cinfo, TRUE);
   return true;
@@ -298,6 +328,7 @@ Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits
   }
 
   CheckImageSize(cinfo.image_width, cinfo.image_height, limits.max_pixels);
+  SetScanLimit(reader.progress, ScanLimitFor(cinfo));
   Bitmap bitmap(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
   std::vector<JSAMPROW> rows(cinfo.image_height);
   for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.Row(y);
