@@ -36,9 +36,7 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
@@ -179,9 +177,9 @@ void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out) {
         p += 2;
         break;
       default: {  // absolute run of `code` pixels, padded to an even number of bytes
-        const std::size_t bytes = coding == Coding::kRle8    ? code
+        const std::size_t bytes = coding == Coding::kRle8   ? code
                                   : coding == Coding::kRle4 ? (code + 1) / 2
-                                                             : 3 * std::size_t{code};
+                                                            : 3 * std::size_t{code};
         const std::size_t avail = std::min(bytes, n - p);
         const std::uint8_t* src = s.data() + p;
         if (coding == Coding::kRle8) {
@@ -218,11 +216,21 @@ void DecodeRows(Bytes data, int bpp, std::size_t stride, bool top_down, const Pa
     const std::uint8_t* src = data.data() + static_cast<std::size_t>(r) * stride;
     std::uint8_t* dst = out.Row(top_down ? r : height - 1 - r);
     switch (bpp) {
-      case 1: IndexedRow<1>(src, dst, width, pal); break;
-      case 2: IndexedRow<2>(src, dst, width, pal); break;
-      case 4: IndexedRow<4>(src, dst, width, pal); break;
-      case 8: IndexedRow<8>(src, dst, width, pal); break;
-      case 24: std::memcpy(dst, src, 3 * static_cast<std::size_t>(width)); break;
+      case 1:
+        IndexedRow<1>(src, dst, width, pal);
+        break;
+      case 2:
+        IndexedRow<2>(src, dst, width, pal);
+        break;
+      case 4:
+        IndexedRow<4>(src, dst, width, pal);
+        break;
+      case 8:
+        IndexedRow<8>(src, dst, width, pal);
+        break;
+      case 24:
+        std::memcpy(dst, src, 3 * static_cast<std::size_t>(width));
+        break;
       case 16:
         for (int x = 0; x < width; ++x, src += 2, dst += 3) {
           const std::uint32_t v = Le16(src);
@@ -309,14 +317,22 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
 
   Coding coding;
   switch (compression) {
-    case kBiRgb: coding = Coding::kRgb; break;
-    case kBiRle8: coding = Coding::kRle8; break;
-    case kBiRle4: coding = Coding::kRle4; break;
+    case kBiRgb:
+      coding = Coding::kRgb;
+      break;
+    case kBiRle8:
+      coding = Coding::kRle8;
+      break;
+    case kBiRle4:
+      coding = Coding::kRle4;
+      break;
     case kBiBitfields:
       if (os2_v2) throw ImageError("Huffman-compressed OS/2 bitmaps are not supported");
       coding = Coding::kMasks;
       break;
-    case kBiJpeg: coding = os2_v2 ? Coding::kRle24 : Coding::kJpeg; break;
+    case kBiJpeg:
+      coding = os2_v2 ? Coding::kRle24 : Coding::kJpeg;
+      break;
     case kBiPng:
       if (os2_v2) throw ImageError("unsupported BMP compression (5)");
       coding = Coding::kPng;
@@ -341,12 +357,10 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
                         (coding == Coding::kRle24 && bpp == 24) ||
                         (coding == Coding::kMasks && (bpp == 16 || bpp == 32));
   if (!bpp_fits) {
-    throw ImageError("the BMP compression does not fit " + std::to_string(bpp) +
-                     " bits a pixel");
+    throw ImageError("the BMP compression does not fit " + std::to_string(bpp) + " bits a pixel");
   }
   CheckImageSize(width, height, limits.max_pixels);
-  const bool rle =
-      coding == Coding::kRle4 || coding == Coding::kRle8 || coding == Coding::kRle24;
+  const bool rle = coding == Coding::kRle4 || coding == Coding::kRle8 || coding == Coding::kRle24;
   if (rle && top_down) throw ImageError("a top-down BMP file cannot be run-length coded");
 
   // Colour masks: in the header from 52 bytes on, else right after a 40-byte header.
@@ -435,7 +449,8 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap) {
   constexpr std::uint32_t kHeaderBytes = 14 + 40;
   constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots an inch
   const std::size_t stride = Bitmap::StrideFor(bitmap.Width());
-  const std::uint64_t image_bytes = std::uint64_t{stride} * static_cast<std::uint64_t>(bitmap.Height());
+  const std::uint64_t image_bytes =
+      std::uint64_t{stride} * static_cast<std::uint64_t>(bitmap.Height());
   if (image_bytes + kHeaderBytes > std::numeric_limits<std::uint32_t>::max()) {
     throw ImageError("the image is too large for a BMP file");
   }
@@ -457,7 +472,8 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap) {
   // Rows bottom-up; the padding bytes stay zero whatever the bitmap holds there.
   const std::size_t row_bytes = 3 * static_cast<std::size_t>(bitmap.Width());
   for (int y = 0; y < bitmap.Height(); ++y) {
-    std::uint8_t* dst = h + kHeaderBytes + static_cast<std::size_t>(bitmap.Height() - 1 - y) * stride;
+    std::uint8_t* dst =
+        h + kHeaderBytes + static_cast<std::size_t>(bitmap.Height() - 1 - y) * stride;
     std::memcpy(dst, bitmap.Row(y), row_bytes);
   }
   return out;
