@@ -80,34 +80,48 @@ inline void Store3(std::uint8_t* p, std::uint32_t v) {
   p[2] = static_cast<std::uint8_t>(v >> 16);
 }
 
-// out = in, with the bytes under the mask blended: one pass the compiler vectorises.
-void CopyBlendMasked(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* mask,
-                     std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t b = in[i];
-    out[i] = static_cast<std::uint8_t>((b & ~mask[i]) | (BlendByte(b) & mask[i]));
-  }
+// Blends one pixel in place. The byte after it is read and written back unchanged (it lies
+// within the row, its padding or the bitmap's slack).
+inline void BlendPixelAt(std::uint8_t* p) {
+  const std::uint32_t v = Load4(p);
+  Store4(p, (v & 0xFF000000u) | BlendPixel(v & 0xFFFFFFu));
 }
 
 void CopyBlendAll(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = BlendByte(in[i]);
 }
 
-// Writes the runs of one view row. Each pixel is moved as one 4-byte word (the byte past it is
-// rewritten by the next pixel), except the very last, so nothing is written past the row's
-// pixels. Source reads may touch one byte past a row, which the bitmap's slack covers.
+inline void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Zoomed in: writes the runs of one view row, each run one source pixel repeated. Pixels go
+// out two at a time as one 8-byte word (b g r b g r b g) and singly as 4-byte words; the bytes
+// written past a pixel are rewritten by the pixels that follow. The row's very last pixel is
+// written byte by byte, so nothing lands past the row's pixels. A source read may touch one
+// byte past a row, which the bitmap's slack covers.
 void ExpandRuns(std::uint8_t* p, const std::uint8_t* in, const std::vector<Run>& runs,
                 bool blend_all) {
   const std::size_t last = runs.size() - 1;
   for (std::size_t i = 0; i <= last; ++i) {
     const Run& run = runs[i];
-    std::uint32_t v = Load4(in + run.source_offset);
+    std::uint32_t v = Load4(in + run.source_offset) & 0xFFFFFFu;
     if (blend_all || run.grid) v = BlendPixel(v);
-    std::uint32_t n = run.length;
-    if (i == last) --n;
-    for (std::uint32_t k = 0; k < n; ++k, p += 3) Store4(p, v);
+    const std::uint64_t pair = std::uint64_t{v} | (std::uint64_t{v} << 24) | (std::uint64_t{v} << 48);
+    const std::uint32_t n = i == last ? run.length - 1 : run.length;
+    std::uint32_t k = 0;
+    for (; k + 2 <= n; k += 2, p += 6) Store8(p, pair);
+    if (k < n) {
+      Store4(p, v);
+      p += 3;
+    }
     if (i == last) Store3(p, v);
   }
+}
+
+// Zoomed out or at 100 % with a pan: every view column of the row shows its own source pixel.
+void GatherPixels(std::uint8_t* p, const std::uint8_t* in, const std::vector<std::uint32_t>& offsets) {
+  const std::size_t n = offsets.size();
+  for (std::size_t i = 0; i + 1 < n; ++i, p += 3) Store4(p, Load4(in + offsets[i]));
+  Store3(p, Load4(in + offsets[n - 1]));
 }
 
 }  // namespace
@@ -156,16 +170,19 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   const std::size_t inside_bytes = 3 * static_cast<std::size_t>(x_end - x_begin);
   const std::size_t right_bytes = row_bytes - left_bytes - inside_bytes;
 
-  // At 100 % the inside of a row is one stretch of the source row. With the grid on, a mask
-  // marks the bytes of grid columns so that a row is copied and blended in one pass.
+  // At 100 % the inside of a row is one stretch of the source row, copied as it is; grid
+  // columns are then blended in place while the row is still in the cache.
   const bool identity = t.ratio == 100 && any_inside;
-  std::vector<std::uint8_t> grid_mask;
-  if (identity && grid_on) {
-    grid_mask.assign(inside_bytes, 0);
-    std::size_t at = 0;
+  const bool zoomed_in = t.ratio > 100;
+  // At 100 % and below every run is one view column: a plain table of source offsets, and the
+  // byte offsets of the grid columns within the inside of a row.
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> grid_pixels;
+  if (!zoomed_in && any_inside) {
+    offsets.reserve(runs.size());
     for (const Run& run : runs) {
-      if (run.grid) std::memset(grid_mask.data() + at, 0xFF, 3);
-      at += 3;
+      if (run.grid) grid_pixels.push_back(static_cast<std::uint32_t>(3 * offsets.size()));
+      offsets.push_back(run.source_offset);
     }
   }
 
@@ -191,12 +208,20 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       if (grid_row) {
         CopyBlendAll(inside, from, inside_bytes);
       } else if (grid_on) {
-        CopyBlendMasked(inside, from, grid_mask.data(), inside_bytes);
+        std::memcpy(inside, from, inside_bytes);
+        for (const std::uint32_t at : grid_pixels) BlendPixelAt(inside + at);
       } else {
         std::memcpy(inside, from, inside_bytes);
       }
-    } else {
+    } else if (zoomed_in) {
       ExpandRuns(inside, in, runs, grid_row);
+    } else {
+      GatherPixels(inside, in, offsets);
+      if (grid_row) {
+        CopyBlendAll(inside, inside, inside_bytes);
+      } else {
+        for (const std::uint32_t at : grid_pixels) BlendPixelAt(inside + at);
+      }
     }
     std::memset(out, kBackground, left_bytes);
     std::memset(inside + inside_bytes, kBackground, right_bytes);
