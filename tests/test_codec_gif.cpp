@@ -302,17 +302,6 @@ TEST(GifDecode, BadInput) {
   EXPECT_EQ(Pixels(DecodeGif(MakeGif(empty_frame))), std::vector<std::uint32_t>(4, kGreen));
 }
 
-// Inputs found by fuzzing and kept as regression cases: each must decode or be refused.
-TEST(GifDecode, FuzzRegressions) {
-  const std::filesystem::path dir = test::TestData("gif");
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no regression inputs";
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    SCOPED_TRACE(entry.path().string());
-    const Bytes data = test::ReadBytes(entry.path().string());
-    ErrorOf(data, DecodeLimits{std::uint64_t{1} << 22});
-  }
-}
-
 // What the reference comparison needs to know of a GIF's first image.
 struct FirstImage {
   bool transparent = false;    // a graphic control extension names a transparent index

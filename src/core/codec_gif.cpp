@@ -235,7 +235,7 @@ class WideLzw {
     return code;
   }
 
-  // Decodes one code onto the stack (its string, last index on top... reversed).
+  // Decodes the next code onto the stack: its string with the first index on top.
   LineResult Refill() {
     const int clear = 1 << min_size_;
     for (;;) {
@@ -262,7 +262,6 @@ class WideLzw {
         stack_[stack_size_++] = suffix_[static_cast<std::size_t>(cur)];
         cur = prefix_[static_cast<std::size_t>(cur)];
       }
-      if (cur == clear) return LineResult::kInvalid;
       first_ = cur;
       stack_[stack_size_++] = static_cast<std::uint16_t>(cur);
       if (next_ < kMaxCodes) {
