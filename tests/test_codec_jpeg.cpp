@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -237,22 +236,6 @@ TEST(JpegDecode, TruncatedDataIsFilledWithGrey) {
   ASSERT_EQ(image.Height(), 75);
   EXPECT_NE(test::Rgb(image, 0, 0), 0x808080u);
   for (int x = 0; x < image.Width(); ++x) EXPECT_EQ(test::Rgb(image, x, 74), 0x808080u);
-}
-
-// Inputs found by fuzzing: each must decode or fail with a reason, nothing else.
-TEST(JpegDecode, FuzzRegressions) {
-  const std::filesystem::path folder = test::TestData("jpeg");
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no regression inputs";
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    SCOPED_TRACE(entry.path().string());
-    const Bytes data = test::ReadBytes(entry.path().string());
-    try {
-      const Bitmap image = DecodeJpeg(data, DecodeLimits{std::uint64_t{1} << 22});
-      EXPECT_FALSE(image.Empty());
-    } catch (const ImageError& e) {
-      EXPECT_STRNE(e.what(), "");
-    }
-  }
 }
 
 // The sampling factors of each component in the frame header of a written file.

@@ -132,6 +132,7 @@ std::string Reason(const ErrorState& state, const char* task) {
   }
   std::string text = state.message;
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  if (std::strcmp(task, "encode") == 0) return "libjpeg could not write the image (" + text + ")";
   return "the JPEG data is damaged (" + text + ")";
 }
 
@@ -300,8 +301,9 @@ bool Compress(Writer& writer, JSAMPROW* rows, JDIMENSION width, JDIMENSION heigh
 Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
   if (data.empty()) throw ImageError("the file is empty");
   Reader reader;
-  if (!ReadHeader(reader, data.data(), data.size()))
+  if (!ReadHeader(reader, data.data(), data.size())) {
     throw ImageError(Reason(reader.error, "decode"));
+  }
   jpeg_decompress_struct& cinfo = reader.cinfo;
   if (cinfo.data_precision != 8) {
     throw ImageError(std::to_string(cinfo.data_precision) +
