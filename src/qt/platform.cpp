@@ -96,18 +96,51 @@ QFont UiFont(int pixel_size) {
   return font;
 }
 
-QImage ToQImage(const Bitmap& bitmap, QImage::Format format) {
-  if (bitmap.Empty()) return {};
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
-  if (image.isNull()) throw Error("not enough memory for the picture");
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::uint8_t* s = bitmap.Row(y);
-    auto* d = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < bitmap.Width(); ++x, s += 3) {
-      d[x] = 0xFF000000u | (QRgb{s[2]} << 16) | (QRgb{s[1]} << 8) | QRgb{s[0]};
-    }
+namespace {
+
+// Four bytes as a little-endian word; compilers make this one load.
+std::uint32_t LoadLe32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+// One row of 24-bit BGR pixels as 32-bit 0xFFRRGGBB values. Four pixels (12 bytes) are read as
+// three 32-bit words and rearranged, which is several times faster than byte by byte.
+void ConvertRow(const std::uint8_t* source, QRgb* target, int width) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4, source += 12, target += 4) {
+    const std::uint32_t w[3] = {LoadLe32(source), LoadLe32(source + 4), LoadLe32(source + 8)};
+    target[0] = 0xFF000000u | (w[0] & 0xFFFFFFu);
+    target[1] = 0xFF000000u | (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8);
+    target[2] = 0xFF000000u | (w[1] >> 16) | ((w[2] & 0xFFu) << 16);
+    target[3] = 0xFF000000u | (w[2] >> 8);
   }
-  if (format != QImage::Format_RGB32) image.convertTo(format);
+  for (; x < width; ++x, source += 3, ++target) {
+    *target = 0xFF000000u | (QRgb{source[2]} << 16) | (QRgb{source[1]} << 8) | QRgb{source[0]};
+  }
+}
+
+}  // namespace
+
+void ConvertInto(const Bitmap& bitmap, QImage& target) {
+  if (bitmap.Empty()) {
+    target = QImage();
+    return;
+  }
+  const QSize size(bitmap.Width(), bitmap.Height());
+  // The old buffer is written over when it fits and nobody else holds it.
+  if (target.size() != size || target.format() != QImage::Format_RGB32 || !target.isDetached()) {
+    target = QImage(size, QImage::Format_RGB32);
+    if (target.isNull()) throw Error("not enough memory for the picture");
+  }
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    ConvertRow(bitmap.Row(y), reinterpret_cast<QRgb*>(target.scanLine(y)), bitmap.Width());
+  }
+}
+
+QImage ToQImage(const Bitmap& bitmap) {
+  QImage image;
+  ConvertInto(bitmap, image);
   return image;
 }
 
@@ -120,10 +153,11 @@ Bitmap ToBitmap(const QImage& image) {
                                                                         : QImage::Format_RGB32);
   if (source.isNull()) throw Error("not enough memory for the picture");
   Bitmap bitmap(source.width(), source.height());
+  const int width = source.width();
   for (int y = 0; y < source.height(); ++y) {
     const auto* s = reinterpret_cast<const QRgb*>(source.constScanLine(y));
     std::uint8_t* d = bitmap.Row(y);
-    for (int x = 0; x < source.width(); ++x, d += 3) {
+    for (int x = 0; x < width; ++x, d += 3) {
       d[0] = static_cast<std::uint8_t>(qBlue(s[x]));
       d[1] = static_cast<std::uint8_t>(qGreen(s[x]));
       d[2] = static_cast<std::uint8_t>(qRed(s[x]));

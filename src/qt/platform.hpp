@@ -46,8 +46,10 @@ std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* parent, bool save);
 // given in pixels.
 QFont UiFont(int pixel_size);
 
-// The 24-bit bitmap as an image Qt can paint or hand to the clipboard, one conversion.
-QImage ToQImage(const Bitmap& bitmap, QImage::Format format = QImage::Format_RGB32);
+// The 24-bit bitmap as an image Qt can paint or hand to the clipboard (Format_RGB32), one
+// conversion. ConvertInto reuses the target's buffer when it has the size and no other owner.
+QImage ToQImage(const Bitmap& bitmap);
+void ConvertInto(const Bitmap& bitmap, QImage& target);
 
 // A picture from the clipboard as a 24-bit bitmap: the stored colour values of every pixel,
 // alpha dropped, nothing blended.

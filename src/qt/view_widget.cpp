@@ -1,6 +1,7 @@
 #include "qt/view_widget.hpp"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -16,7 +17,8 @@ int LogicalExtent(int device, qreal dpr) {
 }  // namespace
 
 ViewWidget::ViewWidget(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // Every paint covers the whole control, so nothing beneath it needs painting first.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 void ViewWidget::SetDeviceSize(Size size) {
@@ -30,7 +32,7 @@ void ViewWidget::ApplySize() {
 }
 
 void ViewWidget::SetPicture(const Bitmap& picture) {
-  image_ = ToQImage(picture);
+  ConvertInto(picture, image_);
   image_.setDevicePixelRatio(devicePixelRatioF());
   update();
 }
@@ -41,14 +43,20 @@ QPoint ViewWidget::ToDevicePixel(QPointF logical) const {
           static_cast<int>(std::floor(logical.y() * dpr))};
 }
 
-void ViewWidget::paintEvent(QPaintEvent* /*event*/) {
-  if (image_.isNull()) return;
-  const qreal dpr = devicePixelRatioF();
-  // Only the ratio is changed here (no pixel is copied), so each pixel of the picture lands on
-  // one device pixel.
-  if (image_.devicePixelRatio() != dpr) image_.setDevicePixelRatio(dpr);
+void ViewWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.drawImage(QPointF(0, 0), image_);
+  QRegion uncovered = event->region();
+  if (!image_.isNull()) {
+    const qreal dpr = devicePixelRatioF();
+    // Only the ratio is changed here (no pixel is copied), so each pixel of the picture lands
+    // on one device pixel.
+    if (image_.devicePixelRatio() != dpr) image_.setDevicePixelRatio(dpr);
+    painter.drawImage(QPointF(0, 0), image_);
+    uncovered -= QRect(QPoint(0, 0), image_.deviceIndependentSize().toSize());
+  }
+  // Where there is no picture (none yet, or the part of a device pixel beyond an odd-sized
+  // picture) the control shows the window's face colour.
+  for (const QRect& rect : uncovered) painter.fillRect(rect, palette().color(QPalette::Window));
 }
 
 void ViewWidget::mousePressEvent(QMouseEvent* event) {

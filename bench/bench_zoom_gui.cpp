@@ -1,0 +1,177 @@
+// A zoom step in the desktop application, handler plus paint, against the core renderer alone
+// for the same view. The window runs on Qt's offscreen platform posing as a 1920 x 1080 screen,
+// so a 4000 x 3000 image fills the largest view (1720 x 880). Each step alternates between two
+// neighbouring rungs of the zoom ladder, so every step renders a new picture of the same size.
+//
+// After the runs the program prints the ratio of the two mean times per step.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "core/view.hpp"
+#include "core/viewer.hpp"
+#include "qt/app.hpp"
+#include "qt/platform.hpp"
+
+namespace {
+
+using corvale::Bitmap;
+using corvale::Size;
+
+constexpr Size kScreen{1920, 1080};
+constexpr int kImageWidth = 4000;
+constexpr int kImageHeight = 3000;
+
+class FullHdPlatform : public corvale::qt::Platform {
+ public:
+  Size ScreenSize(const QWidget*) override { return kScreen; }
+};
+
+Bitmap TestImage() {
+  Bitmap image(kImageWidth, kImageHeight);
+  std::uint32_t state = 1;
+  for (int y = 0; y < image.Height(); ++y) {
+    std::uint8_t* row = image.Row(y);
+    for (int i = 0; i < 3 * image.Width(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      row[i] = static_cast<std::uint8_t>(state >> 24);
+    }
+  }
+  return image;
+}
+
+// Mean seconds per step of each benchmark at each starting zoom, for the ratios: elapsed time,
+// and the CPU time of this thread, which other work on a busy machine disturbs less.
+struct Times {
+  double wall = 0;
+  double cpu = 0;
+};
+std::map<int, Times> gui_seconds;
+std::map<int, Times> core_seconds;
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Accumulates both clocks over the timed parts of a benchmark's loop.
+class StepClock {
+ public:
+  void Start() {
+    wall_start_ = std::chrono::steady_clock::now();
+    cpu_start_ = ThreadCpuSeconds();
+  }
+  void Stop() {
+    total_.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start_).count();
+    total_.cpu += ThreadCpuSeconds() - cpu_start_;
+  }
+  Times Mean(benchmark::IterationCount n) const {
+    return {total_.wall / static_cast<double>(n), total_.cpu / static_cast<double>(n)};
+  }
+
+ private:
+  std::chrono::steady_clock::time_point wall_start_;
+  double cpu_start_ = 0;
+  Times total_;
+};
+
+struct Window {
+  corvale::qt::AppWindows windows{std::make_unique<FullHdPlatform>()};
+  Window() {
+    auto& form = windows.Main();
+    form.show();
+    QGuiApplication::clipboard()->setImage(corvale::qt::ToQImage(TestImage()));
+    form.ClipinExecute();
+    QApplication::processEvents();
+  }
+};
+
+// Made at the first use and destroyed before the application object.
+std::unique_ptr<Window> the_window;
+Window& TheWindow() {
+  if (!the_window) the_window = std::make_unique<Window>();
+  return *the_window;
+}
+
+// Zooms the window to `ratio` from 100 %.
+void ZoomTo(corvale::qt::TSDIAppForm& form, int ratio) {
+  form.FitExecute();
+  while (form.State().ratio < ratio) form.ImgIncExecute();
+}
+
+void BM_GuiZoomStep(benchmark::State& state) {
+  const int start = static_cast<int>(state.range(0));
+  auto& form = TheWindow().windows.Main();
+  ZoomTo(form, start);
+  form.Image1->repaint();
+  bool in = true;
+  StepClock clock;
+  for (auto _ : state) {
+    clock.Start();
+    if (in) {
+      form.ImgIncExecute();
+    } else {
+      form.ImgDecExecute();
+    }
+    form.Image1->repaint();  // paints synchronously into the window's backing store
+    clock.Stop();
+    in = !in;
+  }
+  if (form.Image1->DeviceSize() != Size{1720, 880}) state.SkipWithError("the view is not full");
+  gui_seconds[start] = clock.Mean(state.iterations());
+  state.counters["view_px"] = 1720.0 * 880.0;
+}
+
+void BM_CoreRender(benchmark::State& state) {
+  const int start = static_cast<int>(state.range(0));
+  const Bitmap image = TestImage();
+  const int next = corvale::ZoomInRatio(start);
+  const Size view =
+      corvale::SizeViewAndWindow({image.Width(), image.Height()}, start, kScreen).view;
+  Bitmap out(view.width, view.height);
+  bool in = true;
+  StepClock clock;
+  for (auto _ : state) {
+    clock.Start();
+    corvale::RenderView(image, {in ? next : start, 0, 0}, {false, 8}, out);
+    benchmark::DoNotOptimize(out.Row(0));
+    clock.Stop();
+    in = !in;
+  }
+  core_seconds[start] = clock.Mean(state.iterations());
+  state.counters["view_px"] = static_cast<double>(view.width) * view.height;
+}
+
+BENCHMARK(BM_CoreRender)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_GuiZoomStep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  corvale::qt::SetUpApplication(app);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  the_window.reset();
+  for (const auto& [start, gui] : gui_seconds) {
+    const auto core = core_seconds.find(start);
+    if (core == core_seconds.end() || core->second.wall <= 0 || core->second.cpu <= 0) continue;
+    std::printf(
+        "zoom step from %d %%: handler+paint %.3f ms (cpu %.3f), core render %.3f ms (cpu %.3f), "
+        "ratio %.2f (cpu %.2f)\n",
+        start, gui.wall * 1e3, gui.cpu * 1e3, core->second.wall * 1e3, core->second.cpu * 1e3,
+        gui.wall / core->second.wall, gui.cpu / core->second.cpu);
+  }
+  return 0;
+}
