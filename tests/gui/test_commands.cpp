@@ -202,6 +202,8 @@ TEST_F(CommandTest, UnsupportedOrUnreadableFilesChangeNothing) {
       << Fake().errors[0].toStdString();
   Open(dir.File("missing.bmp"));
   EXPECT_EQ(Fake().errors.size(), 2u);
+  // The wait cursor of the decode is gone again after the failure.
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   // A cancelled dialog does nothing at all.
   W().FileOpen1->trigger();
   EXPECT_EQ(Fake().open_dialogs, 7);
