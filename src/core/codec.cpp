@@ -37,9 +37,14 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   if (std::filesystem::is_directory(status)) throw ImageError("it is a folder, not a file");
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) throw ImageError(SystemReason(errno));
-  std::vector<std::uint8_t> data;
-  std::uint8_t chunk[1 << 16];
+  // Read straight into a buffer of the file's size; a file that grows meanwhile is read on
+  // in chunks.
+  const std::uintmax_t expected = std::filesystem::file_size(path, ec);
+  if (!ec && expected > kMaxFileBytes) throw ImageError("the file is larger than 2 GiB");
+  std::vector<std::uint8_t> data(ec ? 0 : static_cast<std::size_t>(expected));
+  data.resize(std::fread(data.data(), 1, data.size(), file.get()));
   for (;;) {
+    std::uint8_t chunk[1 << 16];
     const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
     data.insert(data.end(), chunk, chunk + n);
     if (data.size() > kMaxFileBytes) throw ImageError("the file is larger than 2 GiB");

@@ -331,7 +331,8 @@ Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits
 
   CheckImageSize(cinfo.image_width, cinfo.image_height, limits.max_pixels);
   SetScanLimit(reader.progress, ScanLimitFor(cinfo));
-  Bitmap bitmap(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+  Bitmap bitmap(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                Bitmap::Init::kNone);
   std::vector<JSAMPROW> rows(cinfo.image_height);
   for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.Row(y);
   std::vector<JSAMPLE> scratch;

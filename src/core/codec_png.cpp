@@ -236,7 +236,7 @@ Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits)
   }
 
   if (!SetUpTransforms(reader)) throw ImageError(Reason(reader.state));
-  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
+  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height), Bitmap::Init::kNone);
   std::vector<png_bytep> rows(height);
   for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.Row(y);
   if (!ReadRows(reader, rows.data())) throw ImageError(Reason(reader.state));
