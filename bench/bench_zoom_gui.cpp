@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -70,7 +70,8 @@ class StepClock {
     cpu_start_ = ThreadCpuSeconds();
   }
   void Stop() {
-    total_.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start_).count();
+    total_.wall +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start_).count();
     total_.cpu += ThreadCpuSeconds() - cpu_start_;
   }
   Times Mean(benchmark::IterationCount n) const {

@@ -33,9 +33,8 @@ QIcon ProgramIcon() {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x2B, 0x33, 0x3D));
     p.drawRoundedRect(QRectF(1, 1, 30, 30), 4, 4);
-    static constexpr QRgb kCells[16] = {0xE53935, 0xFDD835, 0x43A047, 0x1E88E5,
-                                        0xFB8C00, 0xFFFFFF, 0x808080, 0x8E24AA,
-                                        0x00ACC1, 0x000000, 0xC0C0C0, 0xD81B60,
+    static constexpr QRgb kCells[16] = {0xE53935, 0xFDD835, 0x43A047, 0x1E88E5, 0xFB8C00, 0xFFFFFF,
+                                        0x808080, 0x8E24AA, 0x00ACC1, 0x000000, 0xC0C0C0, 0xD81B60,
                                         0x7CB342, 0x3949AB, 0xF4511E, 0x6D4C41};
     for (int i = 0; i < 16; ++i) {
       p.setBrush(QColor::fromRgb(kCells[i]));

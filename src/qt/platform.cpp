@@ -73,8 +73,7 @@ void Platform::Confirm(const QString& text) {
 }
 
 void Platform::ShowError(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvale"), text, QMessageBox::Ok,
-                  parent);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvale"), text, QMessageBox::Ok, parent);
   box.exec();
 }
 
@@ -149,8 +148,8 @@ Bitmap ToBitmap(const QImage& image) {
   CheckImageSize(image.width(), image.height());
   // Straight (not premultiplied) alpha keeps each pixel's stored colour; the alpha is then
   // ignored.
-  const QImage source = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                        : QImage::Format_RGB32);
+  const QImage source =
+      image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (source.isNull()) throw Error("not enough memory for the picture");
   Bitmap bitmap(source.width(), source.height());
   const int width = source.width();

@@ -122,9 +122,12 @@ void TSDIAppForm::BuildActions() {
     }
     return action;
   };
-  FileNew1 = make("FileNew1", "新規作成(&N)", "新規|新規ファイルの作成", QKeySequence(Qt::CTRL | Qt::Key_N));
-  FileOpen1 = make("FileOpen1", "開く(&O)", "開く|ファイルを開く", QKeySequence(Qt::CTRL | Qt::Key_O));
-  FileSave1 = make("FileSave1", "保存(&S)", "保存|現在のファイルを保存", QKeySequence(Qt::CTRL | Qt::Key_S));
+  FileNew1 = make("FileNew1", "新規作成(&N)", "新規|新規ファイルの作成",
+                  QKeySequence(Qt::CTRL | Qt::Key_N));
+  FileOpen1 =
+      make("FileOpen1", "開く(&O)", "開く|ファイルを開く", QKeySequence(Qt::CTRL | Qt::Key_O));
+  FileSave1 = make("FileSave1", "保存(&S)", "保存|現在のファイルを保存",
+                   QKeySequence(Qt::CTRL | Qt::Key_S));
   FileSaveAs1 = make("FileSaveAs1", "名前を付けて保存(&A)...",
                      "名前を付けて保存|現在のファイルをほかの名前で保存");
   FileExit1 = make("FileExit1", "終了(&X)", "終了|アプリケーションの終了");
@@ -240,7 +243,8 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
   Button_Co = button(ToolBar1, "Button_Co", 91, 52, Clipout->text(), "ｸﾘｯﾌﾟﾎﾞｰﾄﾞへ転送", Clipout);
   Label_W = label(ToolBar1, "Label_W", 143, 70, " W:", "画像幅");
   Label_H = label(ToolBar1, "Label_H", 213, 70, " H:", "画像高");
-  CheckBox_S = check(ToolBar1, "CheckBox_S", 283, 140, " 表示部保存/出力", "保存/出力の範囲切替", true);
+  CheckBox_S =
+      check(ToolBar1, "CheckBox_S", 283, 140, " 表示部保存/出力", "保存/出力の範囲切替", true);
   Label_Mbs = label(ToolBar1, "Label_Mbs", 423, 0, " MBsize", "");
   Label_Mbs->resize(Label_Mbs->sizeHint().width(), kBarHeight);
   Edit_Mbs = edit(ToolBar1, "Edit_Mbs", 477, 40, "8");
@@ -310,9 +314,8 @@ void TSDIAppForm::Run(const std::function<void()>& command, Sizing sizing) {
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
-  const bool resize_window =
-      sizing == Sizing::kAlways ||
-      (sizing == Sizing::kWithNewPicture && viewer_.picture_serial != serial_before);
+  const bool resize_window = sizing == Sizing::kAlways || (sizing == Sizing::kWithNewPicture &&
+                                                           viewer_.picture_serial != serial_before);
   try {
     SyncFromViewer(resize_window);
   } catch (const std::exception& e) {
@@ -389,8 +392,8 @@ void TSDIAppForm::FileExit1Execute() {
 
 void TSDIAppForm::HelpAbout1Execute() {
   if (AboutBox == nullptr) return;
-  AboutBox->ProductName->setText(QStringLiteral("製品名：Corvale(") + QString::fromStdString(viewer_.OS) +
-                                 QStringLiteral(")"));
+  AboutBox->ProductName->setText(QStringLiteral("製品名：Corvale(") +
+                                 QString::fromStdString(viewer_.OS) + QStringLiteral(")"));
   AboutBox->Version->setText(QStringLiteral("バージョン 1.10"));
   AboutBox->Copyright->setText(QStringLiteral("Copyright (C) 2026 The Corvale developers"));
   AboutBox->Comments->setText(QStringLiteral("Simple_Image_Viewer(Basic)"));
@@ -439,8 +442,8 @@ void TSDIAppForm::Image1MouseDown(Qt::MouseButton /*button*/, Qt::KeyboardModifi
   Run([&] { viewer_.MouseDown(x, y, Controls()); }, Sizing::kNever);
 }
 
-void TSDIAppForm::Image1MouseUp(Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/,
-                                int x, int y) {
+void TSDIAppForm::Image1MouseUp(Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/, int x,
+                                int y) {
   Run([&] { viewer_.MouseUp(x, y, Controls()); }, Sizing::kNever);
 }
 

@@ -93,7 +93,9 @@ Bitmap FromImage(const QImage& image);
 // Readable values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << "x" << s.height(); }
-inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
+inline void PrintTo(const QPoint& p, std::ostream* os) {
+  *os << "(" << p.x() << ", " << p.y() << ")";
+}
 inline void PrintTo(const QRect& r, std::ostream* os) {
   *os << r.width() << "x" << r.height() << " at (" << r.x() << ", " << r.y() << ")";
 }

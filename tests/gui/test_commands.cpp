@@ -72,13 +72,19 @@ TEST_F(CommandTest, OpenShowsTheImageAtFullSizeAndResetsReadouts) {
   Open(path);
   ASSERT_TRUE(Fake().errors.empty()) << Fake().errors.front().toStdString();
   const QString os = QString::fromStdString(State().OS);
-  EXPECT_EQ(W().windowTitle(), QStringLiteral("Corvale(") + os + QStringLiteral(") a.BMP 【ドラッグで移動】"));
+  EXPECT_EQ(W().windowTitle(),
+            QStringLiteral("Corvale(") + os + QStringLiteral(") a.BMP 【ドラッグで移動】"));
   EXPECT_EQ(Text("Label_P"), QStringLiteral(" 100%"));
   EXPECT_EQ(Text("Label_W"), QStringLiteral(" W:300"));
   EXPECT_EQ(Text("Label_H"), QStringLiteral(" H:200"));
-  for (const auto& [label, text] : {std::pair{"Label_X", " X:"}, {"Label_Y", " Y:"}, {"Label_R", " R:"},
-                                    {"Label_G", " G:"}, {"Label_B", " B:"}, {"Label_Mbx", " MBx:"},
-                                    {"Label_Mby", " MBy:"}, {"Label_Mbn", " MBn:"}}) {
+  for (const auto& [label, text] : {std::pair{"Label_X", " X:"},
+                                    {"Label_Y", " Y:"},
+                                    {"Label_R", " R:"},
+                                    {"Label_G", " G:"},
+                                    {"Label_B", " B:"},
+                                    {"Label_Mbx", " MBx:"},
+                                    {"Label_Mby", " MBy:"},
+                                    {"Label_Mbn", " MBn:"}}) {
     EXPECT_EQ(Text(label), QString::fromLatin1(text)) << label;
   }
   EXPECT_EQ(W().Edit_C->palette().color(QPalette::Base), QColor(Qt::white));
@@ -193,7 +199,8 @@ TEST_F(CommandTest, UnsupportedOrUnreadableFilesChangeNothing) {
     SCOPED_TRACE(name);
     Open(dir.File(name));
     ASSERT_EQ(Fake().confirms.size(), 1u);
-    EXPECT_EQ(Fake().confirms.back(), QStringLiteral("入力画像がbmp,jpg,tif,gif,pngではありません。"));
+    EXPECT_EQ(Fake().confirms.back(),
+              QStringLiteral("入力画像がbmp,jpg,tif,gif,pngではありません。"));
     Fake().confirms.clear();
   }
   Open(broken);

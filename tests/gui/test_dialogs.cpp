@@ -49,16 +49,18 @@ TEST_F(DialogTest, AboutBoxShowsItsTextsClosesOnEnterButNotOnEsc) {
       ASSERT_EQ(modal, &About());
       EXPECT_EQ(modal->windowTitle(), QStringLiteral("バージョン情報"));
       const QString os = QString::fromStdString(State().OS);
-      EXPECT_EQ(About().ProductName->text(), QStringLiteral("製品名：Corvale(") + os + QStringLiteral(")"));
+      EXPECT_EQ(About().ProductName->text(),
+                QStringLiteral("製品名：Corvale(") + os + QStringLiteral(")"));
       EXPECT_EQ(About().Version->text(), QStringLiteral("バージョン 1.10"));
-      EXPECT_EQ(About().Copyright->text(), QStringLiteral("Copyright (C) 2026 The Corvale developers"));
+      EXPECT_EQ(About().Copyright->text(),
+                QStringLiteral("Copyright (C) 2026 The Corvale developers"));
       EXPECT_EQ(About().Comments->text(), QStringLiteral("Simple_Image_Viewer(Basic)"));
       EXPECT_TRUE(About().ProgramIcon->pixmap().isNull());
       EXPECT_TRUE(About().ProgramIcon->text().isEmpty());
       // Designed at 120 pixels per inch.
       EXPECT_EQ(About().size(), QSize(About().Scaled(367), About().Scaled(268)));
-      EXPECT_EQ(About().OKButton->geometry(),
-                QRect(About().Scaled(148), About().Scaled(219), About().Scaled(80), About().Scaled(41)));
+      EXPECT_EQ(About().OKButton->geometry(), QRect(About().Scaled(148), About().Scaled(219),
+                                                    About().Scaled(80), About().Scaled(41)));
       EXPECT_EQ(About().Comments->pos(), QPoint(About().Scaled(10), About().Scaled(128)));
       EXPECT_GE(About().Comments->width(), About().Comments->sizeHint().width() - 1);
       EXPECT_EQ(QApplication::focusWidget(), About().OKButton);
@@ -82,7 +84,8 @@ TEST_F(DialogTest, FileDialogsShowOneFilterAndListAnyCaseExtensions) {
   for (const bool save : {false, true}) {
     SCOPED_TRACE(save ? "save" : "open");
     const auto dialog = qt::MakeImageFileDialog(nullptr, save);
-    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)")});
+    EXPECT_EQ(dialog->nameFilters(),
+              QStringList{QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)")});
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->testOption(QFileDialog::DontConfirmOverwrite), true);
     EXPECT_TRUE(dialog->defaultSuffix().isEmpty());

@@ -19,7 +19,8 @@ using LayoutTest = WindowTest;
 
 TEST_F(LayoutTest, StartsWithCaptionEmptyViewAndDesignGeometry) {
   const QString os = sizeof(void*) == 8 ? QStringLiteral("64") : QStringLiteral("32");
-  EXPECT_EQ(W().windowTitle(), QStringLiteral("Corvale(") + os + QStringLiteral(")  【ドラッグで移動】"));
+  EXPECT_EQ(W().windowTitle(),
+            QStringLiteral("Corvale(") + os + QStringLiteral(")  【ドラッグで移動】"));
   W().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&W()));
   EXPECT_EQ(W().centralWidget()->size(), QSize(734, 262));
@@ -80,7 +81,8 @@ const ControlRow kControls[] = {
 QString TextOf(const QWidget* w) {
   if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();
   if (const auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
-  if (const auto* t = qobject_cast<const QToolButton*>(w)) return t->icon().isNull() ? t->text() : QString();
+  if (const auto* t = qobject_cast<const QToolButton*>(w))
+    return t->icon().isNull() ? t->text() : QString();
   if (const auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
   return QStringLiteral("?");
 }
@@ -108,7 +110,8 @@ TEST_F(LayoutTest, EveryToolBarControlHasItsPlaceTextAndTooltip) {
   EXPECT_FALSE(W().ToolButton1->icon().isNull());
   EXPECT_FALSE(W().ToolButton2->icon().isNull());
   // Read-outs and the macroblock box use 13-pixel text with Japanese glyphs.
-  for (const QWidget* w : {static_cast<QWidget*>(W().Label_P), static_cast<QWidget*>(W().Edit_Mbs)}) {
+  for (const QWidget* w :
+       {static_cast<QWidget*>(W().Label_P), static_cast<QWidget*>(W().Edit_Mbs)}) {
     EXPECT_EQ(w->font().pixelSize(), 13);
   }
   EXPECT_TRUE(QFontMetrics(W().CheckBox_D->font()).inFont(QChar(0x67A0)));  // 枠
@@ -162,17 +165,19 @@ TEST_F(LayoutTest, ActionsCarryCaptionsShortcutsAndShortHints) {
     const auto* a = W().findChild<QAction*>(QString::fromLatin1(row.name));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->text(), QString::fromUtf8(row.text));
-    EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(row.shortcut));
+    EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText),
+              QString::fromLatin1(row.shortcut));
     // An action without a hint falls back to its caption as tooltip.
     EXPECT_EQ(a->toolTip(), QString::fromUtf8(row.tooltip));
   }
-  EXPECT_EQ(W().HelpAbout1->statusTip(), QStringLiteral("プログラム情報，バージョン番号，著作権の表示"));
+  EXPECT_EQ(W().HelpAbout1->statusTip(),
+            QStringLiteral("プログラム情報，バージョン番号，著作権の表示"));
 }
 
 TEST_F(LayoutTest, TabOrderRunsThroughFirstBarThenSecond) {
-  const QWidget* expected[] = {W().Button_Ci, W().Button_Co, W().Edit_Mbs, W().CheckBox_D,
-                               W().CheckBox_S, W().Edit_S1,  W().Button_P, W().Button_M,
-                               W().Button_F,  W().Edit_C,   W().CheckBox_H};
+  const QWidget* expected[] = {W().Button_Ci,  W().Button_Co, W().Edit_Mbs,  W().CheckBox_D,
+                               W().CheckBox_S, W().Edit_S1,   W().Button_P,  W().Button_M,
+                               W().Button_F,   W().Edit_C,    W().CheckBox_H};
   QWidget* w = W().Button_Ci;
   for (std::size_t i = 1; i < std::size(expected); ++i) {
     do {

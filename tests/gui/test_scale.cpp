@@ -17,8 +17,8 @@ class DeviceScaleTest : public WindowTest {
     WindowTest::SetUp();
     if (W().devicePixelRatioF() == 2.0) return;
     // The run that sets the scale factor must really get it.
-    ASSERT_NE(qgetenv("QT_SCALE_FACTOR"), QByteArray("2")) << "device pixel ratio "
-                                                          << W().devicePixelRatioF();
+    ASSERT_NE(qgetenv("QT_SCALE_FACTOR"), QByteArray("2"))
+        << "device pixel ratio " << W().devicePixelRatioF();
     GTEST_SKIP() << "runs at a device pixel ratio of 2 (QT_SCALE_FACTOR=2)";
   }
 };
@@ -52,8 +52,9 @@ TEST_F(DeviceScaleTest, OneImagePixelIsOneDevicePixel) {
 TEST_F(DeviceScaleTest, PressMapsToTheDevicePixelUnderThePointer) {
   Paste(NoiseBitmap(31, 17, 11));
   // Logical (5.75, 3.25) covers device pixel (11, 6).
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5.75, 3.25), W().Image1->mapToGlobal(QPointF(5.75, 3.25)),
-                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5.75, 3.25),
+                    W().Image1->mapToGlobal(QPointF(5.75, 3.25)), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(W().Image1, &press);
   EXPECT_EQ(Text("Label_X"), QStringLiteral(" X:11"));
   EXPECT_EQ(Text("Label_Y"), QStringLiteral(" Y:6"));
