@@ -3,9 +3,11 @@
 
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 #include "gui_support.hpp"
+#include "qt/platform.hpp"
 #include "support.hpp"
 
 namespace corvale::test {
@@ -47,6 +49,12 @@ TEST_F(DeviceScaleTest, OneImagePixelIsOneDevicePixel) {
     }
   }
   EXPECT_EQ(shown, image);
+}
+
+TEST_F(DeviceScaleTest, ScreenSizeIsCountedInDevicePixels) {
+  qt::Platform platform;
+  const QSize logical = W().screen()->geometry().size();
+  EXPECT_EQ(platform.ScreenSize(&W()), (Size{2 * logical.width(), 2 * logical.height()}));
 }
 
 TEST_F(DeviceScaleTest, PressMapsToTheDevicePixelUnderThePointer) {
