@@ -39,9 +39,13 @@ void Viewer::ResetReadouts() {
 void Viewer::ImgDisp(const ControlSettings& controls) {
   const int mb = StrToInt(controls.macroblock_text);
   const GridSettings grid{controls.grid, mb};
-  Bitmap view(view_size.width, view_size.height, Bitmap::Init::kNone);
-  RenderView(bmp0, Transform(), grid, view);
-  rendered = std::move(view);
+  // The view bitmap of the previous render is reused when the size is the same: every pixel
+  // is written again.
+  if (rendered.Width() != view_size.width || rendered.Height() != view_size.height) {
+    rendered = Bitmap();
+    rendered = Bitmap(view_size.width, view_size.height, Bitmap::Init::kNone);
+  }
+  RenderView(bmp0, Transform(), grid, rendered);
   picture = ViewPicture::kRendered;
   ++picture_serial;
 }
