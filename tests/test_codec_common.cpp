@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -102,14 +101,13 @@ TEST(EncodeFile, ReplacesInOneStepAndLeavesNothingHalfWritten) {
 }
 
 TEST(EncodeFile, ReadOnlyFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
   test::TempDir dir;
   const std::string path = dir.File("locked.bmp");
   EncodeFile(path, FormatCode::kBmp, test::NoiseBitmap(3, 3));
   const auto before = test::ReadBytes(path);
   chmod(path.c_str(), 0444);
   EXPECT_EQ(ErrorOf([&] { EncodeFile(path, FormatCode::kBmp, test::NoiseBitmap(4, 4)); }),
-            path + ": Permission denied");
+            path + ": the file is read-only");
   EXPECT_EQ(test::ReadBytes(path), before);
 }
 

@@ -75,12 +75,18 @@ Bitmap DecodeImage(std::span<const std::uint8_t> data, FormatCode code,
     if (content != FormatCode::kNone) code = content;
   }
   switch (code) {
-    case FormatCode::kBmp: return DecodeBmp(data, limits);
-    case FormatCode::kJpeg: return DecodeJpeg(data, limits);
-    case FormatCode::kTiff: return DecodeTiff(data, limits);
-    case FormatCode::kGif: return DecodeGif(data, limits);
-    case FormatCode::kPng: return DecodePng(data, limits);
-    case FormatCode::kNone: break;
+    case FormatCode::kBmp:
+      return DecodeBmp(data, limits);
+    case FormatCode::kJpeg:
+      return DecodeJpeg(data, limits);
+    case FormatCode::kTiff:
+      return DecodeTiff(data, limits);
+    case FormatCode::kGif:
+      return DecodeGif(data, limits);
+    case FormatCode::kPng:
+      return DecodePng(data, limits);
+    case FormatCode::kNone:
+      break;
   }
   throw ImageError("the file type is not one this viewer reads");
 }
@@ -88,12 +94,18 @@ Bitmap DecodeImage(std::span<const std::uint8_t> data, FormatCode code,
 std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   switch (code) {
-    case FormatCode::kBmp: return EncodeBmp(bitmap);
-    case FormatCode::kJpeg: return EncodeJpeg(bitmap);
-    case FormatCode::kTiff: return EncodeTiff(bitmap);
-    case FormatCode::kGif: return EncodeGif(bitmap);
-    case FormatCode::kPng: return EncodePng(bitmap);
-    case FormatCode::kNone: break;
+    case FormatCode::kBmp:
+      return EncodeBmp(bitmap);
+    case FormatCode::kJpeg:
+      return EncodeJpeg(bitmap);
+    case FormatCode::kTiff:
+      return EncodeTiff(bitmap);
+    case FormatCode::kGif:
+      return EncodeGif(bitmap);
+    case FormatCode::kPng:
+      return EncodePng(bitmap);
+    case FormatCode::kNone:
+      break;
   }
   throw ImageError("the file type is not one this viewer writes");
 }
@@ -120,8 +132,14 @@ void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap) 
     const auto status = fs::status(path, ec);
     if (fs::is_directory(status)) throw ImageError("it is a folder, not a file");
     if (fs::exists(status)) {
-      // Opening for update neither truncates nor creates, but fails on a read-only file,
-      // which must not be replaced.
+      // A read-only file is not replaced, even where the user could: no write permission bit
+      // set is taken as read-only, for every user alike.
+      constexpr auto kWrite =
+          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+      if ((status.permissions() & kWrite) == fs::perms::none)
+        throw ImageError("the file is read-only");
+      // Opening for update neither truncates nor creates, but fails on a file this user may not
+      // write.
       FilePtr probe(std::fopen(path.c_str(), "r+b"));
       if (!probe) throw ImageError(SystemReason(errno));
     }
