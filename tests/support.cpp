@@ -15,7 +15,7 @@ namespace corvale::test {
 
 std::string CorpusDir() {
   const char* candidates[] = {std::getenv("CORVALE_CORPUS_DIR"), CORVALE_CORPUS_DIR,
-                             "/work/shared/corpus"};
+                              "/work/shared/corpus"};
   for (const char* candidate : candidates) {
     if (candidate && std::filesystem::exists(std::filesystem::path(candidate) / "MANIFEST.tsv")) {
       return candidate;
@@ -24,7 +24,9 @@ std::string CorpusDir() {
   return {};
 }
 
-std::string TestData(const std::string& name) { return std::string(CORVALE_TEST_DATA_DIR) + "/" + name; }
+std::string TestData(const std::string& name) {
+  return std::string(CORVALE_TEST_DATA_DIR) + "/" + name;
+}
 
 Bitmap MakeBitmap(int width, int height, const std::function<std::uint32_t(int, int)>& fill) {
   Bitmap b(width, height);
@@ -97,7 +99,8 @@ std::optional<std::vector<std::uint8_t>> RunCapture(const std::string& command) 
   std::vector<std::uint8_t> out;
   std::uint8_t buffer[1 << 16];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.insert(out.end(), buffer, buffer + n);
   if (pclose(pipe) != 0) return std::nullopt;
   return out;
 }
@@ -142,8 +145,8 @@ std::optional<Bitmap> ParsePpm(const std::vector<std::uint8_t>& data) {
 }
 
 std::optional<Bitmap> ReferenceDecode(const std::string& path) {
-  const auto out = RunCapture("convert " + ShellQuote(path + "[0]") +
-                              " -alpha off -depth 8 ppm:- 2>/dev/null");
+  const auto out =
+      RunCapture("convert " + ShellQuote(path + "[0]") + " -alpha off -depth 8 ppm:- 2>/dev/null");
   if (!out) return std::nullopt;
   return ParsePpm(*out);
 }

@@ -58,9 +58,8 @@ TEST(DecodeFile, TiffNamedFilesOpenByTheirContent) {
   const struct {
     FormatCode writer;
     const char* name;
-  } cases[] = {{FormatCode::kBmp, "bmp.tif"},
-               {FormatCode::kPng, "png.tif"},
-               {FormatCode::kGif, "gif.tif"}};
+  } cases[] = {
+      {FormatCode::kBmp, "bmp.tif"}, {FormatCode::kPng, "png.tif"}, {FormatCode::kGif, "gif.tif"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::WriteBytes(dir.File(c.name), EncodeImage(image, c.writer));

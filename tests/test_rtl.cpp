@@ -14,10 +14,20 @@ TEST(StrToInt, AcceptsDecimalAndHexadecimal) {
     const char* text;
     std::int32_t value;
   } cases[] = {
-      {"8", 8},           {"-8", -8},          {"+16", 16},        {"0", 0},
-      {"007", 7},         {"$1F", 31},         {"0x1F", 31},       {"0X1f", 31},
-      {"-$10", -16},      {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-      {"$7FFFFFFF", INT32_MAX}, {"$FFFFFFFF", -1}, {"0x80000000", INT32_MIN},
+      {"8", 8},
+      {"-8", -8},
+      {"+16", 16},
+      {"0", 0},
+      {"007", 7},
+      {"$1F", 31},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"-$10", -16},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"$7FFFFFFF", INT32_MAX},
+      {"$FFFFFFFF", -1},
+      {"0x80000000", INT32_MIN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -26,9 +36,9 @@ TEST(StrToInt, AcceptsDecimalAndHexadecimal) {
 }
 
 TEST(StrToInt, RefusesAnythingElseWithTheTextInTheMessage) {
-  for (const char* text : {"", "abc", " 8", "8 ", "8a", "1.5", "-", "+", "$", "0x", "$G",
-                           "2147483648", "-2147483649", "$100000000", "99999999999999999999",
-                           "--1", "0x-1", "８"}) {
+  for (const char* text :
+       {"", "abc", " 8", "8 ", "8a", "1.5", "-", "+", "$", "0x", "$G", "2147483648", "-2147483649",
+        "$100000000", "99999999999999999999", "--1", "0x-1", "８"}) {
     SCOPED_TRACE(text);
     try {
       StrToInt(text);

@@ -46,16 +46,26 @@ TEST(Render, MatchesThePixelRuleAtEveryZoomPanAndGrid) {
     int mb;
     Size view;
   } cases[] = {
-      {100, 0, 0, false, 8, {37, 23}},     {100, 5, 0, false, 8, {37, 23}},
-      {100, -5, 0, false, 8, {37, 23}},    {100, 0, -3, true, 8, {30, 20}},
-      {400, 1, 0, false, 8, {148, 92}},    {400, 0, 0, true, 8, {148, 92}},
-      {800, -3, 2, true, 4, {200, 150}},   {220, 0, 0, true, 8, {81, 50}},
-      {30, 0, 0, false, 8, {11, 6}},       {50, 3, 1, true, 3, {18, 11}},
-      {1, 0, 0, true, 1, {1, 1}},          {110, 2, 2, true, 1, {40, 25}},
-      {100, 0, 0, true, 0, {37, 23}},      {100, 0, 0, true, -8, {37, 23}},
-      {150, 40, 0, true, 8, {55, 34}},     {150, -40, -30, true, 8, {55, 34}},
-      {10000, -36, -22, true, 2, {250, 120}}, {190, 7, -4, true, 5, {60, 60}},
-      {100, 0, 0, true, 1, {37, 23}},      {300, 2147483647, -2147483647 - 1, true, 8, {20, 10}},
+      {100, 0, 0, false, 8, {37, 23}},
+      {100, 5, 0, false, 8, {37, 23}},
+      {100, -5, 0, false, 8, {37, 23}},
+      {100, 0, -3, true, 8, {30, 20}},
+      {400, 1, 0, false, 8, {148, 92}},
+      {400, 0, 0, true, 8, {148, 92}},
+      {800, -3, 2, true, 4, {200, 150}},
+      {220, 0, 0, true, 8, {81, 50}},
+      {30, 0, 0, false, 8, {11, 6}},
+      {50, 3, 1, true, 3, {18, 11}},
+      {1, 0, 0, true, 1, {1, 1}},
+      {110, 2, 2, true, 1, {40, 25}},
+      {100, 0, 0, true, 0, {37, 23}},
+      {100, 0, 0, true, -8, {37, 23}},
+      {150, 40, 0, true, 8, {55, 34}},
+      {150, -40, -30, true, 8, {55, 34}},
+      {10000, -36, -22, true, 2, {250, 120}},
+      {190, 7, -4, true, 5, {60, 60}},
+      {100, 0, 0, true, 1, {37, 23}},
+      {300, 2147483647, -2147483647 - 1, true, 8, {20, 10}},
       {100, 0, 0, false, 8, {60, 40}},
   };
   for (const auto& c : cases) {
@@ -80,7 +90,8 @@ TEST(Render, MatchesThePixelRuleOnRandomCases) {
     const Size view{pick(1, 70), pick(1, 50)};
     SCOPED_TRACE(testing::Message() << "case " << i << ": ratio " << t.ratio << " pan " << t.dX
                                     << "," << t.dY << " mb " << grid.mb);
-    ASSERT_TRUE(RenderView(src, t, grid, view) == LiteralRender(src, t, grid.enabled, grid.mb, view));
+    ASSERT_TRUE(RenderView(src, t, grid, view) ==
+                LiteralRender(src, t, grid.enabled, grid.mb, view));
   }
 }
 
@@ -150,8 +161,7 @@ TEST(SizeViewAndWindow, ViewIsCutToTheScreenAndTheWindowFollows) {
       {{100, 100}, 100, {150, 150}, {0, 0}, {750, 115}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " at "
-                                    << c.ratio);
+    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " at " << c.ratio);
     const ViewAndWindowSize got = SizeViewAndWindow(c.image, c.ratio, c.screen);
     EXPECT_EQ(got.view, c.view);
     EXPECT_EQ(got.window, c.window);
@@ -162,10 +172,10 @@ TEST(ZoomLadder, StepsBothWays) {
   const struct {
     int ratio, in, out;
   } steps[] = {
-      {-5, 1, 0},     {0, 1, 0},       {1, 1, 0},        {2, 1, 1},       {9, 1, 1},
-      {10, 10, 1},    {11, 10, 10},    {199, 10, 10},    {200, 20, 10},   {201, 20, 20},
-      {500, 50, 20},  {999, 50, 50},   {1000, 100, 50},  {2000, 200, 100}, {4999, 200, 200},
-      {5000, 500, 200}, {9999, 500, 500}, {10000, 0, 500}, {10001, 0, 0},  {INT32_MAX, 0, 0},
+      {-5, 1, 0},       {0, 1, 0},        {1, 1, 0},       {2, 1, 1},        {9, 1, 1},
+      {10, 10, 1},      {11, 10, 10},     {199, 10, 10},   {200, 20, 10},    {201, 20, 20},
+      {500, 50, 20},    {999, 50, 50},    {1000, 100, 50}, {2000, 200, 100}, {4999, 200, 200},
+      {5000, 500, 200}, {9999, 500, 500}, {10000, 0, 500}, {10001, 0, 0},    {INT32_MAX, 0, 0},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.ratio);

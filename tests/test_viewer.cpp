@@ -22,7 +22,7 @@ struct Snapshot {
 };
 
 Snapshot Take(const Viewer& v) {
-  return {v.ratio, v.dX,         v.dY,       v.caption,   v.zoom_text,     v.width_text,
+  return {v.ratio,       v.dX,       v.dY,        v.caption,     v.zoom_text,     v.width_text,
           v.height_text, v.readouts, v.view_size, v.window_size, v.picture_serial};
 }
 

@@ -136,8 +136,8 @@ int Run(const Options& o) {
   for (const Point& p : o.probes) {
     const Readouts r = PressReadouts(image, transform, p.x, p.y, probe_mb, o.hex);
     std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%02X%02X%02X\n", r.x.c_str(), r.y.c_str(),
-                r.r.c_str(), r.g.c_str(), r.b.c_str(), r.mbx.c_str(), r.mby.c_str(),
-                r.mbn.c_str(), r.swatch & 0xFF, (r.swatch >> 8) & 0xFF, (r.swatch >> 16) & 0xFF);
+                r.r.c_str(), r.g.c_str(), r.b.c_str(), r.mbx.c_str(), r.mby.c_str(), r.mbn.c_str(),
+                r.swatch & 0xFF, (r.swatch >> 8) & 0xFF, (r.swatch >> 16) & 0xFF);
   }
 
   if (o.output && o.whole) {

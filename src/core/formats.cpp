@@ -47,12 +47,18 @@ FormatCode SaveFormatCode(std::string_view path) {
 
 std::string_view FormatName(FormatCode code) {
   switch (code) {
-    case FormatCode::kBmp: return "BMP";
-    case FormatCode::kJpeg: return "JPEG";
-    case FormatCode::kTiff: return "TIFF";
-    case FormatCode::kGif: return "GIF";
-    case FormatCode::kPng: return "PNG";
-    case FormatCode::kNone: break;
+    case FormatCode::kBmp:
+      return "BMP";
+    case FormatCode::kJpeg:
+      return "JPEG";
+    case FormatCode::kTiff:
+      return "TIFF";
+    case FormatCode::kGif:
+      return "GIF";
+    case FormatCode::kPng:
+      return "PNG";
+    case FormatCode::kNone:
+      break;
   }
   return "unknown";
 }

@@ -27,8 +27,8 @@ Macroblock MacroblockAt(std::int64_t sx, std::int64_t sy, int mb, int image_widt
   return m;
 }
 
-Readouts PressReadouts(const Bitmap& image, const ViewTransform& t, int view_x, int view_y,
-                       int mb, bool hex) {
+Readouts PressReadouts(const Bitmap& image, const ViewTransform& t, int view_x, int view_y, int mb,
+                       bool hex) {
   const std::int64_t sx = ViewToSourceX(view_x, t);
   const std::int64_t sy = ViewToSourceY(view_y, t);
   Readouts out;
@@ -63,8 +63,7 @@ Readouts PressReadouts(const Bitmap& image, const ViewTransform& t, int view_x, 
   return out;
 }
 
-PanOffsets DragPan(const ViewTransform& t, int press_x, int press_y, int release_x,
-                   int release_y) {
+PanOffsets DragPan(const ViewTransform& t, int press_x, int press_y, int release_x, int release_y) {
   const std::int64_t mx = (std::int64_t{release_x} - press_x) * 100 / t.ratio;
   const std::int64_t my = (std::int64_t{release_y} - press_y) * 100 / t.ratio;
   return {ClampToInt(t.dX + mx), ClampToInt(t.dY + my)};

@@ -50,8 +50,8 @@ Macroblock MacroblockAt(std::int64_t sx, std::int64_t sy, int mb, int image_widt
 // The read-outs of a press at view point (view_x, view_y): the source coordinates always, and
 // for a point inside the image its colour (two upper-case hex digits when `hex`) and, when
 // mb != 0, its macroblock; "N/A" and a grey swatch otherwise.
-Readouts PressReadouts(const Bitmap& image, const ViewTransform& t, int view_x, int view_y,
-                       int mb, bool hex);
+Readouts PressReadouts(const Bitmap& image, const ViewTransform& t, int view_x, int view_y, int mb,
+                       bool hex);
 
 // The pan offsets after a drag from view point (press_x, press_y) to (release_x, release_y):
 // each offset moves by (distance * 100) div ratio source pixels, any remainder dropped. Offsets
@@ -61,7 +61,6 @@ struct PanOffsets {
   int dY;
   friend bool operator==(const PanOffsets&, const PanOffsets&) = default;
 };
-PanOffsets DragPan(const ViewTransform& t, int press_x, int press_y, int release_x,
-                   int release_y);
+PanOffsets DragPan(const ViewTransform& t, int press_x, int press_y, int release_x, int release_y);
 
 }  // namespace corvale

@@ -42,14 +42,16 @@ std::int32_t StrToInt(std::string_view text) {
   const std::int64_t limit = hex ? 0xFFFFFFFFLL : 2147483648LL;
   std::int64_t value = 0;
   for (; i < text.size(); ++i) {
-    const int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    const int digit =
+        hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
     if (digit < 0) ThrowNotInteger(text);
     value = value * (hex ? 16 : 10) + digit;
     if (value > limit) ThrowNotInteger(text);
   }
   if (hex) {
     // The digits spell a 32-bit pattern; the sign then negates it.
-    auto pattern = static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+    auto pattern =
+        static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
     if (negative) {
       if (pattern == INT32_MIN) return INT32_MIN;
       pattern = -pattern;

@@ -34,7 +34,7 @@ int Calc_StepRatio(int direction, int ratio) {
     int limit;
     int step;
   };
-  static constexpr Band kBands[] = {{10, 1},    {200, 10},   {500, 20},   {1000, 50},
+  static constexpr Band kBands[] = {{10, 1},     {200, 10},   {500, 20},   {1000, 50},
                                     {2000, 100}, {5000, 200}, {10000, 500}};
   if (direction == 0) {
     // Zooming in: the band of the first limit the zoom is below.
@@ -64,7 +64,9 @@ struct Run {
 };
 
 // Half-way to grey, (b + 128) >> 1, which equals (b >> 1) + 64: what a grid line does to a byte.
-constexpr std::uint8_t BlendByte(std::uint8_t b) { return static_cast<std::uint8_t>((b >> 1) + 64); }
+constexpr std::uint8_t BlendByte(std::uint8_t b) {
+  return static_cast<std::uint8_t>((b >> 1) + 64);
+}
 // The same for the three bytes of a pixel held in the low bytes of a word; no byte carries.
 constexpr std::uint32_t BlendPixel(std::uint32_t v) { return ((v >> 1) & 0x7F7F7Fu) + 0x404040u; }
 
@@ -105,7 +107,8 @@ void ExpandRuns(std::uint8_t* p, const std::uint8_t* in, const std::vector<Run>&
     const Run& run = runs[i];
     std::uint32_t v = Load4(in + run.source_offset) & 0xFFFFFFu;
     if (blend_all || run.grid) v = BlendPixel(v);
-    const std::uint64_t pair = std::uint64_t{v} | (std::uint64_t{v} << 24) | (std::uint64_t{v} << 48);
+    const std::uint64_t pair =
+        std::uint64_t{v} | (std::uint64_t{v} << 24) | (std::uint64_t{v} << 48);
     const std::uint32_t n = i == last ? run.length - 1 : run.length;
     std::uint32_t k = 0;
     for (; k + 2 <= n; k += 2, p += 6) Store8(p, pair);
@@ -118,7 +121,8 @@ void ExpandRuns(std::uint8_t* p, const std::uint8_t* in, const std::vector<Run>&
 }
 
 // Zoomed out or at 100 % with a pan: every view column of the row shows its own source pixel.
-void GatherPixels(std::uint8_t* p, const std::uint8_t* in, const std::vector<std::uint32_t>& offsets) {
+void GatherPixels(std::uint8_t* p, const std::uint8_t* in,
+                  const std::vector<std::uint32_t>& offsets) {
   const std::size_t n = offsets.size();
   for (std::size_t i = 0; i + 1 < n; ++i, p += 3) Store4(p, Load4(in + offsets[i]));
   Store3(p, Load4(in + offsets[n - 1]));

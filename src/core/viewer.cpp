@@ -16,8 +16,8 @@ void Viewer::SetCaptionFor(const std::string& source_name) {
 Bitmap Viewer::CnvToBmp(const std::string& path, FormatCode code) { return DecodeFile(path, code); }
 
 void Viewer::SizeViewAndWindow(Size screen) {
-  const ViewAndWindowSize sizes = corvale::SizeViewAndWindow(
-      {bmp0.Width(), bmp0.Height()}, ratio, screen, WMIN);
+  const ViewAndWindowSize sizes =
+      corvale::SizeViewAndWindow({bmp0.Width(), bmp0.Height()}, ratio, screen, WMIN);
   view_size = sizes.view;
   window_size = sizes.window;
 }
@@ -53,9 +53,12 @@ void Viewer::ImgDisp(const ControlSettings& controls) {
 const Bitmap& Viewer::PictureBitmap() const {
   static const Bitmap kEmpty;
   switch (picture) {
-    case ViewPicture::kImage: return bmp0;
-    case ViewPicture::kRendered: return rendered;
-    case ViewPicture::kNone: break;
+    case ViewPicture::kImage:
+      return bmp0;
+    case ViewPicture::kRendered:
+      return rendered;
+    case ViewPicture::kNone:
+      break;
   }
   return kEmpty;
 }

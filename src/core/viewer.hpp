@@ -89,8 +89,8 @@ class Viewer {
   Size view_size{179, 148};               // Image1, view pixels
   std::optional<Size> window_size;        // outer size; none until the first sizing
   ViewPicture picture = ViewPicture::kNone;
-  Bitmap rendered;                        // the last rendered view
-  std::uint64_t picture_serial = 0;       // changes whenever the view control's picture does
+  Bitmap rendered;                   // the last rendered view
+  std::uint64_t picture_serial = 0;  // changes whenever the view control's picture does
 
  private:
   ViewTransform Transform() const { return {ratio, dX, dY}; }
