@@ -54,7 +54,39 @@ int Calc_StepRatio(int direction, int ratio) {
 int ZoomInRatio(int ratio) { return ratio + Calc_StepRatio(0, ratio); }
 int ZoomOutRatio(int ratio) { return ratio - Calc_StepRatio(1, ratio); }
 
+// Hot byte loops get versions for wider vector units, chosen once when the program loads.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define CORVALE_VECTOR_CLONES \
+  __attribute__((target_clones("arch=skylake-avx512", "avx2", "default")))
+#else
+#define CORVALE_VECTOR_CLONES
+#endif
+
 namespace {
+
+// Steps through (i * 100) div ratio for i = 0, 1, 2, ... without dividing: the invariant is
+// i * 100 = quotient * ratio + remainder with 0 <= remainder < ratio.
+class StepQuotient {
+ public:
+  explicit StepQuotient(int ratio)
+      : ratio_(ratio), step_(100 / ratio), step_remainder_(100 % ratio) {}
+  std::int64_t Value() const { return quotient_; }
+  void Next() {
+    quotient_ += step_;
+    remainder_ += step_remainder_;
+    if (remainder_ >= ratio_) {
+      remainder_ -= ratio_;
+      ++quotient_;
+    }
+  }
+
+ private:
+  int ratio_;
+  int step_;
+  int step_remainder_;
+  std::int64_t quotient_ = 0;
+  int remainder_ = 0;
+};
 
 // One run of view columns that show the same source column.
 struct Run {
@@ -89,34 +121,40 @@ inline void BlendPixelAt(std::uint8_t* p) {
   Store4(p, (v & 0xFF000000u) | BlendPixel(v & 0xFFFFFFu));
 }
 
-void CopyBlendAll(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+// out = in, with the bytes under the mask (0xFF) blended: one pass, vectorised.
+CORVALE_VECTOR_CLONES void CopyBlendMasked(std::uint8_t* out, const std::uint8_t* in,
+                                           const std::uint8_t* mask, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t b = in[i];
+    out[i] = static_cast<std::uint8_t>((b & ~mask[i]) | (BlendByte(b) & mask[i]));
+  }
+}
+
+CORVALE_VECTOR_CLONES void CopyBlendAll(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = BlendByte(in[i]);
 }
 
 inline void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 
-// Zoomed in: writes the runs of one view row, each run one source pixel repeated. Pixels go
-// out two at a time as one 8-byte word (b g r b g r b g) and singly as 4-byte words; the bytes
-// written past a pixel are rewritten by the pixels that follow. The row's very last pixel is
-// written byte by byte, so nothing lands past the row's pixels. A source read may touch one
+// Zoomed in: writes the runs of one view row, each run one source pixel repeated, `end` being
+// the end of the row's inside. Pixels go out two at a time as one 8-byte word (b g r b g r b g);
+// the bytes a word writes past its run are rewritten by the runs that follow, so wide words are
+// used only where they stay inside; the rest goes byte by byte. A source read may touch one
 // byte past a row, which the bitmap's slack covers.
-void ExpandRuns(std::uint8_t* p, const std::uint8_t* in, const std::vector<Run>& runs,
-                bool blend_all) {
-  const std::size_t last = runs.size() - 1;
-  for (std::size_t i = 0; i <= last; ++i) {
-    const Run& run = runs[i];
+void ExpandRuns(std::uint8_t* p, const std::uint8_t* end, const std::uint8_t* in,
+                const std::vector<Run>& runs, bool blend_all) {
+  for (const Run& run : runs) {
     std::uint32_t v = Load4(in + run.source_offset) & 0xFFFFFFu;
     if (blend_all || run.grid) v = BlendPixel(v);
-    const std::uint64_t pair =
-        std::uint64_t{v} | (std::uint64_t{v} << 24) | (std::uint64_t{v} << 48);
-    const std::uint32_t n = i == last ? run.length - 1 : run.length;
-    std::uint32_t k = 0;
-    for (; k + 2 <= n; k += 2, p += 6) Store8(p, pair);
-    if (k < n) {
-      Store4(p, v);
-      p += 3;
+    std::uint8_t* const run_end = p + 3 * static_cast<std::size_t>(run.length);
+    if (end - run_end >= 5) {
+      const std::uint64_t pair =
+          std::uint64_t{v} | (std::uint64_t{v} << 24) | (std::uint64_t{v} << 48);
+      for (; p < run_end; p += 6) Store8(p, pair);
+    } else {
+      for (; p < run_end; p += 3) Store3(p, v);
     }
-    if (i == last) Store3(p, v);
+    p = run_end;
   }
 }
 
@@ -148,9 +186,14 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   int x_end = vw;
   std::vector<Run> runs;
   {
+    // The mapping and the grid test are stepped from column to column, without a division
+    // per column. Inside the image sx >= 0, so a negative macroblock size marks nothing.
+    const bool marks = grid_on && grid.mb > 0;
+    StepQuotient column(t.ratio);
     std::int64_t previous = -1;
-    for (int x = 0; x < vw; ++x) {
-      const std::int64_t sx = ViewToSourceX(x, t);
+    std::int64_t remainder = 0;  // previous mod mb
+    for (int x = 0; x < vw; ++x, column.Next()) {
+      const std::int64_t sx = column.Value() - t.dX;
       if (sx < 0) continue;
       if (sx >= w0) {
         if (x_begin == vw) x_begin = x;
@@ -159,7 +202,12 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       }
       if (x_begin == vw) x_begin = x;
       if (sx != previous) {
-        const bool line = grid_on && IsGridLine(sx, grid.mb);
+        if (marks) {
+          const std::int64_t step = sx - previous;
+          remainder = previous < 0 || step >= grid.mb ? sx % grid.mb : remainder + step;
+          if (remainder >= grid.mb) remainder -= grid.mb;
+        }
+        const bool line = marks && remainder == grid.mb - 1;
         runs.push_back({static_cast<std::uint32_t>(3 * sx), 1, line ? 1u : 0u});
         previous = sx;
       } else {
@@ -174,27 +222,35 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   const std::size_t inside_bytes = 3 * static_cast<std::size_t>(x_end - x_begin);
   const std::size_t right_bytes = row_bytes - left_bytes - inside_bytes;
 
-  // At 100 % the inside of a row is one stretch of the source row, copied as it is; grid
-  // columns are then blended in place while the row is still in the cache.
+  // At 100 % the inside of a row is one stretch of the source row.
   const bool identity = t.ratio == 100 && any_inside;
   const bool zoomed_in = t.ratio > 100;
   // At 100 % and below every run is one view column: a plain table of source offsets, and the
   // byte offsets of the grid columns within the inside of a row.
   std::vector<std::uint32_t> offsets;
   std::vector<std::uint32_t> grid_pixels;
+  // At 100 % with the grid on, a mask of the grid columns' bytes lets a row be copied and
+  // blended in one pass.
+  std::vector<std::uint8_t> grid_mask;
   if (!zoomed_in && any_inside) {
     offsets.reserve(runs.size());
     for (const Run& run : runs) {
       if (run.grid) grid_pixels.push_back(static_cast<std::uint32_t>(3 * offsets.size()));
       offsets.push_back(run.source_offset);
     }
+    if (identity && !grid_pixels.empty()) {
+      grid_mask.assign(inside_bytes, 0);
+      for (const std::uint32_t at : grid_pixels) std::memset(grid_mask.data() + at, 0xFF, 3);
+    }
   }
 
   std::int64_t previous_sy = -1;
   const std::uint8_t* previous_row = nullptr;
-  for (int y = 0; y < vh; ++y) {
+  std::int64_t row_remainder = 0;  // previous_sy mod mb
+  StepQuotient row(t.ratio);
+  for (int y = 0; y < vh; ++y, row.Next()) {
     std::uint8_t* out = view.Row(y);
-    const std::int64_t sy = ViewToSourceY(y, t);
+    const std::int64_t sy = row.Value() - t.dY;
     if (!any_inside || sy < 0 || sy >= h0) {
       std::memset(out, kBackground, row_bytes);
       continue;
@@ -205,20 +261,25 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       continue;
     }
     const std::uint8_t* in = source.Row(static_cast<int>(sy));
-    const bool grid_row = grid_on && IsGridLine(sy, grid.mb);
+    bool grid_row = false;
+    if (grid_on && grid.mb > 0) {
+      const std::int64_t step = sy - previous_sy;
+      row_remainder = previous_sy < 0 || step >= grid.mb ? sy % grid.mb : row_remainder + step;
+      if (row_remainder >= grid.mb) row_remainder -= grid.mb;
+      grid_row = row_remainder == grid.mb - 1;
+    }
     std::uint8_t* inside = out + left_bytes;
     if (identity) {
       const std::uint8_t* from = in + runs.front().source_offset;
       if (grid_row) {
         CopyBlendAll(inside, from, inside_bytes);
-      } else if (grid_on) {
-        std::memcpy(inside, from, inside_bytes);
-        for (const std::uint32_t at : grid_pixels) BlendPixelAt(inside + at);
+      } else if (!grid_mask.empty()) {
+        CopyBlendMasked(inside, from, grid_mask.data(), inside_bytes);
       } else {
         std::memcpy(inside, from, inside_bytes);
       }
     } else if (zoomed_in) {
-      ExpandRuns(inside, in, runs, grid_row);
+      ExpandRuns(inside, inside + inside_bytes, in, runs, grid_row);
     } else {
       GatherPixels(inside, in, offsets);
       if (grid_row) {
