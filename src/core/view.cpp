@@ -288,8 +288,8 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
         for (const std::uint32_t at : grid_pixels) BlendPixelAt(inside + at);
       }
     }
-    std::memset(out, kBackground, left_bytes);
-    std::memset(inside + inside_bytes, kBackground, right_bytes);
+    if (left_bytes != 0) std::memset(out, kBackground, left_bytes);
+    if (right_bytes != 0) std::memset(inside + inside_bytes, kBackground, right_bytes);
     previous_sy = sy;
     previous_row = out;
   }
