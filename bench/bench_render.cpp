@@ -405,10 +405,10 @@ int Check() {
   benchmark::DoNotOptimize(v.constBits());
 }
 
-int Once(std::string_view spec) {
+int Once(std::string_view request) {
   char impl[32] = {};
   int w = 0, h = 0, zoom = 0, grid = 0;
-  if (std::sscanf(std::string(spec).c_str(), "%31[^,],%d,%d,%d,%d", impl, &w, &h, &zoom, &grid) !=
+  if (std::sscanf(std::string(request).c_str(), "%31[^,],%d,%d,%d,%d", impl, &w, &h, &zoom, &grid) !=
       5) {
     std::fprintf(stderr, "--once=IMPL,W,H,ZOOM,GRID\n");
     return 2;

@@ -10,7 +10,7 @@
 #include "core/error.hpp"
 #include "support.hpp"
 
-// The tables below name only the fields of a Spec that differ from its defaults.
+// The tables below name only the fields of a Layout that differ from its defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace corvale {
@@ -44,7 +44,7 @@ void Put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
 }
 
 // The fields of a BMP file to build; the pixel bytes are given exactly as stored.
-struct Spec {
+struct Layout {
   std::uint32_t header_size = 40;
   std::int32_t width = 1;
   std::int32_t height = 1;
@@ -57,7 +57,7 @@ struct Spec {
   std::int64_t offset = -1;  // bfOffBits; -1: right after the palette
 };
 
-std::vector<std::uint8_t> MakeBmp(const Spec& s) {
+std::vector<std::uint8_t> MakeBmp(const Layout& s) {
   const bool core = s.header_size == 12;
   const std::size_t masks_after = s.header_size < 52 ? s.masks.size() * 4 : 0;
   const std::size_t entry = core ? 3 : 4;
@@ -103,7 +103,7 @@ constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kW
 TEST(Bmp, DecodesEveryLayout) {
   const struct {
     const char* name;
-    Spec spec;
+    Layout layout;
     Pixels expected;
   } cases[] = {
       {"1 bpp, bottom-up, rows padded to 4 bytes",
@@ -222,22 +222,22 @@ TEST(Bmp, DecodesEveryLayout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bitmap image;
-    ASSERT_NO_THROW(image = DecodeBmp(MakeBmp(c.spec)));
-    EXPECT_EQ(image.Width(), c.spec.width);
-    EXPECT_EQ(image.Height(), std::abs(c.spec.height));
+    ASSERT_NO_THROW(image = DecodeBmp(MakeBmp(c.layout)));
+    EXPECT_EQ(image.Width(), c.layout.width);
+    EXPECT_EQ(image.Height(), std::abs(c.layout.height));
     EXPECT_EQ(PixelsOf(image), c.expected);
   }
 }
 
 // Each fault alone in an otherwise valid file, and the reason the reader gives.
 TEST(Bmp, RefusesMalformedFiles) {
-  const Spec good = {.width = 4,
-                     .height = 2,
-                     .bpp = 8,
-                     .palette = {kRed, kGreen},
-                     .pixels = std::vector<std::uint8_t>(8, 1)};
+  const Layout good = {.width = 4,
+                       .height = 2,
+                       .bpp = 8,
+                       .palette = {kRed, kGreen},
+                       .pixels = std::vector<std::uint8_t>(8, 1)};
   auto with = [&](auto change) {
-    Spec s = good;
+    Layout s = good;
     change(s);
     return MakeBmp(s);
   };
@@ -249,7 +249,7 @@ TEST(Bmp, RefusesMalformedFiles) {
   ASSERT_EQ(ErrorOf(valid), "");
   std::vector<std::uint8_t> bad_signature = valid;
   bad_signature[1] = 'A';
-  std::vector<std::uint8_t> non_contiguous = with([](Spec& s) {
+  std::vector<std::uint8_t> non_contiguous = with([](Layout& s) {
     s.bpp = 16;
     s.compression = 3;
     s.palette.clear();
@@ -264,41 +264,41 @@ TEST(Bmp, RefusesMalformedFiles) {
       {"empty file", {}, "not a BMP file (bad signature)"},
       {"file header only", truncated(valid, 16), "the file ends inside the BMP header"},
       {"info header cut", truncated(valid, 40), "the file ends inside the BMP header"},
-      {"header size of no version", with([](Spec& s) { s.header_size = 66; }),
+      {"header size of no version", with([](Layout& s) { s.header_size = 66; }),
        "unsupported BMP header size (66 bytes)"},
-      {"header size 24", with([](Spec& s) { s.header_size = 24; }),
+      {"header size 24", with([](Layout& s) { s.header_size = 24; }),
        "unsupported BMP header size (24 bytes)"},
-      {"bit count 7", with([](Spec& s) { s.bpp = 7; }),
+      {"bit count 7", with([](Layout& s) { s.bpp = 7; }),
        "unsupported BMP bit depth (7 bits a pixel)"},
-      {"bit count 0", with([](Spec& s) { s.bpp = 0; }),
+      {"bit count 0", with([](Layout& s) { s.bpp = 0; }),
        "unsupported BMP bit depth (0 bits a pixel)"},
-      {"64 bpp", with([](Spec& s) { s.bpp = 64; }), "64-bit BMP files are not supported"},
-      {"RLE8 on 4 bpp", with([](Spec& s) { s.bpp = 4, s.compression = 1; }),
+      {"64 bpp", with([](Layout& s) { s.bpp = 64; }), "64-bit BMP files are not supported"},
+      {"RLE8 on 4 bpp", with([](Layout& s) { s.bpp = 4, s.compression = 1; }),
        "the BMP compression does not fit 4 bits a pixel"},
-      {"bit fields on 8 bpp", with([](Spec& s) { s.compression = 3; }),
+      {"bit fields on 8 bpp", with([](Layout& s) { s.compression = 3; }),
        "the BMP compression does not fit 8 bits a pixel"},
-      {"unknown compression", with([](Spec& s) { s.compression = 11; }),
+      {"unknown compression", with([](Layout& s) { s.compression = 11; }),
        "unsupported BMP compression (11)"},
-      {"zero width", with([](Spec& s) { s.width = 0; }), "the image size 0x2 is invalid"},
-      {"negative width", with([](Spec& s) { s.width = -4; }), "the image size -4x2 is invalid"},
-      {"zero height", with([](Spec& s) { s.height = 0; }), "the image size 4x0 is invalid"},
-      {"top-down RLE", with([](Spec& s) { s.height = -2, s.compression = 1; }),
+      {"zero width", with([](Layout& s) { s.width = 0; }), "the image size 0x2 is invalid"},
+      {"negative width", with([](Layout& s) { s.width = -4; }), "the image size -4x2 is invalid"},
+      {"zero height", with([](Layout& s) { s.height = 0; }), "the image size 4x0 is invalid"},
+      {"top-down RLE", with([](Layout& s) { s.height = -2, s.compression = 1; }),
        "a top-down BMP file cannot be run-length coded"},
-      {"pixel data offset past the end", with([](Spec& s) { s.offset = 1000; }),
+      {"pixel data offset past the end", with([](Layout& s) { s.offset = 1000; }),
        "the BMP pixel data offset lies outside the file"},
       {"pixel data one byte short", truncated(valid, valid.size() - 1),
        "the data ends before the image is complete"},
-      {"stated palette larger than the file", with([](Spec& s) { s.colors_used = 1000; }),
+      {"stated palette larger than the file", with([](Layout& s) { s.colors_used = 1000; }),
        "the BMP palette runs past the end of the file"},
       {"colour masks missing",
-       truncated(with([](Spec& s) {
+       truncated(with([](Layout& s) {
                    s.bpp = 16, s.compression = 3, s.palette.clear();
                    s.masks = {0xF800, 0x7E0, 0x1F};
                  }),
                  60),
        "the file ends inside the BMP colour masks"},
       {"non-contiguous masks", non_contiguous, "the colour masks of the image are not contiguous"},
-      {"OS/2 Huffman", with([](Spec& s) { s.header_size = 64, s.compression = 3, s.bpp = 1; }),
+      {"OS/2 Huffman", with([](Layout& s) { s.header_size = 64, s.compression = 3, s.bpp = 1; }),
        "Huffman-compressed OS/2 bitmaps are not supported"},
   };
   for (const auto& c : cases) {

@@ -87,23 +87,23 @@ struct Frame {
   int min_size = 2;
 };
 
-struct GifSpec {
+struct GifLayout {
   int width = 1, height = 1;
   int background = 0;
   Colors global;
   std::vector<Frame> frames;
 };
 
-Bytes MakeGif(const GifSpec& spec) {
+Bytes MakeGif(const GifLayout& layout) {
   Bytes out{'G', 'I', 'F', '8', '9', 'a'};
-  Put16(out, spec.width);
-  Put16(out, spec.height);
-  out.push_back(spec.global.empty() ? 0x70
-                                    : static_cast<std::uint8_t>(0xF0 | TableBits(spec.global)));
-  out.push_back(static_cast<std::uint8_t>(spec.background));
+  Put16(out, layout.width);
+  Put16(out, layout.height);
+  out.push_back(layout.global.empty() ? 0x70
+                                      : static_cast<std::uint8_t>(0xF0 | TableBits(layout.global)));
+  out.push_back(static_cast<std::uint8_t>(layout.background));
   out.push_back(0);
-  if (!spec.global.empty()) PutTable(out, spec.global);
-  for (const Frame& f : spec.frames) {
+  if (!layout.global.empty()) PutTable(out, layout.global);
+  for (const Frame& f : layout.frames) {
     if (f.transparent >= 0) {
       out.insert(out.end(), {0x21, 0xF9, 4, 1, 0, 0, static_cast<std::uint8_t>(f.transparent), 0});
     }
@@ -158,11 +158,11 @@ constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kW
 // the screen is the background colour; later frames are not drawn; the local colour table
 // wins over the global one; a transparent index shows its colour.
 TEST(GifDecode, FirstFrameOnTheLogicalScreen) {
-  GifSpec spec;
-  spec.width = 4;
-  spec.height = 3;
-  spec.background = 2;
-  spec.global = {kRed, kGreen, kBlue, kWhite};
+  GifLayout layout;
+  layout.width = 4;
+  layout.height = 3;
+  layout.background = 2;
+  layout.global = {kRed, kGreen, kBlue, kWhite};
   Frame first;
   first.left = 2;
   first.top = 1;
@@ -174,16 +174,16 @@ TEST(GifDecode, FirstFrameOnTheLogicalScreen) {
   second.width = 4;
   second.height = 3;
   second.rows = std::vector<int>(12, 3);
-  spec.frames = {first, second};
-  const Bitmap b = DecodeGif(MakeGif(spec));
+  layout.frames = {first, second};
+  const Bitmap b = DecodeGif(MakeGif(layout));
   EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{kBlue, kBlue, kBlue, kBlue,  //
                                                    kBlue, kBlue, kRed, kGreen,  //
                                                    kBlue, kBlue, kGreen, kRed}));
 
-  spec.frames = {first};
-  spec.frames[0].local = {kWhite, kRed};
-  spec.frames[0].rows = {1, 0, 1, 0, 1, 0, 1, 1, 1};
-  EXPECT_EQ(Pixels(DecodeGif(MakeGif(spec))),
+  layout.frames = {first};
+  layout.frames[0].local = {kWhite, kRed};
+  layout.frames[0].rows = {1, 0, 1, 0, 1, 0, 1, 1, 1};
+  EXPECT_EQ(Pixels(DecodeGif(MakeGif(layout))),
             (std::vector<std::uint32_t>{kBlue, kBlue, kBlue, kBlue,  //
                                         kBlue, kBlue, kRed, kWhite,  //
                                         kBlue, kBlue, kWhite, kRed}));
@@ -191,18 +191,18 @@ TEST(GifDecode, FirstFrameOnTheLogicalScreen) {
 
 // A background index outside the global table, or no global table, gives black.
 TEST(GifDecode, BackgroundWithoutItsColourIsBlack) {
-  GifSpec spec;
-  spec.width = 2;
-  spec.height = 1;
-  spec.background = 5;
-  spec.global = {kRed, kGreen};
-  spec.frames = {Frame{}};
-  spec.frames[0].rows = {1};
-  EXPECT_EQ(Pixels(DecodeGif(MakeGif(spec))), (std::vector<std::uint32_t>{kGreen, 0}));
-  spec.background = 0;
-  spec.global.clear();
-  spec.frames[0].local = {kRed, kGreen};
-  EXPECT_EQ(Pixels(DecodeGif(MakeGif(spec))), (std::vector<std::uint32_t>{kGreen, 0}));
+  GifLayout layout;
+  layout.width = 2;
+  layout.height = 1;
+  layout.background = 5;
+  layout.global = {kRed, kGreen};
+  layout.frames = {Frame{}};
+  layout.frames[0].rows = {1};
+  EXPECT_EQ(Pixels(DecodeGif(MakeGif(layout))), (std::vector<std::uint32_t>{kGreen, 0}));
+  layout.background = 0;
+  layout.global.clear();
+  layout.frames[0].local = {kRed, kGreen};
+  EXPECT_EQ(Pixels(DecodeGif(MakeGif(layout))), (std::vector<std::uint32_t>{kGreen, 0}));
 }
 
 // Interlaced rows land where they belong, and every minimum code size decodes the same
@@ -210,10 +210,10 @@ TEST(GifDecode, BackgroundWithoutItsColourIsBlack) {
 TEST(GifDecode, InterlaceAndEveryCodeSize) {
   Colors palette;
   for (int i = 0; i < 4; ++i) palette.push_back(0x102030u * static_cast<std::uint32_t>(i + 1));
-  GifSpec spec;
-  spec.width = 3;
-  spec.height = 11;
-  spec.global = palette;
+  GifLayout layout;
+  layout.width = 3;
+  layout.height = 11;
+  layout.global = palette;
   Frame f;
   f.width = 3;
   f.height = 11;
@@ -226,8 +226,8 @@ TEST(GifDecode, InterlaceAndEveryCodeSize) {
                    std::to_string(min_size));
       f.interlace = interlace;
       f.min_size = min_size;
-      spec.frames = {f};
-      EXPECT_EQ(Pixels(DecodeGif(MakeGif(spec))), expected);
+      layout.frames = {f};
+      EXPECT_EQ(Pixels(DecodeGif(MakeGif(layout))), expected);
     }
   }
 }
@@ -235,7 +235,7 @@ TEST(GifDecode, InterlaceAndEveryCodeSize) {
 // Damaged or empty files are refused with a reason; data that ends inside the image keeps the
 // rows that arrived; a frame of no pixels leaves the background.
 TEST(GifDecode, BadInput) {
-  GifSpec good;
+  GifLayout good;
   good.width = 2;
   good.height = 2;
   good.global = {kRed, kGreen};
@@ -245,11 +245,11 @@ TEST(GifDecode, BadInput) {
   good.frames[0].rows = {1, 1, 1, 1};
   const Bytes file = MakeGif(good);
 
-  GifSpec no_image = good;
+  GifLayout no_image = good;
   no_image.frames.clear();
-  GifSpec bad_index = good;
+  GifLayout bad_index = good;
   bad_index.frames[0].rows = {0, 1, 2, 1};
-  GifSpec wide_bad_index = bad_index;
+  GifLayout wide_bad_index = bad_index;
   wide_bad_index.frames[0].min_size = 10;
   Bytes not_gif = file;
   not_gif[0] = 'X';
@@ -276,14 +276,14 @@ TEST(GifDecode, BadInput) {
 
   // Screen and frame sizes are checked against the limits before anything is allocated.
   EXPECT_EQ(ErrorOf(file, DecodeLimits{3}).empty(), false);
-  GifSpec big_frame = good;
+  GifLayout big_frame = good;
   big_frame.frames[0].width = 4000;
   big_frame.frames[0].height = 4000;
   EXPECT_NE(ErrorOf(MakeGif(big_frame), DecodeLimits{1000}), "");
 
   // Cut inside the second data sub-block: the rows of the first block arrived, the rest keeps
   // the background (red).
-  GifSpec cut = good;
+  GifLayout cut = good;
   cut.background = 0;
   cut.frames[0].width = 2;
   cut.frames[0].height = 400;
@@ -295,7 +295,7 @@ TEST(GifDecode, BadInput) {
   EXPECT_EQ(test::Rgb(partial, 0, 0), kGreen);
   EXPECT_EQ(test::Rgb(partial, 1, 399), kRed);
 
-  GifSpec empty_frame = good;
+  GifLayout empty_frame = good;
   empty_frame.background = 1;
   empty_frame.frames[0].width = 0;
   empty_frame.frames[0].rows.clear();

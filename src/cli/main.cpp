@@ -14,7 +14,7 @@
 #include "core/codec.hpp"
 #include "core/error.hpp"
 #include "core/formats.hpp"
-#include "core/inspect.hpp"
+#include "core/readouts.hpp"
 #include "core/rtl.hpp"
 #include "core/view.hpp"
 

@@ -7,7 +7,7 @@
 #include "core/bitmap.hpp"
 #include "core/codec.hpp"
 #include "core/formats.hpp"
-#include "core/inspect.hpp"
+#include "core/readouts.hpp"
 #include "core/view.hpp"
 
 namespace corvale {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/inspect.hpp"
+#include "core/readouts.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -1,4 +1,4 @@
-#include "core/inspect.hpp"
+#include "core/readouts.hpp"
 
 #include <algorithm>
 #include <limits>
