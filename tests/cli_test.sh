@@ -78,6 +78,11 @@ px() { convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null; }
 [ "$(px "$tmp/pan.png" 10 0)" = "srgb(0,0,7)" ] || fail "first image pixel $(px "$tmp/pan.png" 10 0)"
 [ "$(px "$tmp/pan.png" 17 0)" = "srgb(67,64,67)" ] || fail "grid pixel $(px "$tmp/pan.png" 17 0)"
 
+# The program is for scripts and headless machines: no GUI toolkit may be linked in.
+if ldd "$render" | grep -qiE 'libQt|libgtk|libX11|libxcb'; then
+  fail "corvale-render links a GUI toolkit: $(ldd "$render" | grep -iE 'libQt|libgtk|libX11|libxcb')"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
