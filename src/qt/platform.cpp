@@ -1,5 +1,6 @@
 #include "qt/platform.hpp"
 
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGuiApplication>
@@ -68,8 +69,14 @@ std::optional<QString> Platform::SaveFileName(QWidget* parent) {
 }
 
 void Platform::Confirm(const QString& text) {
+  // A box of its own, owned by no window and not modal: the main window stays usable while it
+  // is shown, and the command waits in the box's own loop until OK is pressed.
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("確認"), text, QMessageBox::Ok, nullptr);
-  box.exec();
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+  box.show();
+  loop.exec();
 }
 
 void Platform::ShowError(QWidget* parent, const QString& text) {

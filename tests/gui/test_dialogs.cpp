@@ -130,20 +130,32 @@ TEST_F(DialogTest, OpenDialogReturnsTheTypedNameAndCancelReturnsNothing) {
   EXPECT_EQ(platform.OpenFileName(nullptr), std::nullopt);
 }
 
-TEST_F(DialogTest, ConfirmBoxHasNoOwnerNoIconAndOnlyOk) {
+TEST_F(DialogTest, ConfirmBoxHasNoOwnerNoIconAndOnlyOkAndLeavesTheWindowUsable) {
   qt::Platform platform;
   bool checked = false;
-  WhenModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    ASSERT_NE(box, nullptr);
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [&, timer, waited] {
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* b = qobject_cast<QMessageBox*>(w); b != nullptr && b->isVisible()) box = b;
+    }
+    if (box == nullptr && ++*waited < 500) return;
+    timer->stop();
+    timer->deleteLater();
+    ASSERT_NE(box, nullptr) << "no box appeared";
     EXPECT_EQ(box->windowTitle(), QStringLiteral("確認"));
     EXPECT_EQ(box->text(), QStringLiteral("入力画像がbmp,jpg,tif,gif,pngではありません。"));
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     EXPECT_EQ(box->parentWidget(), nullptr);
     EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the main window must stay usable";
     box->button(QMessageBox::Ok)->click();
     checked = true;
   });
+  timer->start();
   platform.Confirm(QStringLiteral("入力画像がbmp,jpg,tif,gif,pngではありません。"));
   EXPECT_TRUE(checked);
 }
