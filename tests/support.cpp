@@ -1,5 +1,6 @@
 #include "support.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,7 +10,10 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+
+#include "core/error.hpp"
 
 namespace corvale::test {
 
@@ -22,6 +26,25 @@ std::string CorpusDir() {
     }
   }
   return {};
+}
+
+std::vector<CorpusEntry> CorpusEntries(const std::string& format, const std::string& role) {
+  std::vector<CorpusEntry> out;
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) return out;
+  std::ifstream in(corpus + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    if (cols.size() < 6 || cols[1] != format || cols[5] != role) continue;
+    out.push_back({cols[0], cols[1], cols[2], cols[3], cols[4], cols[5],
+                   cols.size() > 8 ? cols[8] : std::string()});
+  }
+  return out;
 }
 
 std::string TestData(const std::string& name) {
@@ -56,6 +79,31 @@ Bitmap NoiseBitmap(int width, int height, std::uint32_t seed) {
 std::uint32_t Rgb(const Bitmap& bitmap, int x, int y) {
   const std::uint8_t* p = bitmap.Row(y) + 3 * x;
   return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+std::vector<std::uint32_t> PixelsOf(const Bitmap& bitmap) {
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) out.push_back(Rgb(bitmap, x, y));
+  }
+  return out;
+}
+
+std::string ImageErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ImageError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+void ExpectRefusals(Decoder decode, std::span<const RefusalCase> cases) {
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = ImageErrorOf([&] { decode(c.data, c.limits); });
+    EXPECT_EQ(error.substr(0, std::string(c.reason).size()), c.reason) << error;
+  }
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {

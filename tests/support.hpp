@@ -3,15 +3,31 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/bitmap.hpp"
+#include "core/codec.hpp"
 
 namespace corvale::test {
 
 // The conformance corpus folder (holding MANIFEST.tsv), or empty when it is not on this machine.
 std::string CorpusDir();
+// One line of the corpus's MANIFEST.tsv.
+struct CorpusEntry {
+  std::string path;    // relative to the corpus folder
+  std::string format;  // format of the content: bmp, jpeg, png, gif, tiff, ...
+  std::string expect;  // "decode", "reject" or "either"
+  std::string width;   // as listed; "-" when not known
+  std::string height;
+  std::string role;  // "input" (a file to open) or "reference" (an expected rendering)
+  std::string note;
+};
+// The manifest's entries of one format and role, in its order; none when the corpus is not on
+// this machine.
+std::vector<CorpusEntry> CorpusEntries(const std::string& format,
+                                       const std::string& role = "input");
 // A file of the project's own test data (tests/data).
 std::string TestData(const std::string& name);
 
@@ -21,6 +37,24 @@ Bitmap MakeBitmap(int width, int height, const std::function<std::uint32_t(int, 
 Bitmap NoiseBitmap(int width, int height, std::uint32_t seed = 1);
 // Pixel (x, y) as 0xRRGGBB.
 std::uint32_t Rgb(const Bitmap& bitmap, int x, int y);
+// Every pixel as 0xRRGGBB, rows top-down.
+std::vector<std::uint32_t> PixelsOf(const Bitmap& bitmap);
+
+// The message of the ImageError the call throws, or empty when it returns normally. Other
+// exceptions pass through.
+std::string ImageErrorOf(const std::function<void()>& call);
+
+// One of the codec's decoders (DecodeBmp, DecodeJpeg, ...).
+using Decoder = Bitmap (*)(std::span<const std::uint8_t>, const DecodeLimits&);
+// Data a decoder must refuse, and the start of the reason it must give.
+struct RefusalCase {
+  const char* name;
+  std::vector<std::uint8_t> data;
+  DecodeLimits limits;
+  const char* reason;
+};
+// Checks, case by case, that the decoder's error message starts with the case's reason.
+void ExpectRefusals(Decoder decode, std::span<const RefusalCase> cases);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data);

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "core/codec.hpp"
@@ -19,20 +17,7 @@ namespace {
 using Pixels = std::vector<std::uint32_t>;  // 0xRRGGBB, rows top-down
 
 std::string ErrorOf(std::span<const std::uint8_t> data, const DecodeLimits& limits = {}) {
-  try {
-    DecodeBmp(data, limits);
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return {};
-}
-
-Pixels PixelsOf(const Bitmap& b) {
-  Pixels out;
-  for (int y = 0; y < b.Height(); ++y) {
-    for (int x = 0; x < b.Width(); ++x) out.push_back(test::Rgb(b, x, y));
-  }
-  return out;
+  return test::ImageErrorOf([&] { DecodeBmp(data, limits); });
 }
 
 void Put16(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
@@ -225,7 +210,7 @@ TEST(Bmp, DecodesEveryLayout) {
     ASSERT_NO_THROW(image = DecodeBmp(MakeBmp(c.layout)));
     EXPECT_EQ(image.Width(), c.layout.width);
     EXPECT_EQ(image.Height(), std::abs(c.layout.height));
-    EXPECT_EQ(PixelsOf(image), c.expected);
+    EXPECT_EQ(test::PixelsOf(image), c.expected);
   }
 }
 
@@ -352,24 +337,6 @@ TEST(Bmp, WriterRoundTripsExactly) {
   EXPECT_THROW(EncodeBmp(Bitmap()), ImageError);
 }
 
-// Corpus inputs of the BMP format that are not marked "reject".
-std::vector<std::string> CorpusBmpInputs(const std::string& corpus) {
-  std::ifstream in(corpus + "/MANIFEST.tsv");
-  std::vector<std::string> out;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() >= 6 && cols[1] == "bmp" && cols[5] == "input" && cols[2] != "reject") {
-      out.push_back(cols[0]);
-    }
-  }
-  return out;
-}
-
 // Every corpus file both decoders read must give ImageMagick's pixels, with these exceptions.
 TEST(Bmp, MatchesReferenceDecoderOnCorpus) {
   const std::string corpus = test::CorpusDir();
@@ -401,8 +368,9 @@ TEST(Bmp, MatchesReferenceDecoderOnCorpus) {
       "bmp/bmptestsuite/corrupt/4bpp-no-palette.bmp",
       "bmp/bmptestsuite/corrupt/8bpp-no-palette.bmp"};
   int compared = 0;
-  for (const std::string& path : CorpusBmpInputs(corpus)) {
-    if (skipped.count(path)) continue;
+  for (const test::CorpusEntry& entry : test::CorpusEntries("bmp")) {
+    const std::string& path = entry.path;
+    if (entry.expect == "reject" || skipped.count(path)) continue;
     SCOPED_TRACE(path);
     const std::string full = corpus + "/" + path;
     Bitmap ours;

@@ -12,15 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return {};
-}
-
 TEST(Sniff, SignaturesDecideTheContent) {
   const struct {
     std::vector<std::uint8_t> head;
@@ -42,13 +33,14 @@ TEST(Sniff, SignaturesDecideTheContent) {
 TEST(DecodeFile, ErrorsNameTheFileAndTheReason) {
   test::TempDir dir;
   const std::string missing = dir.File("missing.png");
-  EXPECT_EQ(ErrorOf([&] { DecodeFile(missing, FormatCode::kPng); }),
+  EXPECT_EQ(test::ImageErrorOf([&] { DecodeFile(missing, FormatCode::kPng); }),
             missing + ": No such file or directory");
   const std::string empty = dir.File("empty.bmp");
   test::WriteBytes(empty, {});
-  EXPECT_EQ(ErrorOf([&] { DecodeFile(empty, FormatCode::kBmp); }), empty + ": the file is empty");
+  EXPECT_EQ(test::ImageErrorOf([&] { DecodeFile(empty, FormatCode::kBmp); }),
+            empty + ": the file is empty");
   fs::create_directory(dir.File("folder.png"));
-  EXPECT_EQ(ErrorOf([&] { DecodeFile(dir.File("folder.png"), FormatCode::kPng); }),
+  EXPECT_EQ(test::ImageErrorOf([&] { DecodeFile(dir.File("folder.png"), FormatCode::kPng); }),
             dir.File("folder.png") + ": it is a folder, not a file");
 }
 
@@ -67,7 +59,7 @@ TEST(DecodeFile, TiffNamedFilesOpenByTheirContent) {
   }
   // Only a TIFF name opens by content: a .jpg holding PNG data fails in the JPEG decoder.
   test::WriteBytes(dir.File("png.jpg"), EncodeImage(image, FormatCode::kPng));
-  EXPECT_NE(ErrorOf([&] { DecodeFile(dir.File("png.jpg"), FormatCode::kJpeg); }), "");
+  EXPECT_NE(test::ImageErrorOf([&] { DecodeFile(dir.File("png.jpg"), FormatCode::kJpeg); }), "");
 }
 
 std::vector<std::string> FolderContents(const std::string& path) {
@@ -88,14 +80,14 @@ TEST(EncodeFile, ReplacesInOneStepAndLeavesNothingHalfWritten) {
   const auto before = test::ReadBytes(path);
 
   // An encoding failure (here: nothing to write) leaves the old file as it was, no stray file.
-  EXPECT_EQ(ErrorOf([&] { EncodeFile(path, FormatCode::kBmp, Bitmap()); }),
+  EXPECT_EQ(test::ImageErrorOf([&] { EncodeFile(path, FormatCode::kBmp, Bitmap()); }),
             path + ": there is no image to write");
   EXPECT_EQ(test::ReadBytes(path), before);
   EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"out.bmp"});
 
   // A folder that does not exist.
   const std::string nowhere = dir.File("gone/out.png");
-  EXPECT_EQ(ErrorOf([&] { EncodeFile(nowhere, FormatCode::kPng, first); }),
+  EXPECT_EQ(test::ImageErrorOf([&] { EncodeFile(nowhere, FormatCode::kPng, first); }),
             nowhere + ": No such file or directory");
 }
 
@@ -105,8 +97,9 @@ TEST(EncodeFile, ReadOnlyFileIsNotReplaced) {
   EncodeFile(path, FormatCode::kBmp, test::NoiseBitmap(3, 3));
   const auto before = test::ReadBytes(path);
   chmod(path.c_str(), 0444);
-  EXPECT_EQ(ErrorOf([&] { EncodeFile(path, FormatCode::kBmp, test::NoiseBitmap(4, 4)); }),
-            path + ": the file is read-only");
+  EXPECT_EQ(
+      test::ImageErrorOf([&] { EncodeFile(path, FormatCode::kBmp, test::NoiseBitmap(4, 4)); }),
+      path + ": the file is read-only");
   EXPECT_EQ(test::ReadBytes(path), before);
 }
 

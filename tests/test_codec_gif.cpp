@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,22 +132,8 @@ Bytes MakeGif(const GifLayout& layout) {
   return out;
 }
 
-// The picture as 0xRRGGBB values, row by row.
-std::vector<std::uint32_t> Pixels(const Bitmap& b) {
-  std::vector<std::uint32_t> out;
-  for (int y = 0; y < b.Height(); ++y) {
-    for (int x = 0; x < b.Width(); ++x) out.push_back(test::Rgb(b, x, y));
-  }
-  return out;
-}
-
 std::string ErrorOf(const Bytes& data, const DecodeLimits& limits = {}) {
-  try {
-    DecodeGif(data, limits);
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return "";
+  return test::ImageErrorOf([&] { DecodeGif(data, limits); });
 }
 
 constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
@@ -176,14 +160,14 @@ TEST(GifDecode, FirstFrameOnTheLogicalScreen) {
   second.rows = std::vector<int>(12, 3);
   layout.frames = {first, second};
   const Bitmap b = DecodeGif(MakeGif(layout));
-  EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{kBlue, kBlue, kBlue, kBlue,  //
-                                                   kBlue, kBlue, kRed, kGreen,  //
-                                                   kBlue, kBlue, kGreen, kRed}));
+  EXPECT_EQ(test::PixelsOf(b), (std::vector<std::uint32_t>{kBlue, kBlue, kBlue, kBlue,  //
+                                                           kBlue, kBlue, kRed, kGreen,  //
+                                                           kBlue, kBlue, kGreen, kRed}));
 
   layout.frames = {first};
   layout.frames[0].local = {kWhite, kRed};
   layout.frames[0].rows = {1, 0, 1, 0, 1, 0, 1, 1, 1};
-  EXPECT_EQ(Pixels(DecodeGif(MakeGif(layout))),
+  EXPECT_EQ(test::PixelsOf(DecodeGif(MakeGif(layout))),
             (std::vector<std::uint32_t>{kBlue, kBlue, kBlue, kBlue,  //
                                         kBlue, kBlue, kRed, kWhite,  //
                                         kBlue, kBlue, kWhite, kRed}));
@@ -198,11 +182,11 @@ TEST(GifDecode, BackgroundWithoutItsColourIsBlack) {
   layout.global = {kRed, kGreen};
   layout.frames = {Frame{}};
   layout.frames[0].rows = {1};
-  EXPECT_EQ(Pixels(DecodeGif(MakeGif(layout))), (std::vector<std::uint32_t>{kGreen, 0}));
+  EXPECT_EQ(test::PixelsOf(DecodeGif(MakeGif(layout))), (std::vector<std::uint32_t>{kGreen, 0}));
   layout.background = 0;
   layout.global.clear();
   layout.frames[0].local = {kRed, kGreen};
-  EXPECT_EQ(Pixels(DecodeGif(MakeGif(layout))), (std::vector<std::uint32_t>{kGreen, 0}));
+  EXPECT_EQ(test::PixelsOf(DecodeGif(MakeGif(layout))), (std::vector<std::uint32_t>{kGreen, 0}));
 }
 
 // Interlaced rows land where they belong, and every minimum code size decodes the same
@@ -227,7 +211,7 @@ TEST(GifDecode, InterlaceAndEveryCodeSize) {
       f.interlace = interlace;
       f.min_size = min_size;
       layout.frames = {f};
-      EXPECT_EQ(Pixels(DecodeGif(MakeGif(layout))), expected);
+      EXPECT_EQ(test::PixelsOf(DecodeGif(MakeGif(layout))), expected);
     }
   }
 }
@@ -299,7 +283,7 @@ TEST(GifDecode, BadInput) {
   empty_frame.background = 1;
   empty_frame.frames[0].width = 0;
   empty_frame.frames[0].rows.clear();
-  EXPECT_EQ(Pixels(DecodeGif(MakeGif(empty_frame))), std::vector<std::uint32_t>(4, kGreen));
+  EXPECT_EQ(test::PixelsOf(DecodeGif(MakeGif(empty_frame))), std::vector<std::uint32_t>(4, kGreen));
 }
 
 // What the reference comparison needs to know of a GIF's first image.

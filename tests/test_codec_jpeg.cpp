@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,29 +13,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::string ErrorOf(const Bytes& data, const DecodeLimits& limits = {}) {
-  try {
-    DecodeJpeg(data, limits);
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return "";
-}
-
-// The corpus's JPEG inputs with the expectation given for each.
-std::vector<std::pair<std::string, std::string>> CorpusJpegs(const std::string& corpus) {
-  std::ifstream in(corpus + "/MANIFEST.tsv");
-  std::vector<std::pair<std::string, std::string>> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() >= 6 && cols[1] == "jpeg" && cols[5] == "input") {
-      out.emplace_back(cols[0], cols[2]);
-    }
-  }
-  return out;
+  return test::ImageErrorOf([&] { DecodeJpeg(data, limits); });
 }
 
 // The marker segments of a JPEG file up to the first scan: (marker, payload).
@@ -67,13 +43,14 @@ TEST(JpegDecode, MatchesReferenceOnCorpus) {
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   int compared = 0;
-  for (const auto& [path, expect] : CorpusJpegs(corpus)) {
+  for (const test::CorpusEntry& entry : test::CorpusEntries("jpeg")) {
+    const std::string& path = entry.path;
     SCOPED_TRACE(path);
     Bitmap ours;
     try {
       ours = DecodeJpeg(test::ReadBytes(corpus + "/" + path));
     } catch (const ImageError& e) {
-      EXPECT_NE(expect, "decode") << e.what();
+      EXPECT_NE(entry.expect, "decode") << e.what();
       continue;
     }
     const auto reference = test::ReferenceDecode(corpus + "/" + path);
@@ -181,13 +158,7 @@ TEST(JpegDecode, RefusesBadInputWithReason) {
   Bytes no_end = peacock;
   no_end.resize(200);
 
-  struct Case {
-    const char* name;
-    Bytes data;
-    DecodeLimits limits;
-    const char* reason;
-  };
-  const Case cases[] = {
+  const test::RefusalCase cases[] = {
       {"empty", {}, {}, "the file is empty"},
       {"PNG data",
        file("jpeg/jpeg-decoder/reftest/mozilla/jpg-size-6x6.jpg"),
@@ -217,11 +188,7 @@ TEST(JpegDecode, RefusesBadInputWithReason) {
        {},
        "the JPEG file has more scans than a real image needs (over 1000)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string error = ErrorOf(c.data, c.limits);
-    EXPECT_EQ(error.substr(0, std::string(c.reason).size()), c.reason) << error;
-  }
+  test::ExpectRefusals(DecodeJpeg, cases);
   // Repeated scans below the limit are only warned about: the image still decodes.
   EXPECT_EQ(ErrorOf(ManyScans(progressive, 20)), "");
 }
@@ -281,12 +248,8 @@ TEST(JpegEncode, RoundTripsCloselyAtFullChromaResolution) {
 }
 
 TEST(JpegEncode, RefusesSidesOverTheFormatLimit) {
-  try {
-    EncodeJpeg(Bitmap(65501, 1));
-    FAIL() << "no error";
-  } catch (const ImageError& e) {
-    EXPECT_STREQ(e.what(), "a JPEG file holds at most 65500 pixels on a side");
-  }
+  EXPECT_EQ(test::ImageErrorOf([] { EncodeJpeg(Bitmap(65501, 1)); }),
+            "a JPEG file holds at most 65500 pixels on a side");
   EXPECT_NO_THROW(EncodeJpeg(Bitmap(65500, 1)));
 }
 

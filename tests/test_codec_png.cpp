@@ -2,10 +2,8 @@
 
 #include <cctype>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,15 +15,6 @@ namespace corvale {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string ErrorOf(const Bytes& data, const DecodeLimits& limits = {}) {
-  try {
-    DecodePng(data, limits);
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 std::uint32_t Crc32(const Bytes& data, std::size_t from) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -162,22 +151,6 @@ std::optional<Bitmap> Reference16(const std::string& path) {
   return b;
 }
 
-std::vector<std::pair<std::string, std::string>> CorpusPngs(const std::string& corpus) {
-  std::ifstream in(corpus + "/MANIFEST.tsv");
-  std::vector<std::pair<std::string, std::string>> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() >= 6 && cols[1] == "png" && cols[5] == "input") {
-      out.emplace_back(cols[0], cols[2]);
-    }
-  }
-  return out;
-}
-
 // Every PNG of the corpus that both decoders read, alpha and transparency included (both show
 // the stored colours), must come out pixel-identical. ImageMagick runs on several files at once.
 TEST(PngDecode, MatchesReferenceOnCorpus) {
@@ -203,14 +176,15 @@ TEST(PngDecode, MatchesReferenceOnCorpus) {
     jobs.pop_front();
   };
   int index = 0;
-  for (const auto& [path, expect] : CorpusPngs(corpus)) {
+  for (const test::CorpusEntry& entry : test::CorpusEntries("png")) {
+    const std::string& path = entry.path;
     SCOPED_TRACE(path);
     const Bytes data = test::ReadBytes(corpus + "/" + path);
     Bitmap ours;
     try {
       ours = DecodePng(data);
     } catch (const ImageError& e) {
-      EXPECT_NE(expect, "decode") << e.what();
+      EXPECT_NE(entry.expect, "decode") << e.what();
       continue;
     }
     const std::string copy = temp.File(std::to_string(index++) + ".png");
@@ -304,13 +278,7 @@ TEST(PngDecode, RefusesBadInputWithReason) {
   no_idat.erase(no_idat.begin() + static_cast<std::ptrdiff_t>(FindChunk(good, "IDAT")),
                 no_idat.begin() + static_cast<std::ptrdiff_t>(FindChunk(good, "IEND")));
 
-  struct Case {
-    const char* name;
-    Bytes data;
-    DecodeLimits limits;
-    const char* reason;
-  };
-  const Case cases[] = {
+  const test::RefusalCase cases[] = {
       {"empty", {}, {}, "the file is empty"},
       {"JPEG data",
        {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0},
@@ -332,11 +300,7 @@ TEST(PngDecode, RefusesBadInputWithReason) {
       {"over the pixel limit", good, DecodeLimits{3},
        "the image size 2x2 is larger than the 3 pixels this viewer accepts"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string error = ErrorOf(c.data, c.limits);
-    EXPECT_EQ(error.substr(0, std::string(c.reason).size()), c.reason) << error;
-  }
+  test::ExpectRefusals(DecodePng, cases);
 }
 
 // A damaged ancillary chunk is skipped: the image shows as without it.

@@ -101,14 +101,6 @@ Bytes MakeTiff(const TiffSpec& s) {
   return out;
 }
 
-std::vector<std::uint32_t> Pixels(const Bitmap& b) {
-  std::vector<std::uint32_t> out;
-  for (int y = 0; y < b.Height(); ++y) {
-    for (int x = 0; x < b.Width(); ++x) out.push_back(test::Rgb(b, x, y));
-  }
-  return out;
-}
-
 std::uint32_t To8(std::uint32_t v) { return (v * 255 + 32767) / 65535; }
 
 std::uint32_t Grey(std::uint32_t v) { return v << 16 | v << 8 | v; }
@@ -125,7 +117,7 @@ TEST(TiffDecode, SixteenBitSamplesAreRounded) {
   grey.width = n;
   grey.bits = 16;
   grey.samples_data = values;
-  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(grey))), grey_expected);
+  EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(grey))), grey_expected);
 
   TiffSpec rgba;
   rgba.width = n;
@@ -141,7 +133,7 @@ TEST(TiffDecode, SixteenBitSamplesAreRounded) {
     rgba.samples_data.insert(rgba.samples_data.end(), {r, g, b, static_cast<std::uint16_t>(i)});
     rgb_expected.push_back(To8(r) << 16 | To8(g) << 8 | To8(b));
   }
-  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(rgba))), rgb_expected);
+  EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(rgba))), rgb_expected);
 
   TiffSpec rgb = rgba;
   rgb.samples = 3;
@@ -152,13 +144,13 @@ TEST(TiffDecode, SixteenBitSamplesAreRounded) {
                             rgba.samples_data.begin() + static_cast<std::ptrdiff_t>(i),
                             rgba.samples_data.begin() + static_cast<std::ptrdiff_t>(i + 3));
   }
-  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(rgb))), rgb_expected);
+  EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(rgb))), rgb_expected);
 
   TiffSpec white = grey;
   white.photometric = 0;
   std::vector<std::uint32_t> white_expected;
   for (std::uint16_t v : values) white_expected.push_back(Grey(To8(65535u - v)));
-  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(white))), white_expected);
+  EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(white))), white_expected);
 }
 
 // Alpha is dropped without touching the colours, whatever kind of alpha the file declares;
@@ -172,7 +164,7 @@ TEST(TiffDecode, ColoursAsStored) {
     rgba.photometric = 2;
     rgba.extra = {kind};
     rgba.samples_data = {200, 100, 50, 0, 200, 100, 50, 128, 10, 20, 30, 255};
-    EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(rgba))),
+    EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(rgba))),
               (std::vector<std::uint32_t>{0xC86432, 0xC86432, 0x0A141E}));
 
     TiffSpec grey_alpha;
@@ -180,7 +172,7 @@ TEST(TiffDecode, ColoursAsStored) {
     grey_alpha.samples = 2;
     grey_alpha.extra = {kind};
     grey_alpha.samples_data = {90, 0, 180, 77};
-    EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(grey_alpha))),
+    EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(grey_alpha))),
               (std::vector<std::uint32_t>{Grey(90), Grey(180)}));
   }
 
@@ -188,7 +180,7 @@ TEST(TiffDecode, ColoursAsStored) {
   white.width = 2;
   white.photometric = 0;
   white.samples_data = {0, 55};
-  EXPECT_EQ(Pixels(DecodeTiff(MakeTiff(white))),
+  EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(white))),
             (std::vector<std::uint32_t>{Grey(255), Grey(200)}));
 
   for (const int orientation : {1, 2, 3, 4, 5, 6, 7, 8}) {
@@ -199,18 +191,13 @@ TEST(TiffDecode, ColoursAsStored) {
     s.orientation = orientation;
     s.samples_data = {1, 2, 3, 4, 5, 6};
     const Bitmap b = DecodeTiff(MakeTiff(s));
-    EXPECT_EQ(Pixels(b),
+    EXPECT_EQ(test::PixelsOf(b),
               (std::vector<std::uint32_t>{Grey(1), Grey(2), Grey(3), Grey(4), Grey(5), Grey(6)}));
   }
 }
 
 std::string ErrorOf(const Bytes& data, const DecodeLimits& limits = {}) {
-  try {
-    DecodeTiff(data, limits);
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return "";
+  return test::ImageErrorOf([&] { DecodeTiff(data, limits); });
 }
 
 // Broken files are refused with a reason; sizes are checked against the limits.

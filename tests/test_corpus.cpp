@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,30 +16,6 @@
 
 namespace corvale {
 namespace {
-
-struct Entry {
-  std::string path;
-  std::string format;
-  std::string expect;
-  std::string width;
-  std::string height;
-};
-
-std::vector<Entry> Inputs(const std::string& corpus, const std::string& format) {
-  std::ifstream in(corpus + "/MANIFEST.tsv");
-  std::vector<Entry> out;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() < 6 || cols[5] != "input" || cols[1] != format) continue;
-    out.push_back({cols[0], cols[1], cols[2], cols[3], cols[4]});
-  }
-  return out;
-}
 
 // path -> reason, for "decode" files this decoder is allowed to refuse.
 std::map<std::string, std::string> Exceptions(const std::string& format) {
@@ -66,11 +41,11 @@ FormatCode CodeOf(const std::string& format) {
 void CheckFormat(const std::string& format) {
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
-  const auto entries = Inputs(corpus, format);
+  const auto entries = test::CorpusEntries(format);
   ASSERT_FALSE(entries.empty());
   const auto exceptions = Exceptions(format);
   int decoded = 0;
-  for (const Entry& e : entries) {
+  for (const test::CorpusEntry& e : entries) {
     SCOPED_TRACE(e.path + " (" + e.expect + ")");
     const auto data = test::ReadBytes(corpus + "/" + e.path);
     std::string error;

@@ -185,12 +185,8 @@ TEST(Viewer, FailedOpenChangesNothing) {
   EXPECT_EQ(Take(v), before);
 
   const std::string missing = dir.File("missing.png");
-  try {
-    v.FileOpen(missing, c, kScreen);
-    FAIL();
-  } catch (const ImageError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(missing + ": ", 0), 0u) << e.what();
-  }
+  const std::string error = test::ImageErrorOf([&] { v.FileOpen(missing, c, kScreen); });
+  EXPECT_EQ(error.rfind(missing + ": ", 0), 0u) << error;
   // A .jpg holding something else fails in the decoder.
   test::WriteBytes(dir.File("fake.jpg"), {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
   EXPECT_THROW(v.FileOpen(dir.File("fake.jpg"), c, kScreen), ImageError);
