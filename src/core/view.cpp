@@ -134,6 +134,18 @@ CORVALE_VECTOR_CLONES void CopyBlendAll(std::uint8_t* out, const std::uint8_t* i
   for (std::size_t i = 0; i < n; ++i) out[i] = BlendByte(in[i]);
 }
 
+// Asks for the cache lines of [p, p + n). The next source row lies a whole image row away,
+// where the hardware prefetcher has no stream yet; asking while this row is written hides most
+// of the wait.
+inline void Prefetch(const std::uint8_t* p, std::size_t n) {
+#if defined(__GNUC__) || defined(__clang__)
+  for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(p + at);
+#else
+  static_cast<void>(p);
+  static_cast<void>(n);
+#endif
+}
+
 inline void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Zoomed in: writes the runs of one view row, each run one source pixel repeated, `end` being
@@ -271,6 +283,7 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
     std::uint8_t* inside = out + left_bytes;
     if (identity) {
       const std::uint8_t* from = in + runs.front().source_offset;
+      if (sy + 1 < h0) Prefetch(from + source.Stride(), inside_bytes);
       if (grid_row) {
         CopyBlendAll(inside, from, inside_bytes);
       } else if (!grid_mask.empty()) {
