@@ -87,7 +87,12 @@ TEST(Render, MatchesThePixelRuleOnRandomCases) {
     const ViewTransform t{ladder[static_cast<std::size_t>(pick(0, 88))], pick(-30, 30),
                           pick(-30, 30)};
     const GridSettings grid{pick(0, 1) == 1, pick(-6, 12)};
-    const Size view{pick(1, 70), pick(1, 50)};
+    // Half the views are a random size, half exactly the zoomed image as the viewer sizes it,
+    // so that the image often reaches the view's last column.
+    Size view{pick(1, 70), pick(1, 50)};
+    if (i % 2 == 1 && t.ratio <= 400) {
+      view = SizeViewAndWindow({src.Width(), src.Height()}, t.ratio, {4000, 4000}).view;
+    }
     SCOPED_TRACE(testing::Message() << "case " << i << ": ratio " << t.ratio << " pan " << t.dX
                                     << "," << t.dY << " mb " << grid.mb);
     ASSERT_TRUE(RenderView(src, t, grid, view) ==

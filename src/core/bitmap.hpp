@@ -38,8 +38,8 @@ class Bitmap {
   std::size_t Stride() const { return stride_; }
 
   // Row y (0 <= y < Height()), 3 * Width() bytes of pixels followed by the padding. Reading or
-  // writing up to kSlackBytes past the last row's end stays inside the allocation, so a
-  // pixel can be moved with one 4-byte access.
+  // writing up to kSlackBytes past the last row's end stays inside the allocation, so pixels
+  // can be moved with whole-word and vector accesses.
   std::uint8_t* Row(int y) { return data_.get() + static_cast<std::size_t>(y) * stride_; }
   const std::uint8_t* Row(int y) const {
     return data_.get() + static_cast<std::size_t>(y) * stride_;
@@ -56,7 +56,7 @@ class Bitmap {
   static std::size_t StrideFor(int width) {
     return (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
   }
-  static constexpr std::size_t kSlackBytes = 4;
+  static constexpr std::size_t kSlackBytes = 16;
 
   friend bool operator==(const Bitmap& a, const Bitmap& b);
 

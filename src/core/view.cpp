@@ -1,6 +1,10 @@
 #include "core/view.hpp"
 
 #include <algorithm>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CORVALE_HAVE_SHUFFLE 1
+#endif
 #include <cstring>
 #include <vector>
 
@@ -170,6 +174,83 @@ void ExpandRuns(std::uint8_t* p, const std::uint8_t* end, const std::uint8_t* in
   }
 }
 
+// Zoomed in, the view columns of a row come in chunks of four pixels (12 bytes) whose source
+// pixels lie within 16 bytes of the source row, since a source pixel fills at least one view
+// column. A chunk is then one 16-byte load, one byte shuffle and one 16-byte store, the shuffle
+// control saying which source byte goes where; the 4 bytes stored past the chunk are rewritten
+// by the next one. `blend` marks the bytes of grid columns.
+struct Chunk {
+  std::uint32_t source_offset;
+  std::uint8_t shuffle[16];
+  std::uint8_t blend[16];
+};
+
+std::vector<Chunk> MakeChunks(const std::vector<Run>& runs) {
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint8_t> grid;
+  for (const Run& run : runs) {
+    offsets.insert(offsets.end(), run.length, run.source_offset);
+    grid.insert(grid.end(), run.length, static_cast<std::uint8_t>(run.grid ? 0xFF : 0));
+  }
+  std::vector<Chunk> chunks((offsets.size() + 3) / 4);
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    Chunk& chunk = chunks[c];
+    chunk.source_offset = offsets[4 * c];
+    std::memset(chunk.shuffle, 0x80, sizeof chunk.shuffle);
+    std::memset(chunk.blend, 0, sizeof chunk.blend);
+    for (std::size_t k = 0; k < 4 && 4 * c + k < offsets.size(); ++k) {
+      for (std::size_t b = 0; b < 3; ++b) {
+        chunk.shuffle[3 * k + b] =
+            static_cast<std::uint8_t>(offsets[4 * c + k] - chunk.source_offset + b);
+        chunk.blend[3 * k + b] = grid[4 * c + k];
+      }
+    }
+  }
+  return chunks;
+}
+
+#ifdef CORVALE_HAVE_SHUFFLE
+bool HaveShuffle() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+
+// Writes a zoomed-in row from its chunks. Chunks whose 16-byte store would reach past the
+// row's inside are written byte by byte instead. Source loads may reach 15 bytes past a row,
+// which the bitmap's slack covers.
+__attribute__((target("ssse3"))) void ExpandChunks(std::uint8_t* out, const std::uint8_t* in,
+                                                   const std::vector<Chunk>& chunks,
+                                                   std::size_t inside_bytes, bool blend_all,
+                                                   bool any_grid) {
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const __m128i grey = _mm_set1_epi8(64);
+  const std::size_t wide = inside_bytes >= 16 ? (inside_bytes - 16) / 12 + 1 : 0;
+  for (std::size_t c = 0; c < wide; ++c) {
+    const Chunk& chunk = chunks[c];
+    const __m128i source =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk.source_offset));
+    __m128i pixels =
+        _mm_shuffle_epi8(source, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.shuffle)));
+    if (blend_all || any_grid) {
+      const __m128i blended = _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(pixels, 1), low7), grey);
+      if (blend_all) {
+        pixels = blended;
+      } else {
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.blend));
+        pixels = _mm_or_si128(_mm_andnot_si128(mask, pixels), _mm_and_si128(mask, blended));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * c), pixels);
+  }
+  for (std::size_t at = 12 * wide; at < inside_bytes; ++at) {
+    const Chunk& chunk = chunks[at / 12];
+    const std::size_t k = at % 12;
+    const std::uint8_t b = in[chunk.source_offset + chunk.shuffle[k]];
+    out[at] = blend_all || chunk.blend[k] != 0 ? BlendByte(b) : b;
+  }
+}
+#endif
+
 // Zoomed out or at 100 % with a pan: every view column of the row shows its own source pixel.
 void GatherPixels(std::uint8_t* p, const std::uint8_t* in,
                   const std::vector<std::uint32_t>& offsets) {
@@ -244,6 +325,14 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   // At 100 % with the grid on, a mask of the grid columns' bytes lets a row be copied and
   // blended in one pass.
   std::vector<std::uint8_t> grid_mask;
+  std::vector<Chunk> chunks;
+  bool any_grid_column = false;
+#ifdef CORVALE_HAVE_SHUFFLE
+  if (zoomed_in && any_inside && HaveShuffle()) {
+    chunks = MakeChunks(runs);
+    for (const Run& run : runs) any_grid_column = any_grid_column || run.grid != 0;
+  }
+#endif
   if (!zoomed_in && any_inside) {
     offsets.reserve(runs.size());
     for (const Run& run : runs) {
@@ -291,6 +380,10 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       } else {
         std::memcpy(inside, from, inside_bytes);
       }
+#ifdef CORVALE_HAVE_SHUFFLE
+    } else if (!chunks.empty()) {
+      ExpandChunks(inside, in, chunks, inside_bytes, grid_row, any_grid_column);
+#endif
     } else if (zoomed_in) {
       ExpandRuns(inside, inside + inside_bytes, in, runs, grid_row);
     } else {
