@@ -66,9 +66,6 @@ struct GridSettings {
   int mb = 8;
   bool On() const { return enabled && mb != 0; }
 };
-constexpr bool IsGridLine(std::int64_t source, int mb) {
-  return mb != 0 && source % mb == static_cast<std::int64_t>(mb) - 1;
-}
 
 inline constexpr std::uint8_t kBackground = 128;  // grey of the margins, every channel
 
