@@ -93,6 +93,9 @@ Bitmap MakeSource(int width, int height) {
   return b;
 }
 
+// A grid column or row: s mod mb = mb - 1, the remainder taking the sign of s.
+bool GridLine(std::int64_t s, int mb) { return mb != 0 && s % mb == mb - 1; }
+
 // The pixel rule as stated, one pixel and one byte at a time.
 void RenderLiteral(const Bitmap& source, const ViewTransform& t, const GridSettings& g,
                    Bitmap& view) {
@@ -102,7 +105,7 @@ void RenderLiteral(const Bitmap& source, const ViewTransform& t, const GridSetti
   for (int y = 0; y < view.Height(); ++y) {
     const std::int64_t sy = std::int64_t{y} * 100 / t.ratio - t.dY;
     const bool row_inside = sy >= 0 && sy < h0;
-    const bool grid_row = corvale::IsGridLine(sy, g.mb);
+    const bool grid_row = GridLine(sy, g.mb);
     const std::uint8_t* in = row_inside ? source.Row(static_cast<int>(sy)) : nullptr;
     std::uint8_t* out = view.Row(y);
     for (int x = 0; x < view.Width(); ++x) {
@@ -113,7 +116,7 @@ void RenderLiteral(const Bitmap& source, const ViewTransform& t, const GridSetti
           value = kGrey;
         } else if (sx < 0 || sx >= w0) {
           value = kGrey;
-        } else if (grid_on && (corvale::IsGridLine(sx, g.mb) || grid_row)) {
+        } else if (grid_on && (GridLine(sx, g.mb) || grid_row)) {
           value = static_cast<std::uint8_t>((in[3 * sx + k] + 128) >> 1);
         } else {
           value = in[3 * sx + k];

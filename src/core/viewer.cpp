@@ -20,6 +20,7 @@ void Viewer::SizeViewAndWindow(Size screen) {
       corvale::SizeViewAndWindow({bmp0.Width(), bmp0.Height()}, ratio, screen, WMIN);
   view_size = sizes.view;
   window_size = sizes.window;
+  ++sizing_serial;
 }
 
 void Viewer::AdoptPicture(Bitmap image, Size screen) {

@@ -91,6 +91,7 @@ class Viewer {
   ViewPicture picture = ViewPicture::kNone;
   Bitmap rendered;                   // the last rendered view
   std::uint64_t picture_serial = 0;  // changes whenever the view control's picture does
+  std::uint64_t sizing_serial = 0;   // changes whenever the view and the window are sized
 
  private:
   ViewTransform Transform() const { return {ratio, dX, dY}; }

@@ -306,16 +306,16 @@ ControlSettings TSDIAppForm::Controls() const {
 
 Size TSDIAppForm::ScreenSize() const { return platform_->ScreenSize(this); }
 
-void TSDIAppForm::Run(const std::function<void()>& command, Sizing sizing) {
-  const std::uint64_t serial_before = viewer_.picture_serial;
+void TSDIAppForm::Run(const std::function<void()>& command) {
+  const std::uint64_t sizing_before = viewer_.sizing_serial;
   QString failure;
   try {
     command();
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
-  const bool resize_window = sizing == Sizing::kAlways || (sizing == Sizing::kWithNewPicture &&
-                                                           viewer_.picture_serial != serial_before);
+  // The window follows the viewer's sizes only when a command sized it.
+  const bool resize_window = viewer_.sizing_serial != sizing_before;
   try {
     SyncFromViewer(resize_window);
   } catch (const std::exception& e) {
@@ -361,13 +361,11 @@ void TSDIAppForm::FileOpen1Execute() {
   const std::optional<QString> name = platform_->OpenFileName(this);
   if (!name) return;
   bool unsupported = false;
-  Run(
-      [&] {
-        const WaitCursor wait;
-        unsupported = viewer_.FileOpen(QFile::encodeName(*name).toStdString(), Controls(),
-                                       ScreenSize()) == CommandStatus::kUnsupportedExtension;
-      },
-      Sizing::kWithNewPicture);
+  Run([&] {
+    const WaitCursor wait;
+    unsupported = viewer_.FileOpen(QFile::encodeName(*name).toStdString(), Controls(),
+                                   ScreenSize()) == CommandStatus::kUnsupportedExtension;
+  });
   if (unsupported) platform_->Confirm(Utf8(kOpenExtensionMessage));
 }
 
@@ -375,13 +373,11 @@ void TSDIAppForm::FileSave1Execute() {
   const std::optional<QString> name = platform_->SaveFileName(this);
   if (!name) return;
   bool unsupported = false;
-  Run(
-      [&] {
-        const WaitCursor wait;
-        unsupported = viewer_.Save(QFile::encodeName(*name).toStdString(), Controls()) ==
-                      CommandStatus::kUnsupportedExtension;
-      },
-      Sizing::kNever);
+  Run([&] {
+    const WaitCursor wait;
+    unsupported = viewer_.Save(QFile::encodeName(*name).toStdString(), Controls()) ==
+                  CommandStatus::kUnsupportedExtension;
+  });
   if (unsupported) platform_->Confirm(Utf8(kSaveExtensionMessage));
 }
 
@@ -401,50 +397,46 @@ void TSDIAppForm::HelpAbout1Execute() {
 }
 
 void TSDIAppForm::ClipinExecute() {
-  Run(
-      [&] {
-        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-        QImage image;
-        if (mime != nullptr && mime->hasImage()) image = qvariant_cast<QImage>(mime->imageData());
-        viewer_.Paste(ToBitmap(image), Controls(), ScreenSize());
-      },
-      Sizing::kWithNewPicture);
+  Run([&] {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    QImage image;
+    if (mime != nullptr && mime->hasImage()) image = qvariant_cast<QImage>(mime->imageData());
+    viewer_.Paste(ToBitmap(image), Controls(), ScreenSize());
+  });
 }
 
 void TSDIAppForm::ClipoutExecute() {
-  Run(
-      [&] {
-        const Bitmap& source = viewer_.CopySource(Controls());
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (source.Empty()) {
-          clipboard->clear();
-        } else {
-          clipboard->setImage(ToQImage(source));
-        }
-      },
-      Sizing::kNever);
+  Run([&] {
+    const Bitmap& source = viewer_.CopySource(Controls());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (source.Empty()) {
+      clipboard->clear();
+    } else {
+      clipboard->setImage(ToQImage(source));
+    }
+  });
 }
 
 void TSDIAppForm::ImgIncExecute() {
-  Run([&] { viewer_.ImgInc(Controls(), ScreenSize()); }, Sizing::kAlways);
+  Run([&] { viewer_.ImgInc(Controls(), ScreenSize()); });
 }
 
 void TSDIAppForm::ImgDecExecute() {
-  Run([&] { viewer_.ImgDec(Controls(), ScreenSize()); }, Sizing::kAlways);
+  Run([&] { viewer_.ImgDec(Controls(), ScreenSize()); });
 }
 
 void TSDIAppForm::FitExecute() {
-  Run([&] { viewer_.Fit(Controls(), ScreenSize()); }, Sizing::kAlways);
+  Run([&] { viewer_.Fit(Controls(), ScreenSize()); });
 }
 
 void TSDIAppForm::Image1MouseDown(Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/,
                                   int x, int y) {
-  Run([&] { viewer_.MouseDown(x, y, Controls()); }, Sizing::kNever);
+  Run([&] { viewer_.MouseDown(x, y, Controls()); });
 }
 
 void TSDIAppForm::Image1MouseUp(Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/, int x,
                                 int y) {
-  Run([&] { viewer_.MouseUp(x, y, Controls()); }, Sizing::kNever);
+  Run([&] { viewer_.MouseUp(x, y, Controls()); });
 }
 
 }  // namespace corvale::qt

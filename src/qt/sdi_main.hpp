@@ -103,8 +103,6 @@ class TSDIAppForm : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  enum class Sizing { kNever, kAlways, kWithNewPicture };
-
   void BuildActions();
   void BuildMenus();
   void BuildToolBars(QWidget* client);
@@ -112,7 +110,7 @@ class TSDIAppForm : public QMainWindow {
   Size ScreenSize() const;
   // Runs one command, then copies the viewer's state to the controls, also when it failed;
   // a failure is then reported with its message.
-  void Run(const std::function<void()>& command, Sizing sizing);
+  void Run(const std::function<void()>& command);
   void SyncFromViewer(bool resize_window);
   void ResizeOuter(Size outer);
   void LayOutClient();
