@@ -221,7 +221,13 @@ class Session:
     def expect_view(self, label, source, *options):
         reference = self.render(source, os.path.join(self.workdir, f"ref-{label}.bmp"), *options)
         width, height, expected = read_bmp24(reference)
-        got_w, got_h, got = self.screenshot_view(width, height)
+        # The paint reaches the screen a moment after the command: look again for a while
+        # before calling a difference.
+        deadline = time.monotonic() + 5.0
+        while True:
+            got_w, got_h, got = self.screenshot_view(width, height)
+            if ((got_w, got_h) == (width, height) and got == expected) or time.monotonic() > deadline:
+                break
         check((got_w, got_h) == (width, height), f"{label}: screenshot is {got_w}x{got_h}")
         check(got == expected, f"{label}: the view differs from corvale-render: {first_difference(got, expected, width)}")
         print(f"ok - view {label} equals corvale-render {' '.join(options)}")
