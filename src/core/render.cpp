@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #define CORVALE_HAVE_SHUFFLE 1
 #endif
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -168,8 +169,11 @@ std::vector<Chunk> MakeChunks(const std::vector<Run>& runs) {
 }
 
 #ifdef CORVALE_HAVE_SHUFFLE
+// CORVALE_NO_SIMD in the environment selects the portable path, so that it stays tested on
+// machines that have the shuffle.
 bool HaveShuffle() {
-  static const bool have = __builtin_cpu_supports("ssse3");
+  static const bool have =
+      __builtin_cpu_supports("ssse3") && std::getenv("CORVALE_NO_SIMD") == nullptr;
   return have;
 }
 
