@@ -50,7 +50,10 @@ expect 1 "$tmp/missing.png: No such file or directory" -- "$tmp/missing.png" "$t
 [ -e "$tmp/o.png" ] && fail "an output file was written after a failed open"
 printf 'not an image' >"$tmp/bad.gif"
 expect 1 "$tmp/bad.gif: " -- "$tmp/bad.gif"
-expect 1 "'abc' is not a valid integer value" -- "$tmp/ramp.bmp" --grid abc
+expect 2 "--grid needs an integer, not 'abc'" -- "$tmp/ramp.bmp" --grid abc
+expect 2 "--mb needs an integer, not 'x'" -- "$tmp/ramp.bmp" --mb x
+expect 1 "the view is empty at a 200x300 screen" -- "$tmp/ramp.bmp" "$tmp/e.png" --screen 200x300
+[ -e "$tmp/e.png" ] && fail "an output file was written for an empty view"
 
 # Probes: the worked example, hexadecimal, outside the image, macroblock size 0.
 "$render" "$tmp/ramp.bmp" --zoom 200 --probe 199,35 --probe 10,9 >"$tmp/p.txt" ||

@@ -11,30 +11,32 @@ namespace {
 
 constexpr Size kScreen{1920, 1080};
 
-struct Snapshot {
+// The visible state as values, to compare before and after a command.
+struct Seen {
   int ratio, dX, dY;
   std::string caption, zoom, w, h;
   Readouts readouts;
   Size view;
   std::optional<Size> window;
-  std::uint64_t serial;
-  bool operator==(const Snapshot&) const = default;
+  Bitmap picture;
+  bool operator==(const Seen&) const = default;
 };
 
-Snapshot Take(const Viewer& v) {
-  return {v.ratio,       v.dX,       v.dY,        v.caption,     v.zoom_text,     v.width_text,
-          v.height_text, v.readouts, v.view_size, v.window_size, v.picture_serial};
+Seen Take(const Viewer& v) {
+  const Snapshot s = v.Snap();
+  return {s.ratio,       s.dX,       s.dY,        s.caption,     s.zoom_text, s.width_text,
+          s.height_text, s.readouts, s.view_size, s.window_size, s.picture};
 }
 
 TEST(Viewer, StartsEmptyWithTheBareCaption) {
   const Viewer v("64");
-  EXPECT_EQ(v.caption, "Corvale(64)  【ドラッグで移動】");
-  EXPECT_EQ(Viewer("32").caption, "Corvale(32)  【ドラッグで移動】");
-  EXPECT_TRUE(v.bmp0.Empty());
-  EXPECT_EQ(v.ratio, 100);
-  EXPECT_EQ(v.zoom_text, " 100%");
-  EXPECT_EQ(v.picture, ViewPicture::kNone);
-  EXPECT_FALSE(v.window_size.has_value());
+  EXPECT_EQ(v.Snap().caption, "Corvale(64)  【ドラッグで移動】");
+  EXPECT_EQ(Viewer("32").Snap().caption, "Corvale(32)  【ドラッグで移動】");
+  EXPECT_TRUE(v.Snap().bmp0.Empty());
+  EXPECT_EQ(v.Snap().ratio, 100);
+  EXPECT_EQ(v.Snap().zoom_text, " 100%");
+  EXPECT_EQ(v.Snap().picture_kind, ViewPicture::kNone);
+  EXPECT_FALSE(v.Snap().window_size.has_value());
 }
 
 TEST(Viewer, PasteAdoptsResetsAndRenders) {
@@ -44,25 +46,25 @@ TEST(Viewer, PasteAdoptsResetsAndRenders) {
   v.ImgInc(c, kScreen);
   v.MouseDown(10, 10, c);
   v.MouseUp(30, 10, c);
-  ASSERT_EQ(v.ratio, 110);
-  ASSERT_EQ(v.dX, 18);
+  ASSERT_EQ(v.Snap().ratio, 110);
+  ASSERT_EQ(v.Snap().dX, 18);
 
   const Bitmap second = test::NoiseBitmap(1800, 900, 3);
   v.Paste(second, c, kScreen);
-  EXPECT_EQ(v.caption, "Corvale(64) Clipboard 【ドラッグで移動】");
-  EXPECT_EQ(v.ratio, 100);
-  EXPECT_EQ(v.dX, 0);
-  EXPECT_EQ(v.dY, 0);
-  EXPECT_EQ(v.zoom_text, " 100%");
-  EXPECT_EQ(v.width_text, " W:1800");
-  EXPECT_EQ(v.height_text, " H:900");
-  EXPECT_EQ(v.readouts, Readouts{});
-  EXPECT_EQ(v.readouts.x, " X:");
-  EXPECT_EQ(v.readouts.swatch, 0xFFFFFFu);
-  EXPECT_EQ(v.view_size, (Size{1720, 880}));
-  EXPECT_EQ(v.window_size, (Size{1740, 995}));
-  ASSERT_EQ(v.picture, ViewPicture::kRendered);
-  EXPECT_TRUE(v.PictureBitmap() == RenderView(second, {100, 0, 0}, {}, {1720, 880}));
+  EXPECT_EQ(v.Snap().caption, "Corvale(64) Clipboard 【ドラッグで移動】");
+  EXPECT_EQ(v.Snap().ratio, 100);
+  EXPECT_EQ(v.Snap().dX, 0);
+  EXPECT_EQ(v.Snap().dY, 0);
+  EXPECT_EQ(v.Snap().zoom_text, " 100%");
+  EXPECT_EQ(v.Snap().width_text, " W:1800");
+  EXPECT_EQ(v.Snap().height_text, " H:900");
+  EXPECT_EQ(v.Snap().readouts, Readouts{});
+  EXPECT_EQ(v.Snap().readouts.x, " X:");
+  EXPECT_EQ(v.Snap().readouts.swatch, 0xFFFFFFu);
+  EXPECT_EQ(v.Snap().view_size, (Size{1720, 880}));
+  EXPECT_EQ(v.Snap().window_size, (Size{1740, 995}));
+  ASSERT_EQ(v.Snap().picture_kind, ViewPicture::kRendered);
+  EXPECT_TRUE(v.Snap().picture == RenderView(second, {100, 0, 0}, {}, {1720, 880}));
 }
 
 TEST(Viewer, ZoomAnchorsTheTopLeftAndFitClearsThePan) {
@@ -71,33 +73,33 @@ TEST(Viewer, ZoomAnchorsTheTopLeftAndFitClearsThePan) {
   v.Paste(test::NoiseBitmap(50, 40), c, kScreen);
   v.MouseDown(0, 0, c);
   v.MouseUp(-7, -3, c);
-  EXPECT_EQ(v.dX, -7);
+  EXPECT_EQ(v.Snap().dX, -7);
   v.ImgInc(c, kScreen);
-  EXPECT_EQ(v.ratio, 110);
-  EXPECT_EQ(v.zoom_text, " 110%");
-  EXPECT_EQ(v.view_size, (Size{55, 44}));
-  EXPECT_EQ(v.dX, -7);
-  EXPECT_TRUE(v.PictureBitmap() == RenderView(v.bmp0, {110, -7, -3}, {}, {55, 44}));
+  EXPECT_EQ(v.Snap().ratio, 110);
+  EXPECT_EQ(v.Snap().zoom_text, " 110%");
+  EXPECT_EQ(v.Snap().view_size, (Size{55, 44}));
+  EXPECT_EQ(v.Snap().dX, -7);
+  EXPECT_TRUE(v.Snap().picture == RenderView(v.Snap().bmp0, {110, -7, -3}, {}, {55, 44}));
   v.ImgDec(c, kScreen);
   v.ImgDec(c, kScreen);
-  EXPECT_EQ(v.ratio, 90);
+  EXPECT_EQ(v.Snap().ratio, 90);
   v.Fit(c, kScreen);
-  EXPECT_EQ(v.ratio, 100);
-  EXPECT_EQ(v.dX, 0);
-  EXPECT_EQ(v.dY, 0);
-  EXPECT_EQ(v.view_size, (Size{50, 40}));
-  EXPECT_EQ(v.window_size, (Size{750, 155}));
+  EXPECT_EQ(v.Snap().ratio, 100);
+  EXPECT_EQ(v.Snap().dX, 0);
+  EXPECT_EQ(v.Snap().dY, 0);
+  EXPECT_EQ(v.Snap().view_size, (Size{50, 40}));
+  EXPECT_EQ(v.Snap().window_size, (Size{750, 155}));
 }
 
 TEST(Viewer, ZoomWithNoImageStillMovesTheZoom) {
   Viewer v("64");
   ControlSettings c;
   v.ImgDec(c, kScreen);
-  EXPECT_EQ(v.ratio, 90);
-  EXPECT_EQ(v.zoom_text, " 90%");
-  EXPECT_EQ(v.view_size, (Size{0, 0}));
-  EXPECT_EQ(v.window_size, (Size{750, 115}));
-  EXPECT_EQ(v.picture, ViewPicture::kRendered);
+  EXPECT_EQ(v.Snap().ratio, 90);
+  EXPECT_EQ(v.Snap().zoom_text, " 90%");
+  EXPECT_EQ(v.Snap().view_size, (Size{0, 0}));
+  EXPECT_EQ(v.Snap().window_size, (Size{750, 115}));
+  EXPECT_EQ(v.Snap().picture_kind, ViewPicture::kRendered);
 }
 
 TEST(Viewer, PressReadsOutAndReleasePans) {
@@ -105,56 +107,56 @@ TEST(Viewer, PressReadsOutAndReleasePans) {
   ControlSettings c;
   v.Paste(test::MakeBitmap(100, 60, [](int x, int y) { return (x << 16) | (y << 8) | 7; }), c,
           kScreen);
-  const std::uint64_t serial = v.picture_serial;
+  v.TakeChanges();
   v.MouseDown(99, 8, c);
-  EXPECT_EQ(v.readouts.x, " X:99");
-  EXPECT_EQ(v.readouts.mbn, " MBn:25");
-  EXPECT_EQ(v.picture_serial, serial) << "a press never renders";
+  EXPECT_EQ(v.Snap().readouts.x, " X:99");
+  EXPECT_EQ(v.Snap().readouts.mbn, " MBn:25");
+  EXPECT_FALSE(v.TakeChanges().picture) << "a press never renders";
   c.hex = true;  // read at the next press only
-  EXPECT_EQ(v.readouts.r, " R:99");
+  EXPECT_EQ(v.Snap().readouts.r, " R:99");
   v.MouseUp(99, 8, c);
-  EXPECT_EQ(v.dX, 0);
-  EXPECT_EQ(v.picture_serial, serial + 1) << "a click renders once";
+  EXPECT_EQ(v.Snap().dX, 0);
+  EXPECT_TRUE(v.TakeChanges().picture) << "a click renders";
   v.MouseDown(99, 8, c);
-  EXPECT_EQ(v.readouts.r, " R:63");
+  EXPECT_EQ(v.Snap().readouts.r, " R:63");
   // A release with no press before it does nothing.
   v.MouseUp(50, 50, c);
-  const std::uint64_t after = v.picture_serial;
+  v.TakeChanges();
   v.MouseUp(80, 80, c);
-  EXPECT_EQ(v.picture_serial, after);
-  EXPECT_EQ(v.dX, -49);
+  EXPECT_FALSE(v.TakeChanges().picture);
+  EXPECT_EQ(v.Snap().dX, -49);
 }
 
 TEST(Viewer, BadMacroblockTextBlocksRenderingButKeepsEarlierSteps) {
   Viewer v("64");
   ControlSettings c;
   v.Paste(test::NoiseBitmap(40, 30), c, kScreen);
-  const Bitmap shown = v.PictureBitmap();
+  const Bitmap shown = v.Snap().picture;
   c.macroblock_text = "abc";
 
   EXPECT_THROW(v.ImgInc(c, kScreen), ConvertError);
-  EXPECT_EQ(v.ratio, 110);
-  EXPECT_EQ(v.zoom_text, " 110%");
-  EXPECT_EQ(v.view_size, (Size{44, 33}));
-  EXPECT_TRUE(v.PictureBitmap() == shown);
+  EXPECT_EQ(v.Snap().ratio, 110);
+  EXPECT_EQ(v.Snap().zoom_text, " 110%");
+  EXPECT_EQ(v.Snap().view_size, (Size{44, 33}));
+  EXPECT_TRUE(v.Snap().picture == shown);
 
-  const Readouts before = v.readouts;
+  const Readouts before = v.Snap().readouts;
   try {
     v.MouseDown(3, 4, c);
     FAIL();
   } catch (const ConvertError& e) {
     EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
   }
-  EXPECT_EQ(v.readouts, before);
-  EXPECT_TRUE(v.mouse_down);
-  EXPECT_EQ(v.sX, 3);
+  EXPECT_EQ(v.Snap().readouts, before);
+  EXPECT_TRUE(v.Snap().mouse_down);
+  EXPECT_EQ(v.Snap().sX, 3);
   EXPECT_THROW(v.MouseUp(14, 4, c), ConvertError);
-  EXPECT_EQ(v.dX, 10);
-  EXPECT_TRUE(v.mouse_down) << "the failed release ends before clearing the flag";
+  EXPECT_EQ(v.Snap().dX, 10);
+  EXPECT_TRUE(v.Snap().mouse_down) << "the failed release ends before clearing the flag";
 
   c.macroblock_text = "8";
   v.Fit(c, kScreen);
-  EXPECT_TRUE(v.PictureBitmap() == RenderView(v.bmp0, {100, 0, 0}, {}, {40, 30}));
+  EXPECT_TRUE(v.Snap().picture == RenderView(v.Snap().bmp0, {100, 0, 0}, {}, {40, 30}));
 }
 
 TEST(Viewer, PasteWhoseRenderFailsShowsTheAdoptedImage) {
@@ -163,9 +165,9 @@ TEST(Viewer, PasteWhoseRenderFailsShowsTheAdoptedImage) {
   c.macroblock_text = "";
   const Bitmap image = test::NoiseBitmap(20, 10);
   EXPECT_THROW(v.Paste(image, c, kScreen), ConvertError);
-  EXPECT_EQ(v.picture, ViewPicture::kImage);
-  EXPECT_TRUE(v.PictureBitmap() == image);
-  EXPECT_EQ(v.width_text, " W:20");
+  EXPECT_EQ(v.Snap().picture_kind, ViewPicture::kImage);
+  EXPECT_TRUE(v.Snap().picture == image);
+  EXPECT_EQ(v.Snap().width_text, " W:20");
 }
 
 TEST(Viewer, FailedOpenChangesNothing) {
@@ -177,7 +179,7 @@ TEST(Viewer, FailedOpenChangesNothing) {
   v.MouseUp(40, 20, c);
   v.MouseDown(5, 5, c);
   v.MouseUp(5, 5, c);
-  const Snapshot before = Take(v);
+  const Seen before = Take(v);
 
   test::TempDir dir;
   EXPECT_EQ(v.FileOpen(dir.File("photo.jpeg"), c, kScreen), CommandStatus::kUnsupportedExtension);
@@ -215,12 +217,12 @@ TEST(Viewer, SaveChoosesThePictureAndTheWriter) {
   const Bitmap view = DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp);
   EXPECT_EQ(test::Rgb(view, 9, 0), 0x808080u);
   EXPECT_EQ(test::Rgb(view, 10, 0), test::Rgb(image, 0, 0));
-  EXPECT_TRUE(&v.CopySource(c) == &v.rendered);
+  EXPECT_TRUE(&v.CopySource(c) == &v.Snap().picture);
 
   c.save_view = false;
   EXPECT_EQ(v.Save(dir.File("view.png.bmp"), c), CommandStatus::kDone);
   EXPECT_TRUE(DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp) == image);
-  EXPECT_TRUE(&v.CopySource(c) == &v.bmp0);
+  EXPECT_TRUE(&v.CopySource(c) == &v.Snap().bmp0);
 }
 
 TEST(Viewer, ExitFreesTheImage) {
@@ -228,7 +230,7 @@ TEST(Viewer, ExitFreesTheImage) {
   ControlSettings c;
   v.Paste(test::NoiseBitmap(8, 8), c, kScreen);
   v.Exit();
-  EXPECT_TRUE(v.bmp0.Empty());
+  EXPECT_TRUE(v.Snap().bmp0.Empty());
 }
 
 }  // namespace

@@ -1,22 +1,28 @@
-// corvale-render: the viewer's engine on the command line. Opens an image as the viewer's Open
-// does, renders the view at a given zoom, pan and grid, writes the view or the whole image, and
-// prints what presses on the view would read out.
+// corvale-render: the viewer's engine on the command line. It runs the viewer's own commands
+// (Open, a drag for the pan, the zoom, presses, Save), so that what it prints and writes is
+// what the window shows for the same steps.
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
-#include "core/codec.hpp"
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
+#include "core/controller.hpp"
 #include "core/error.hpp"
 #include "core/formats.hpp"
-#include "core/readouts.hpp"
 #include "core/rtl.hpp"
-#include "core/view.hpp"
+#include "core/ui_layout.hpp"
 
 namespace {
 
@@ -25,6 +31,29 @@ using namespace corvale;
 constexpr const char* kUsage =
     "usage: corvale-render INPUT [OUTPUT] [--zoom PCT] [--pan DX,DY] [--grid MB]\n"
     "                      [--screen WxH] [--whole] [--probe X,Y]... [--mb MB] [--hex]\n";
+
+constexpr const char* kHelpText =
+    "Opens INPUT as the viewer's Open does, sets the view as the viewer would, writes the view\n"
+    "(or the whole image) to OUTPUT and prints what presses on the view read out.\n"
+    "\n"
+    "  INPUT          a .bmp, .jpg, .tif, .gif or .png file (the extension in any letter case)\n"
+    "  OUTPUT         receives the view, or the whole image with --whole, in the format of its\n"
+    "                 extension: exactly .bmp, .jpg, .tif, .gif or .png (lower case)\n"
+    "  --zoom PCT     zoom in percent, 1 to 10000 (default 100)\n"
+    "  --pan DX,DY    pan offsets in source pixels, as a drag at 100 % sets them (default 0,0)\n"
+    "  --grid MB      shows the macroblock grid for blocks of MB pixels (default: no grid)\n"
+    "  --screen WxH   the screen the view is sized for, in pixels (default 1920x1080); the view\n"
+    "                 is the zoomed image cut to the screen less 200 pixels each way\n"
+    "  --whole        OUTPUT receives the whole image instead of the view\n"
+    "  --probe X,Y    prints what a press at view point (X,Y) reads out: the eight read-out\n"
+    "                 texts and the swatch colour as RRGGBB, separated by tabs (repeatable)\n"
+    "  --mb MB        the macroblock size the presses read out with (default 8)\n"
+    "  --hex          colour read-outs in hexadecimal (default: decimal)\n"
+    "  --help         prints this help and exits\n"
+    "  --version      prints the version and exits\n"
+    "\n"
+    "Errors go to standard error naming the file and the reason, with exit status 1; usage\n"
+    "errors exit with 2.\n";
 
 struct UsageError {
   std::string message;
@@ -66,14 +95,16 @@ std::pair<int, int> ParsePair(std::string_view text, char separator, std::string
   return {ParseInt(text.substr(0, at), what), ParseInt(text.substr(at + 1), what)};
 }
 
-Options ParseArguments(int argc, char** argv) {
+enum class Early { kNone, kHelp, kVersion };
+
+Options ParseArguments(const std::vector<std::string>& args, Early& early) {
   Options o;
   std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
     auto value = [&]() -> std::string_view {
-      if (i + 1 >= argc) throw UsageError{std::string(arg) + " needs a value"};
-      return argv[++i];
+      if (i + 1 >= args.size()) throw UsageError{std::string(arg) + " needs a value"};
+      return args[++i];
     };
     if (arg == "--zoom") {
       o.zoom = ParseInt(value(), "--zoom");
@@ -82,6 +113,7 @@ Options ParseArguments(int argc, char** argv) {
       std::tie(o.dX, o.dY) = ParsePair(value(), ',', "--pan");
     } else if (arg == "--grid") {
       o.grid_text = std::string(value());
+      ParseInt(*o.grid_text, "--grid");
     } else if (arg == "--screen") {
       const auto [w, h] = ParsePair(value(), 'x', "--screen");
       if (w < 1 || h < 1) throw UsageError{"--screen needs a positive width and height"};
@@ -93,11 +125,15 @@ Options ParseArguments(int argc, char** argv) {
       o.probes.push_back({x, y});
     } else if (arg == "--mb") {
       o.mb_text = std::string(value());
+      ParseInt(o.mb_text, "--mb");
     } else if (arg == "--hex") {
       o.hex = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
+      early = Early::kHelp;
+      return o;
+    } else if (arg == "--version") {
+      early = Early::kVersion;
+      return o;
     } else if (arg.size() > 1 && arg[0] == '-' && arg.substr(0, 2) == "--") {
       throw UsageError{"unknown option " + std::string(arg)};
     } else {
@@ -111,60 +147,134 @@ Options ParseArguments(int argc, char** argv) {
   return o;
 }
 
+// The viewer's front end without a window: the dialogs answer with the file names given,
+// boxes and errors go to standard error, the screen is the one asked for.
+class HeadlessFrontEnd : public FrontEnd {
+ public:
+  explicit HeadlessFrontEnd(Size screen) : screen_(screen) {}
+
+  ControlSettings controls;
+  std::string current_file;  // the file the running command works on, for messages
+
+  ControlSettings Controls() override { return controls; }
+  Size ScreenSize() override { return screen_; }
+  std::optional<std::string> ChooseOpenFile() override { return current_file; }
+  std::optional<std::string> ChooseSaveFile() override { return current_file; }
+  void Confirm(std::string_view text) override {
+    std::fprintf(stderr, "%s: %.*s\n", current_file.c_str(), static_cast<int>(text.size()),
+                 text.data());
+  }
+  void ShowError(std::string_view message) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  }
+  Bitmap ClipboardGet() override { throw Error(std::string(ui::kInvalidClipboardFormat)); }
+  void ClipboardPut(const Bitmap&) override {}
+  void ShowAbout(const AboutTexts&) override {}
+  void Close() override {}
+  void Present(const Snapshot&, const Changes&) override {}
+
+ private:
+  Size screen_;
+};
+
+void PrintReadouts(const Readouts& r) {
+  std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%02X%02X%02X\n", r.x.c_str(), r.y.c_str(),
+              r.r.c_str(), r.g.c_str(), r.b.c_str(), r.mbx.c_str(), r.mby.c_str(), r.mbn.c_str(),
+              r.swatch & 0xFF, (r.swatch >> 8) & 0xFF, (r.swatch >> 16) & 0xFF);
+}
+
 int Run(const Options& o) {
-  const FormatCode open_code = OpenFormatCode(o.input);
-  if (open_code == FormatCode::kNone) {
-    std::fprintf(stderr, "%s: %s\n", o.input.c_str(), std::string(kOpenExtensionMessage).c_str());
+  // The output's extension is checked before any work is done.
+  if (o.output && SaveFormatCode(*o.output) == FormatCode::kNone) {
+    std::fprintf(stderr, "%s: %s\n", o.output->c_str(), std::string(kSaveExtensionMessage).c_str());
     return 1;
   }
-  FormatCode save_code = FormatCode::kNone;
-  if (o.output) {
-    save_code = SaveFormatCode(*o.output);
-    if (save_code == FormatCode::kNone) {
-      std::fprintf(stderr, "%s: %s\n", o.output->c_str(),
-                   std::string(kSaveExtensionMessage).c_str());
-      return 1;
-    }
+  HeadlessFrontEnd front_end(o.screen);
+  Controller viewer(front_end, std::string(ui::BuildTag()));
+
+  // Open, the pan as a drag at 100 % (where a view pixel is a source pixel), then the zoom,
+  // all rendered with the grid setting.
+  front_end.controls.macroblock_text = o.grid_text.value_or("8");
+  front_end.controls.grid = o.grid_text.has_value();
+  front_end.current_file = o.input;
+  if (viewer.FileOpen1Execute() != Outcome::kDone) return 1;
+  if (o.dX != 0 || o.dY != 0) {
+    if (viewer.Image1MouseDown(0, 0) != Outcome::kDone) return 1;
+    if (viewer.Image1MouseUp(o.dX, o.dY) != Outcome::kDone) return 1;
   }
-  // The macroblock sizes are converted as the viewer converts them, before any work is done.
-  const GridSettings grid{o.grid_text.has_value(), o.grid_text ? StrToInt(*o.grid_text) : 0};
-  const int probe_mb = o.probes.empty() ? 0 : StrToInt(o.mb_text);
+  if (o.zoom != 100 && viewer.SetZoom(o.zoom) != Outcome::kDone) return 1;
 
-  const Bitmap image = DecodeFile(o.input, open_code);
-  const ViewTransform transform{o.zoom, o.dX, o.dY};
-
+  // The presses read out with their own macroblock size and colour base.
+  ControlSettings press = front_end.controls;
+  press.macroblock_text = o.mb_text;
+  press.hex = o.hex;
+  std::swap(front_end.controls, press);
   for (const Point& p : o.probes) {
-    const Readouts r = PressReadouts(image, transform, p.x, p.y, probe_mb, o.hex);
-    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%02X%02X%02X\n", r.x.c_str(), r.y.c_str(),
-                r.r.c_str(), r.g.c_str(), r.b.c_str(), r.mbx.c_str(), r.mby.c_str(), r.mbn.c_str(),
-                r.swatch & 0xFF, (r.swatch >> 8) & 0xFF, (r.swatch >> 16) & 0xFF);
+    if (viewer.Image1MouseDown(p.x, p.y) != Outcome::kDone) return 1;
+    PrintReadouts(viewer.Snap().readouts);
   }
+  std::swap(front_end.controls, press);
 
-  if (o.output && o.whole) {
-    EncodeFile(*o.output, save_code, image);
-    return 0;
+  if (!o.output) return 0;
+  front_end.controls.save_view = !o.whole;
+  const Snapshot state = viewer.Snap();
+  if (!o.whole && (state.view_size.width == 0 || state.view_size.height == 0)) {
+    std::fprintf(stderr,
+                 "%s: the view is empty at a %dx%d screen (the view leaves 200 pixels of the "
+                 "screen free each way)\n",
+                 o.output->c_str(), o.screen.width, o.screen.height);
+    return 1;
   }
-  const ViewAndWindowSize sizes =
-      SizeViewAndWindow({image.Width(), image.Height()}, o.zoom, o.screen);
-  const Bitmap view = RenderView(image, transform, grid, sizes.view);
-  if (o.output) EncodeFile(*o.output, save_code, view);
-  return 0;
+  front_end.current_file = *o.output;
+  return viewer.FileSave1Execute() == Outcome::kDone ? 0 : 1;
+}
+
+// The arguments as UTF-8, whatever the system's code page.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; wide != nullptr && i < count; ++i) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+    args.push_back(std::move(arg));
+  }
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The read-outs are written byte for byte, with the same line ends as everywhere.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   Options options;
+  Early early = Early::kNone;
   try {
-    options = ParseArguments(argc, argv);
+    options = ParseArguments(Arguments(argc, argv), early);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "corvale-render: %s\n%s", e.message.c_str(), kUsage);
     return 2;
   }
-  try {
-    return Run(options);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+  if (early == Early::kHelp) {
+    std::fputs(kUsage, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kHelpText, stdout);
+    return 0;
   }
+  if (early == Early::kVersion) {
+    std::printf("corvale-render %s\n", std::string(ui::kVersionNumber).c_str());
+    return 0;
+  }
+  return Run(options);
 }

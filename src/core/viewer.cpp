@@ -4,14 +4,11 @@
 
 #include "core/error.hpp"
 #include "core/rtl.hpp"
+#include "core/ui_layout.hpp"
 
 namespace corvale {
 
-Viewer::Viewer(std::string os_tag) : OS(std::move(os_tag)) { SetCaptionFor(""); }
-
-void Viewer::SetCaptionFor(const std::string& source_name) {
-  caption = "Corvale(" + OS + ") " + source_name + " 【ドラッグで移動】";
-}
+Viewer::Viewer(std::string os_tag) : OS(std::move(os_tag)), caption(ui::Caption(OS, "")) {}
 
 Bitmap Viewer::CnvToBmp(const std::string& path, FormatCode code) { return DecodeFile(path, code); }
 
@@ -20,13 +17,13 @@ void Viewer::SizeViewAndWindow(Size screen) {
       corvale::SizeViewAndWindow({bmp0.Width(), bmp0.Height()}, ratio, screen, WMIN);
   view_size = sizes.view;
   window_size = sizes.window;
-  ++sizing_serial;
+  changes_.window = true;
 }
 
 void Viewer::AdoptPicture(Bitmap image, Size screen) {
   bmp0 = std::move(image);
   picture = ViewPicture::kImage;
-  ++picture_serial;
+  changes_.picture = true;
   SizeViewAndWindow(screen);
   zoom_text = ZoomText(ratio);
 }
@@ -48,7 +45,7 @@ void Viewer::ImgDisp(const ControlSettings& controls) {
   }
   RenderView(bmp0, Transform(), grid, rendered);
   picture = ViewPicture::kRendered;
-  ++picture_serial;
+  changes_.picture = true;
 }
 
 const Bitmap& Viewer::PictureBitmap() const {
@@ -68,15 +65,19 @@ CommandStatus Viewer::FileOpen(const std::string& path, const ControlSettings& c
                                Size screen) {
   const FormatCode code = OpenFormatCode(path);
   if (code == FormatCode::kNone) return CommandStatus::kUnsupportedExtension;
-  Bitmap image = CnvToBmp(path, code);
+  OpenDecoded(CnvToBmp(path, code), path, controls, screen);
+  return CommandStatus::kDone;
+}
+
+void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
+                         Size screen) {
   dX = 0;
   dY = 0;
   ratio = 100;
   AdoptPicture(std::move(image), screen);
-  SetCaptionFor(ExtractFileName(path));
+  caption = ui::Caption(OS, ExtractFileName(path));
   ResetReadouts();
   ImgDisp(controls);
-  return CommandStatus::kDone;
 }
 
 void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, Size screen) {
@@ -84,20 +85,21 @@ void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, Size scre
   dY = 0;
   ratio = 100;
   AdoptPicture(std::move(picture_in), screen);
-  caption = "Corvale(" + OS + ") Clipboard 【ドラッグで移動】";
+  caption = ui::Caption(OS, "Clipboard");
   ResetReadouts();
   ImgDisp(controls);
 }
 
 void Viewer::ImgInc(const ControlSettings& controls, Size screen) {
-  ratio = ZoomInRatio(ratio);
-  SizeViewAndWindow(screen);
-  zoom_text = ZoomText(ratio);
-  ImgDisp(controls);
+  SetZoom(ZoomInRatio(ratio), controls, screen);
 }
 
 void Viewer::ImgDec(const ControlSettings& controls, Size screen) {
-  ratio = ZoomOutRatio(ratio);
+  SetZoom(ZoomOutRatio(ratio), controls, screen);
+}
+
+void Viewer::SetZoom(int new_ratio, const ControlSettings& controls, Size screen) {
+  ratio = new_ratio;
   SizeViewAndWindow(screen);
   zoom_text = ZoomText(ratio);
   ImgDisp(controls);
@@ -130,11 +132,15 @@ void Viewer::MouseUp(int x, int y, const ControlSettings& controls) {
   mouse_down = false;
 }
 
-CommandStatus Viewer::Save(const std::string& path, const ControlSettings& controls) const {
+const Bitmap& Viewer::SaveSource(const ControlSettings& controls) const {
   if (controls.save_view && picture == ViewPicture::kNone) {
     throw Error("Cannot assign a TPicture to a TBitmap");
   }
-  const Bitmap& chosen = controls.save_view ? PictureBitmap() : bmp0;
+  return controls.save_view ? PictureBitmap() : bmp0;
+}
+
+CommandStatus Viewer::Save(const std::string& path, const ControlSettings& controls) const {
+  const Bitmap& chosen = SaveSource(controls);
   const FormatCode code = SaveFormatCode(path);
   if (code == FormatCode::kNone) return CommandStatus::kUnsupportedExtension;
   EncodeFile(path, code, chosen);
@@ -146,5 +152,16 @@ const Bitmap& Viewer::CopySource(const ControlSettings& controls) const {
 }
 
 void Viewer::Exit() { bmp0 = Bitmap(); }
+
+Snapshot Viewer::Snap() const {
+  return Snapshot{caption,     zoom_text, width_text,
+                  height_text, readouts,  view_size,
+                  window_size, picture,   PictureBitmap(),
+                  OS,          bmp0,      ratio,
+                  dX,          dY,        sX,
+                  sY,          mouse_down};
+}
+
+Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }
 
 }  // namespace corvale

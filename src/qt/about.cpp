@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "core/ui_layout.hpp"
 #include "qt/platform.hpp"
 
 namespace corvale::qt {
@@ -19,7 +20,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("AboutBox"));
-  setWindowTitle(QStringLiteral("バージョン情報"));
+  setWindowTitle(QString::fromUtf8(ui::kAboutCaption.data(),
+                                   static_cast<qsizetype>(ui::kAboutCaption.size())));
   setFont(UiFont(Scaled(14)));
   QPalette text_palette = palette();
   text_palette.setColor(QPalette::WindowText, Qt::black);

@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "core/error.hpp"
+#include "core/formats.hpp"
+#include "core/pixels.hpp"
+#include "core/ui_layout.hpp"
 
 namespace corvale::qt {
 namespace {
@@ -40,7 +43,8 @@ std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* parent, bool save) {
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog->setDefaultSuffix(QString());
-  dialog->setNameFilter(QString::fromUtf8(kImageFileFilter));
+  dialog->setNameFilter(QString::fromUtf8(ui::kImageFileFilter.data(),
+                                          static_cast<qsizetype>(ui::kImageFileFilter.size())));
   // The dialog shows the filter as written but lists files by case-insensitive patterns; it
   // sets the model's filters again whenever the filter is chosen, so they are replaced each time.
   if (auto* model = dialog->findChild<QFileSystemModel*>()) {
@@ -71,7 +75,10 @@ std::optional<QString> Platform::SaveFileName(QWidget* parent) {
 void Platform::Confirm(const QString& text) {
   // A box of its own, owned by no window and not modal: the main window stays usable while it
   // is shown, and the command waits in the box's own loop until OK is pressed.
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("確認"), text, QMessageBox::Ok, nullptr);
+  QMessageBox box(
+      QMessageBox::NoIcon,
+      QString::fromUtf8(kConfirmCaption.data(), static_cast<qsizetype>(kConfirmCaption.size())),
+      text, QMessageBox::Ok, nullptr);
   box.setWindowModality(Qt::NonModal);
   QEventLoop loop;
   QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
@@ -80,7 +87,10 @@ void Platform::Confirm(const QString& text) {
 }
 
 void Platform::ShowError(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvale"), text, QMessageBox::Ok, parent);
+  QMessageBox box(
+      QMessageBox::Critical,
+      QString::fromUtf8(ui::kProgramName.data(), static_cast<qsizetype>(ui::kProgramName.size())),
+      text, QMessageBox::Ok, parent);
   box.exec();
 }
 
@@ -102,32 +112,6 @@ QFont UiFont(int pixel_size) {
   return font;
 }
 
-namespace {
-
-// Four bytes as a little-endian word; compilers make this one load.
-std::uint32_t LoadLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
-// One row of 24-bit BGR pixels as 32-bit 0xFFRRGGBB values. Four pixels (12 bytes) are read as
-// three 32-bit words and rearranged, which is several times faster than byte by byte.
-void ConvertRow(const std::uint8_t* source, QRgb* target, int width) {
-  int x = 0;
-  for (; x + 4 <= width; x += 4, source += 12, target += 4) {
-    const std::uint32_t w[3] = {LoadLe32(source), LoadLe32(source + 4), LoadLe32(source + 8)};
-    target[0] = 0xFF000000u | (w[0] & 0xFFFFFFu);
-    target[1] = 0xFF000000u | (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8);
-    target[2] = 0xFF000000u | (w[1] >> 16) | ((w[2] & 0xFFu) << 16);
-    target[3] = 0xFF000000u | (w[2] >> 8);
-  }
-  for (; x < width; ++x, source += 3, ++target) {
-    *target = 0xFF000000u | (QRgb{source[2]} << 16) | (QRgb{source[1]} << 8) | QRgb{source[0]};
-  }
-}
-
-}  // namespace
-
 void ConvertInto(const Bitmap& bitmap, QImage& target) {
   if (bitmap.Empty()) {
     target = QImage();
@@ -139,9 +123,7 @@ void ConvertInto(const Bitmap& bitmap, QImage& target) {
     target = QImage(size, QImage::Format_RGB32);
     if (target.isNull()) throw Error("not enough memory for the picture");
   }
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    ConvertRow(bitmap.Row(y), reinterpret_cast<QRgb*>(target.scanLine(y)), bitmap.Width());
-  }
+  BitmapToBgrx32(bitmap, target.bits(), target.bytesPerLine());
 }
 
 QImage ToQImage(const Bitmap& bitmap) {
@@ -151,25 +133,15 @@ QImage ToQImage(const Bitmap& bitmap) {
 }
 
 Bitmap ToBitmap(const QImage& image) {
-  if (image.isNull()) throw Error("Invalid clipboard format");
+  if (image.isNull()) throw Error(std::string(ui::kInvalidClipboardFormat));
   CheckImageSize(image.width(), image.height());
   // Straight (not premultiplied) alpha keeps each pixel's stored colour; the alpha is then
   // ignored.
   const QImage source =
       image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (source.isNull()) throw Error("not enough memory for the picture");
-  Bitmap bitmap(source.width(), source.height());
-  const int width = source.width();
-  for (int y = 0; y < source.height(); ++y) {
-    const auto* s = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-    std::uint8_t* d = bitmap.Row(y);
-    for (int x = 0; x < width; ++x, d += 3) {
-      d[0] = static_cast<std::uint8_t>(qBlue(s[x]));
-      d[1] = static_cast<std::uint8_t>(qGreen(s[x]));
-      d[2] = static_cast<std::uint8_t>(qRed(s[x]));
-    }
-  }
-  return bitmap;
+  return BitmapFromBgrx32(source.constBits(), source.width(), source.height(),
+                          source.bytesPerLine());
 }
 
 WaitCursor::WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -14,12 +14,6 @@ class QWidget;
 
 namespace corvale::qt {
 
-// The build tag the caption and the About box show: the pointer width of this build.
-inline const char* OsTag() { return sizeof(void*) == 8 ? "64" : "32"; }
-
-// The one filter of the Open and Save dialogs, as it is shown.
-inline constexpr const char* kImageFileFilter = "画像ファイル (*.bmp *.jpg *.tif *.gif *.png)";
-
 // The platform's side of the commands: the file dialogs, the message boxes and the screen size.
 // The main window reaches them only through this interface, so that tests can answer dialogs
 // and pose as screens of any size.

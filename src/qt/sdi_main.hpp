@@ -1,12 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 
-#include "core/viewer.hpp"
+#include "core/controller.hpp"
 #include "qt/platform.hpp"
 #include "qt/view_widget.hpp"
 
@@ -22,9 +19,9 @@ class QToolButton;
 namespace corvale::qt {
 
 // The main window: two tool bars of commands, settings and read-outs, the view, the menu and the
-// actions. Every command is handed to the viewer; afterwards, failed or not, what the viewer
-// shows is copied to the controls. The platform's parts (dialogs, message boxes, clipboard,
-// screen size) go through `Platform`.
+// actions, built from the core's layout. Every command runs in the core's Controller, which
+// asks the window for the platform's parts (dialogs and boxes through `Platform`, clipboard,
+// busy cursor) and hands it the snapshot to draw.
 class TSDIAppForm : public QMainWindow {
   Q_OBJECT
 
@@ -46,7 +43,7 @@ class TSDIAppForm : public QMainWindow {
   void Image1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   void FitExecute();
 
-  const Viewer& State() const { return viewer_; }
+  Snapshot State() const { return controller_->Snap(); }
   Platform& PlatformOps() { return *platform_; }
 
   // Actions.
@@ -106,18 +103,15 @@ class TSDIAppForm : public QMainWindow {
   void BuildActions();
   void BuildMenus();
   void BuildToolBars(QWidget* client);
-  ControlSettings Controls() const;
-  Size ScreenSize() const;
-  // Runs one command, then copies the viewer's state to the controls, also when it failed;
-  // a failure is then reported with its message.
-  void Run(const std::function<void()>& command);
-  void SyncFromViewer(bool resize_window);
   void ResizeOuter(Size outer);
   void LayOutClient();
 
+  class WindowFrontEnd;
+  friend class WindowFrontEnd;
+
   std::unique_ptr<Platform> platform_;
-  Viewer viewer_;
-  std::uint64_t shown_serial_ = 0;
+  std::unique_ptr<WindowFrontEnd> front_end_;
+  std::unique_ptr<Controller> controller_;
 };
 
 // The main window of the running program; set by whoever creates it.

@@ -64,7 +64,7 @@ class WindowTest : public ::testing::Test {
   qt::TSDIAppForm& W() { return windows_->Main(); }
   qt::TAboutBox& About() { return windows_->About(); }
   FakePlatform& Fake() { return *fake_; }
-  const Viewer& State() { return W().State(); }
+  Snapshot State() { return W().State(); }
 
   QString Text(const char* label_name);
   // Opens `path` through the Open command, the dialog answering with it.

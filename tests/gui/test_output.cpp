@@ -33,7 +33,7 @@ TEST_F(OutputTest, SaveWritesTheWholeImageOrTheDisplayedView) {
   ASSERT_TRUE(Fake().errors.empty()) << Fake().errors.front().toStdString();
   EXPECT_EQ(DecodeFile(dir.File("whole.bmp"), FormatCode::kBmp), image);
   const Bitmap view = DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp);
-  EXPECT_EQ(view, State().rendered);
+  EXPECT_EQ(view, State().picture);
   EXPECT_EQ(view.Width(), 33);
   EXPECT_EQ(Rgb(view, 9, 0), 0x808080u);
   EXPECT_EQ(Rgb(view, 11, 0), Rgb(image, 0, 0));

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/frontend.hpp"
+#include "core/viewer.hpp"
+
+namespace corvale {
+
+// How a command ended.
+enum class Outcome {
+  kDone,
+  kCancelled,  // a dialog was cancelled: nothing changed
+  kRefused,    // the "確認" box was shown: nothing changed
+  kFailed,     // the error box was shown; the steps before the failure stay done
+};
+
+// The viewer's commands with their dialogs and boxes, run against one front end. Every
+// command that gets past its dialog ends the same way: the front end is given the snapshot
+// to draw (after a failure too, so that the steps done are shown), then the error box or the
+// "確認" box, if one is due. Nothing here throws.
+class Controller {
+ public:
+  Controller(FrontEnd& front_end, std::string os_tag);
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // The handlers of the main window's actions and of the view's mouse events.
+  Outcome FileOpen1Execute();
+  Outcome FileSave1Execute();  // both FileSave1 and FileSaveAs1
+  Outcome FileExit1Execute();
+  Outcome HelpAbout1Execute();
+  Outcome ClipinExecute();
+  Outcome ClipoutExecute();
+  Outcome ImgIncExecute();
+  Outcome ImgDecExecute();
+  Outcome FitExecute();
+  Outcome Image1MouseDown(int x, int y);
+  Outcome Image1MouseUp(int x, int y);
+
+  // Open and Save with the name already chosen, as after their dialogs.
+  Outcome OpenFile(const std::string& path);
+  Outcome SaveFile(const std::string& path);
+  // Any zoom from 1 to 10000, sized and rendered as a zoom step does.
+  Outcome SetZoom(int ratio);
+
+  // Draws everything once, as at start-up.
+  void PresentAll();
+  Snapshot Snap() const { return viewer_.Snap(); }
+
+ private:
+  // Runs the steps of a command, draws what they left, and shows the error if one failed.
+  Outcome Run(const std::function<void()>& steps);
+
+  FrontEnd& front_end_;
+  Viewer viewer_;
+};
+
+}  // namespace corvale

@@ -1,0 +1,41 @@
+#include "core/ui_layout.hpp"
+
+#include <stdexcept>
+
+namespace corvale::ui {
+
+std::string Caption(std::string_view os, std::string_view source_name) {
+  std::string caption(kProgramName);
+  caption += "(";
+  caption += os;
+  caption += ") ";
+  caption += source_name;
+  caption += " 【ドラッグで移動】";
+  return caption;
+}
+
+AboutTexts MakeAboutTexts(std::string_view os) {
+  AboutTexts texts;
+  texts.caption = kAboutCaption;
+  texts.product_name = "製品名：" + std::string(kProgramName) + "(" + std::string(os) + ")";
+  texts.version = kVersionText;
+  texts.copyright = kCopyrightText;
+  texts.comments = kCommentsText;
+  return texts;
+}
+
+const ActionSpec& Action(std::string_view name) {
+  for (const ActionSpec& a : kActions) {
+    if (a.name == name) return a;
+  }
+  throw std::logic_error("no action " + std::string(name));
+}
+
+const ControlSpec& Control(std::string_view name) {
+  for (const ControlSpec& c : kControls) {
+    if (c.name == name) return c;
+  }
+  throw std::logic_error("no control " + std::string(name));
+}
+
+}  // namespace corvale::ui
