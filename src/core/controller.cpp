@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/error.hpp"
 #include "core/formats.hpp"
 #include "core/ui_layout.hpp"
 
@@ -19,8 +20,12 @@ void Controller::PresentAll() {
 
 Outcome Controller::Run(const std::function<void()>& steps) {
   std::optional<std::string> failure;
+  bool cancelled = false;
   try {
     steps();
+  } catch (const Cancelled&) {
+    // Long work the user cancelled: it changed nothing, and there is nothing to report.
+    cancelled = true;
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -30,10 +35,12 @@ Outcome Controller::Run(const std::function<void()>& steps) {
   } catch (const std::exception& e) {
     if (!failure) failure = e.what();
   }
-  if (!failure) return Outcome::kDone;
+  if (!failure) return cancelled ? Outcome::kCancelled : Outcome::kDone;
   front_end_.ShowError(*failure);
   return Outcome::kFailed;
 }
+
+Screen Controller::CurrentScreen() { return {front_end_.ScreenSize(), front_end_.ScreenScale()}; }
 
 Outcome Controller::FileOpen1Execute() {
   const std::optional<std::string> path = front_end_.ChooseOpenFile();
@@ -51,8 +58,12 @@ Outcome Controller::OpenFile(const std::string& path) {
     // The file is decoded before anything changes, so a file that cannot be read changes
     // nothing.
     Bitmap image;
-    front_end_.RunBusy([&](Progress&) { image = Viewer::CnvToBmp(path, code); });
-    viewer_.OpenDecoded(std::move(image), path, front_end_.Controls(), front_end_.ScreenSize());
+    front_end_.RunBusy([&](Progress& progress) {
+      image = Viewer::CnvToBmp(path, code, &progress);
+      // A cancel that came after the last report still wins: the image is dropped.
+      if (progress.Cancelled()) throw Cancelled();
+    });
+    viewer_.OpenDecoded(std::move(image), path, front_end_.Controls(), CurrentScreen());
   });
 }
 
@@ -73,6 +84,8 @@ Outcome Controller::SaveFile(const std::string& path) {
       unsupported = true;
       return;
     }
+    // A cancel leaves any earlier file untouched; once the new file is in place the save is
+    // done, however late a cancel comes.
     front_end_.RunBusy([&](Progress&) { EncodeFile(path, code, source); });
   });
   if (!unsupported) return outcome;
@@ -94,7 +107,7 @@ Outcome Controller::HelpAbout1Execute() {
 Outcome Controller::ClipinExecute() {
   return Run([&] {
     Bitmap picture = front_end_.ClipboardGet();
-    viewer_.Paste(std::move(picture), front_end_.Controls(), front_end_.ScreenSize());
+    viewer_.Paste(std::move(picture), front_end_.Controls(), CurrentScreen());
   });
 }
 
@@ -103,19 +116,19 @@ Outcome Controller::ClipoutExecute() {
 }
 
 Outcome Controller::ImgIncExecute() {
-  return Run([&] { viewer_.ImgInc(front_end_.Controls(), front_end_.ScreenSize()); });
+  return Run([&] { viewer_.ImgInc(front_end_.Controls(), CurrentScreen()); });
 }
 
 Outcome Controller::ImgDecExecute() {
-  return Run([&] { viewer_.ImgDec(front_end_.Controls(), front_end_.ScreenSize()); });
+  return Run([&] { viewer_.ImgDec(front_end_.Controls(), CurrentScreen()); });
 }
 
 Outcome Controller::FitExecute() {
-  return Run([&] { viewer_.Fit(front_end_.Controls(), front_end_.ScreenSize()); });
+  return Run([&] { viewer_.Fit(front_end_.Controls(), CurrentScreen()); });
 }
 
 Outcome Controller::SetZoom(int ratio) {
-  return Run([&] { viewer_.SetZoom(ratio, front_end_.Controls(), front_end_.ScreenSize()); });
+  return Run([&] { viewer_.SetZoom(ratio, front_end_.Controls(), CurrentScreen()); });
 }
 
 Outcome Controller::Image1MouseDown(int x, int y) {

@@ -11,7 +11,7 @@ namespace corvale {
 // How a command ended.
 enum class Outcome {
   kDone,
-  kCancelled,  // a dialog was cancelled: nothing changed
+  kCancelled,  // a dialog or long work was cancelled: nothing changed
   kRefused,    // the "確認" box was shown: nothing changed
   kFailed,     // the error box was shown; the steps before the failure stay done
 };
@@ -52,6 +52,8 @@ class Controller {
  private:
   // Runs the steps of a command, draws what they left, and shows the error if one failed.
   Outcome Run(const std::function<void()>& steps);
+  // The screen that holds the main window, asked for afresh at each sizing.
+  Screen CurrentScreen();
 
   FrontEnd& front_end_;
   Viewer viewer_;

@@ -25,4 +25,11 @@ class ConvertError : public Error {
   using Error::Error;
 };
 
+// The user cancelled long work (decoding or encoding a file). A command that ends this way
+// changes nothing and shows no error.
+class Cancelled : public Error {
+ public:
+  Cancelled() : Error("the work was cancelled") {}
+};
+
 }  // namespace corvale

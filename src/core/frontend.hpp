@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "core/bitmap.hpp"
+#include "core/progress.hpp"
 #include "core/readouts.hpp"
 #include "core/view.hpp"
 
@@ -63,25 +63,6 @@ struct Changes {
   bool window = false;
 };
 
-// Long work (decoding or encoding a file) reports how far it is and asks whether to stop.
-// Reports may come from another thread than the one that reads them.
-class Progress {
- public:
-  void Report(std::uint64_t done, std::uint64_t total) {
-    total_.store(total, std::memory_order_relaxed);
-    done_.store(done, std::memory_order_relaxed);
-  }
-  std::uint64_t Done() const { return done_.load(std::memory_order_relaxed); }
-  std::uint64_t Total() const { return total_.load(std::memory_order_relaxed); }
-  void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
-  bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
-
- private:
-  std::atomic<std::uint64_t> done_{0};
-  std::atomic<std::uint64_t> total_{0};
-  std::atomic<bool> cancelled_{false};
-};
-
 // The texts of the About box.
 struct AboutTexts {
   std::string caption;
@@ -101,6 +82,9 @@ class FrontEnd {
   virtual ControlSettings Controls() = 0;
   // The size of the screen that holds the main window, in device pixels.
   virtual Size ScreenSize() = 0;
+  // The scale of that screen: device pixels per design pixel (96 dpi), 1 when unscaled. The
+  // window's fixed allowances are scaled by it; the view is not.
+  virtual double ScreenScale() { return 1.0; }
   // The Open and Save dialogs: the chosen file's full path (UTF-8), or nothing when cancelled.
   virtual std::optional<std::string> ChooseOpenFile() = 0;
   virtual std::optional<std::string> ChooseSaveFile() = 0;
@@ -114,9 +98,10 @@ class FrontEnd {
   virtual Bitmap ClipboardGet() = 0;
   // Puts the bitmap on the clipboard as a picture; an empty bitmap just empties the clipboard.
   virtual void ClipboardPut(const Bitmap& bitmap) = 0;
-  // Runs decoding or encoding, showing that the program is busy meanwhile. An exception the
-  // work throws reaches the caller. The work may run on another thread; it touches no state
-  // of the viewer's.
+  // Runs decoding or encoding, showing that the program is busy meanwhile, with its progress
+  // and a way to cancel (which sets the Progress's flag; the work then throws Cancelled). An
+  // exception the work throws reaches the caller. The work may run on another thread; it
+  // touches no state of the viewer's, and no other command runs until it ends.
   virtual void RunBusy(const std::function<void(Progress&)>& work) {
     Progress progress;
     work(progress);

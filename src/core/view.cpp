@@ -1,21 +1,32 @@
 #include "core/view.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/rtl.hpp"
 
 namespace corvale {
 
-ViewAndWindowSize SizeViewAndWindow(Size image, int ratio, Size screen, int wmin) {
-  auto view_side = [ratio](int side, int screen_side) {
+int ScaleDesignPixels(int design, double scale) {
+  // Scales beyond 16 exist on no screen; the bound keeps every product inside an int.
+  if (!std::isfinite(scale) || scale <= 0.0 || scale == 1.0) return design;
+  return static_cast<int>(std::lround(design * std::min(scale, 16.0)));
+}
+
+ViewAndWindowSize SizeViewAndWindow(Size image, int ratio, Size screen, int wmin, double scale) {
+  const int margin = ScaleDesignPixels(kScreenMargin, scale);
+  const int min_width = ScaleDesignPixels(wmin, scale);
+  auto view_side = [ratio, margin](int side, int screen_side) {
     const std::int64_t zoomed = std::int64_t{side} * ratio / 100;
-    const std::int64_t limit = std::int64_t{screen_side} - kScreenMargin;
+    const std::int64_t limit = std::int64_t{screen_side} - margin;
     return static_cast<int>(std::max<std::int64_t>(0, std::min(zoomed, limit)));
   };
   ViewAndWindowSize out;
   out.view = {view_side(image.width, screen.width), view_side(image.height, screen.height)};
-  out.window.width = out.view.width > wmin ? out.view.width + kWindowExtraWidth : wmin;
-  out.window.height = out.view.height + kWindowExtraHeight;
+  out.window.width = out.view.width > min_width
+                         ? out.view.width + ScaleDesignPixels(kWindowExtraWidth, scale)
+                         : min_width;
+  out.window.height = out.view.height + ScaleDesignPixels(kWindowExtraHeight, scale);
   return out;
 }
 

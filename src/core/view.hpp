@@ -33,10 +33,26 @@ constexpr std::int64_t ViewToSourceY(std::int64_t view_y, const ViewTransform& t
   return view_y * 100 / t.ratio - t.dY;
 }
 
-inline constexpr int kWMIN = 750;          // smallest main-window width, pixels
-inline constexpr int kScreenMargin = 200;  // the view leaves this much of the screen free
-inline constexpr int kWindowExtraWidth = 20;
-inline constexpr int kWindowExtraHeight = 115;
+// The window's fixed allowances, in design pixels (96 dpi). They are scaled to device pixels by
+// the screen's scale; the view itself is always counted in device pixels.
+inline constexpr int kWMIN = 750;               // smallest main-window width
+inline constexpr int kScreenMargin = 200;       // the view leaves this much of the screen free
+inline constexpr int kWindowExtraWidth = 20;    // frame and view offset beside the view
+inline constexpr int kWindowExtraHeight = 115;  // menu, tool bars and frame above and below it
+
+// The screen that holds the main window: its size in device pixels and its scale, the device
+// pixels per design pixel (1 at 96 dpi, 2 on a 2x desktop). Made from a size alone it is a
+// screen at scale 1.
+struct Screen {
+  Size size;
+  double scale = 1.0;
+  Screen(Size screen_size = {}, double screen_scale = 1.0)  // NOLINT: a Size is a 1x screen
+      : size(screen_size), scale(screen_scale) {}
+};
+
+// A length in design pixels in device pixels at `scale`, rounded to the nearest (halves away
+// from zero). A scale that is not a positive finite number counts as 1.
+int ScaleDesignPixels(int design, double scale);
 
 struct ViewAndWindowSize {
   Size view;    // the view control, view pixels
@@ -46,8 +62,12 @@ struct ViewAndWindowSize {
 
 // The view is the image at `ratio` percent, (side * ratio) div 100, cut to the screen less
 // kScreenMargin each way (never below 0). The window is the view plus kWindowExtraWidth when the
-// view is wider than wmin, else wmin wide, and the view plus kWindowExtraHeight high.
-ViewAndWindowSize SizeViewAndWindow(Size image, int ratio, Size screen, int wmin = kWMIN);
+// view is wider than wmin, else wmin wide, and the view plus kWindowExtraHeight high. The view
+// and the screen are device pixels; wmin and the three allowances are design pixels, scaled by
+// `scale` (ScaleDesignPixels), so that at any scale the tool bars fit the window and the whole
+// view shows. At scale 1 every length is as given.
+ViewAndWindowSize SizeViewAndWindow(Size image, int ratio, Size screen, int wmin = kWMIN,
+                                    double scale = 1.0);
 
 // The zoom read-out: " " + ratio + "%", as in " 100%".
 std::string ZoomText(int ratio);

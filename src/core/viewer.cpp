@@ -10,17 +10,20 @@ namespace corvale {
 
 Viewer::Viewer(std::string os_tag) : OS(std::move(os_tag)), caption(ui::Caption(OS, "")) {}
 
-Bitmap Viewer::CnvToBmp(const std::string& path, FormatCode code) { return DecodeFile(path, code); }
+Bitmap Viewer::CnvToBmp(const std::string& path, FormatCode code,
+                        [[maybe_unused]] Progress* progress) {
+  return DecodeFile(path, code);
+}
 
-void Viewer::SizeViewAndWindow(Size screen) {
-  const ViewAndWindowSize sizes =
-      corvale::SizeViewAndWindow({bmp0.Width(), bmp0.Height()}, ratio, screen, WMIN);
+void Viewer::SizeViewAndWindow(const Screen& screen) {
+  const ViewAndWindowSize sizes = corvale::SizeViewAndWindow({bmp0.Width(), bmp0.Height()}, ratio,
+                                                             screen.size, WMIN, screen.scale);
   view_size = sizes.view;
   window_size = sizes.window;
   changes_.window = true;
 }
 
-void Viewer::AdoptPicture(Bitmap image, Size screen) {
+void Viewer::AdoptPicture(Bitmap image, const Screen& screen) {
   bmp0 = std::move(image);
   picture = ViewPicture::kImage;
   changes_.picture = true;
@@ -62,7 +65,7 @@ const Bitmap& Viewer::PictureBitmap() const {
 }
 
 CommandStatus Viewer::FileOpen(const std::string& path, const ControlSettings& controls,
-                               Size screen) {
+                               const Screen& screen) {
   const FormatCode code = OpenFormatCode(path);
   if (code == FormatCode::kNone) return CommandStatus::kUnsupportedExtension;
   OpenDecoded(CnvToBmp(path, code), path, controls, screen);
@@ -70,7 +73,7 @@ CommandStatus Viewer::FileOpen(const std::string& path, const ControlSettings& c
 }
 
 void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
-                         Size screen) {
+                         const Screen& screen) {
   dX = 0;
   dY = 0;
   ratio = 100;
@@ -80,7 +83,7 @@ void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSet
   ImgDisp(controls);
 }
 
-void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, Size screen) {
+void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
   dX = 0;
   dY = 0;
   ratio = 100;
@@ -90,22 +93,22 @@ void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, Size scre
   ImgDisp(controls);
 }
 
-void Viewer::ImgInc(const ControlSettings& controls, Size screen) {
+void Viewer::ImgInc(const ControlSettings& controls, const Screen& screen) {
   SetZoom(ZoomInRatio(ratio), controls, screen);
 }
 
-void Viewer::ImgDec(const ControlSettings& controls, Size screen) {
+void Viewer::ImgDec(const ControlSettings& controls, const Screen& screen) {
   SetZoom(ZoomOutRatio(ratio), controls, screen);
 }
 
-void Viewer::SetZoom(int new_ratio, const ControlSettings& controls, Size screen) {
+void Viewer::SetZoom(int new_ratio, const ControlSettings& controls, const Screen& screen) {
   ratio = new_ratio;
   SizeViewAndWindow(screen);
   zoom_text = ZoomText(ratio);
   ImgDisp(controls);
 }
 
-void Viewer::Fit(const ControlSettings& controls, Size screen) {
+void Viewer::Fit(const ControlSettings& controls, const Screen& screen) {
   dX = 0;
   dY = 0;
   ratio = 100;

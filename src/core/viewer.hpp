@@ -27,18 +27,19 @@ class Viewer {
 
   // Open: decodes the file first, so a file that cannot be read changes nothing; then adopts
   // the image (OpenDecoded).
-  CommandStatus FileOpen(const std::string& path, const ControlSettings& controls, Size screen);
+  CommandStatus FileOpen(const std::string& path, const ControlSettings& controls,
+                         const Screen& screen);
   // The rest of Open once the file at `path` is decoded: resets zoom and pan, adopts the image,
   // sets the caption and read-outs and renders.
   void OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
-                   Size screen);
+                   const Screen& screen);
   // Paste of a picture the front end took off the clipboard.
-  void Paste(Bitmap picture, const ControlSettings& controls, Size screen);
-  void ImgInc(const ControlSettings& controls, Size screen);
-  void ImgDec(const ControlSettings& controls, Size screen);
-  void Fit(const ControlSettings& controls, Size screen);
+  void Paste(Bitmap picture, const ControlSettings& controls, const Screen& screen);
+  void ImgInc(const ControlSettings& controls, const Screen& screen);
+  void ImgDec(const ControlSettings& controls, const Screen& screen);
+  void Fit(const ControlSettings& controls, const Screen& screen);
   // Any zoom from 1 to 10000, not only the ladder's rungs, as a zoom step would set it.
-  void SetZoom(int new_ratio, const ControlSettings& controls, Size screen);
+  void SetZoom(int new_ratio, const ControlSettings& controls, const Screen& screen);
   // Press and release on the view at view pixel (x, y), any button.
   void MouseDown(int x, int y, const ControlSettings& controls);
   void MouseUp(int x, int y, const ControlSettings& controls);
@@ -53,7 +54,8 @@ class Viewer {
   // Exit: frees the working image.
   void Exit();
 
-  static Bitmap CnvToBmp(const std::string& path, FormatCode code);
+  // Decodes the file, reporting its rows to `progress` when given (which may cancel).
+  static Bitmap CnvToBmp(const std::string& path, FormatCode code, Progress* progress = nullptr);
 
   // What a user sees and the state behind it; valid until the next command.
   Snapshot Snap() const;
@@ -61,9 +63,9 @@ class Viewer {
   Changes TakeChanges();
 
  private:
-  void AdoptPicture(Bitmap image, Size screen);
+  void AdoptPicture(Bitmap image, const Screen& screen);
   void ResetReadouts();
-  void SizeViewAndWindow(Size screen);
+  void SizeViewAndWindow(const Screen& screen);
   void ImgDisp(const ControlSettings& controls);
   const Bitmap& PictureBitmap() const;
   ViewTransform Transform() const { return {ratio, dX, dY}; }
