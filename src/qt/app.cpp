@@ -1,6 +1,9 @@
 #include "qt/app.hpp"
 
+#include <QLibraryInfo>
 #include <QStyleFactory>
+#include <QTranslator>
+#include <memory>
 
 #include "qt/icons.hpp"
 
@@ -13,6 +16,15 @@ void SetUpApplication(QApplication& app) {
   QApplication::setApplicationDisplayName(QString());
   QGuiApplication::setDesktopFileName(QStringLiteral("corvale"));
   QApplication::setWindowIcon(ProgramIcon());
+  // The interface is Japanese by design, whatever the user's locale: Qt's own texts (the file
+  // dialogs, the message boxes' buttons, the edit boxes' menu) come from Qt's Japanese
+  // translation. Without it installed they stay English.
+  auto translator = std::make_unique<QTranslator>();
+  if (translator->load(QStringLiteral("qtbase_ja"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    translator->setParent(&app);  // the application owns it from here
+    QCoreApplication::installTranslator(translator.release());
+  }
 }
 
 AppWindows::AppWindows(std::unique_ptr<Platform> platform)

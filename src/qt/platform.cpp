@@ -102,6 +102,17 @@ Size Platform::ScreenSize(const QWidget* window) {
   return {qRound(logical.width() * dpr), qRound(logical.height() * dpr)};
 }
 
+double Platform::ScreenScale(const QWidget* window) {
+  if (window != nullptr) return window->devicePixelRatioF();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->devicePixelRatio() : 1.0;
+}
+
+QRect Platform::AvailableGeometry(const QWidget* window) {
+  const QScreen* screen = window != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
 QFont UiFont(int pixel_size) {
   QFont font;
   font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),

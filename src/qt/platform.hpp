@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -29,6 +30,10 @@ class Platform {
   virtual void ShowError(QWidget* parent, const QString& text);
   // The size of the screen that holds `window`, in device pixels.
   virtual Size ScreenSize(const QWidget* window);
+  // The window's device pixels per design pixel (its device pixel ratio): 1 unscaled.
+  virtual double ScreenScale(const QWidget* window);
+  // The part of that screen a window may cover (without panels and docks), in logical pixels.
+  virtual QRect AvailableGeometry(const QWidget* window);
 };
 
 // The Open or Save dialog, set up as both are: Qt's own widgets (not the desktop's native

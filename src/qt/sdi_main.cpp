@@ -3,6 +3,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,12 +16,21 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "core/error.hpp"
@@ -50,6 +64,47 @@ void SetBackground(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
 }
 
+// The first local file among dropped URLs: the one a drop opens.
+std::optional<QString> DroppedFile(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return std::nullopt;
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile()) return url.toLocalFile();
+  }
+  return std::nullopt;
+}
+
+// How often the progress of busy work is looked at, in milliseconds.
+constexpr int kProgressPollMs = 50;
+
+std::unique_ptr<QProgressDialog> MakeProgressDialog(QWidget* owner) {
+  auto dialog = std::make_unique<QProgressDialog>(owner);
+  dialog->setObjectName(QStringLiteral("ProgressDialog"));
+  dialog->setWindowTitle(Utf8(ui::kProgramName));
+  dialog->setCancelButtonText(QStringLiteral("キャンセル"));
+  dialog->setWindowModality(Qt::WindowModal);
+  // It lives exactly as long as the work: shown by the caller, never reset or hidden by itself.
+  dialog->setAutoReset(false);
+  dialog->setAutoClose(false);
+  dialog->setMinimumDuration(INT_MAX);
+  return dialog;
+}
+
+// Rows done of rows total; a busy bar while the total is not known yet.
+void ShowProgress(QProgressDialog& dialog, const Progress& progress) {
+  const std::uint64_t total = progress.Total();
+  const std::uint64_t done = std::min(progress.Done(), total);
+  if (total == 0) {
+    dialog.setRange(0, 0);
+    dialog.setLabelText(QStringLiteral("処理中…"));
+    return;
+  }
+  // The bar counts in steps that fit an int; the text gives the rows themselves.
+  const std::uint64_t unit = total / INT_MAX + 1;
+  dialog.setRange(0, static_cast<int>(total / unit));
+  dialog.setValue(static_cast<int>(done / unit));
+  dialog.setLabelText(QStringLiteral("処理中… %1 / %2 行").arg(done).arg(total));
+}
+
 }  // namespace
 
 // The platform's side of the commands for this window: dialogs and boxes through `Platform`,
@@ -63,6 +118,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
             form_.CheckBox_H->isChecked(), form_.CheckBox_S->isChecked()};
   }
   Size ScreenSize() override { return form_.platform_->ScreenSize(&form_); }
+  double ScreenScale() override { return form_.platform_->ScreenScale(&form_); }
   std::optional<std::string> ChooseOpenFile() override {
     return FileName(form_.platform_->OpenFileName(&form_));
   }
@@ -87,11 +143,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
       clipboard->setImage(ToQImage(bitmap));
     }
   }
-  void RunBusy(const std::function<void(Progress&)>& work) override {
-    const WaitCursor wait;
-    Progress progress;
-    work(progress);
-  }
+  void RunBusy(const std::function<void(Progress&)>& work) override { form_.RunBusy(work); }
   void ShowAbout(const AboutTexts& texts) override {
     if (AboutBox == nullptr) return;
     AboutBox->ProductName->setText(Utf8(texts.product_name));
@@ -149,6 +201,7 @@ TSDIAppForm::TSDIAppForm(std::unique_ptr<Platform> platform, QWidget* parent)
     face.setColor(QPalette::Inactive, role, Qt::black);
   }
   setPalette(face);
+  setAcceptDrops(true);
 
   BuildActions();
   BuildMenus();
@@ -347,6 +400,7 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
   Edit_S2->setEnabled(false);
   SetBackground(Edit_S2, QColor(0x64, 0x64, 0x64));
   SetBackground(Edit_C, Qt::white);
+  for (QLineEdit* edit : {Edit_Mbs, Edit_C, Edit_S1, Edit_S2}) edit->installEventFilter(this);
 
   for (std::size_t i = 0; i + 1 < std::size(ui::kTabOrder); ++i) {
     setTabOrder(made.at(ui::kTabOrder[i]), made.at(ui::kTabOrder[i + 1]));
@@ -374,26 +428,166 @@ void TSDIAppForm::ResizeOuter(Size outer) {
   const QSize logical(static_cast<int>(std::ceil(outer.width / dpr - 1e-9)),
                       static_cast<int>(std::ceil(outer.height / dpr - 1e-9)));
   resize((logical - frame).expandedTo(QSize(1, 1)));
+
+  // A window that now reaches past the right or bottom edge of the screen's available area
+  // moves back onto it, as far as it fits there; otherwise it stays where it is.
+  const QRect area = platform_->AvailableGeometry(this);
+  if (area.isEmpty()) return;
+  auto back = [](int at, int length, int first, int end) {
+    return at + length <= end ? at : std::max(first, end - length);
+  };
+  const QPoint at = pos();
+  const QPoint to(back(at.x(), logical.width(), area.left(), area.left() + area.width()),
+                  back(at.y(), logical.height(), area.top(), area.top() + area.height()));
+  if (to != at) move(to);
 }
 
-void TSDIAppForm::FileOpen1Execute() { controller_->FileOpen1Execute(); }
-void TSDIAppForm::FileSave1Execute() { controller_->FileSave1Execute(); }
-void TSDIAppForm::FileExit1Execute() { controller_->FileExit1Execute(); }
-void TSDIAppForm::HelpAbout1Execute() { controller_->HelpAbout1Execute(); }
-void TSDIAppForm::ClipinExecute() { controller_->ClipinExecute(); }
-void TSDIAppForm::ClipoutExecute() { controller_->ClipoutExecute(); }
-void TSDIAppForm::ImgIncExecute() { controller_->ImgIncExecute(); }
-void TSDIAppForm::ImgDecExecute() { controller_->ImgDecExecute(); }
-void TSDIAppForm::FitExecute() { controller_->FitExecute(); }
+void TSDIAppForm::RunBusy(const std::function<void(Progress&)>& work) {
+  const WaitCursor wait;
+  busy_ = true;
+  struct NotBusy {
+    bool& flag;
+    ~NotBusy() { flag = false; }
+  } not_busy{busy_};
+
+  Progress progress;
+  std::exception_ptr failure;
+  std::atomic<bool> finished{false};
+  QEventLoop loop;
+  // The work runs on its own thread; this one goes on painting and polling until it ends.
+  // The thread is joined however this function is left.
+  std::jthread worker([&] {
+    try {
+      work(progress);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    finished.store(true);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+
+  std::unique_ptr<QProgressDialog> dialog;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  poll.setInterval(kProgressPollMs);
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!dialog && clock.elapsed() >= progress_delay_ms_) {
+      dialog = MakeProgressDialog(this);
+      connect(dialog.get(), &QProgressDialog::canceled, &loop, [&progress] { progress.Cancel(); });
+      ShowProgress(*dialog, progress);
+      dialog->show();
+    }
+    if (dialog && !progress.Cancelled()) ShowProgress(*dialog, progress);
+  });
+  poll.start();
+  if (!finished.load()) loop.exec();
+  poll.stop();
+  worker.join();
+  dialog.reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
+Outcome TSDIAppForm::OpenFile(const QString& name) {
+  if (busy_) return Outcome::kRefused;
+  return controller_->OpenFile(QFile::encodeName(name).toStdString());
+}
+
+// While busy work runs the window takes no command: every handler returns at once.
+void TSDIAppForm::FileOpen1Execute() {
+  if (!busy_) controller_->FileOpen1Execute();
+}
+void TSDIAppForm::FileSave1Execute() {
+  if (!busy_) controller_->FileSave1Execute();
+}
+void TSDIAppForm::FileExit1Execute() {
+  if (!busy_) controller_->FileExit1Execute();
+}
+void TSDIAppForm::HelpAbout1Execute() {
+  if (!busy_) controller_->HelpAbout1Execute();
+}
+void TSDIAppForm::ClipinExecute() {
+  if (!busy_) controller_->ClipinExecute();
+}
+void TSDIAppForm::ClipoutExecute() {
+  if (!busy_) controller_->ClipoutExecute();
+}
+void TSDIAppForm::ImgIncExecute() {
+  if (!busy_) controller_->ImgIncExecute();
+}
+void TSDIAppForm::ImgDecExecute() {
+  if (!busy_) controller_->ImgDecExecute();
+}
+void TSDIAppForm::FitExecute() {
+  if (!busy_) controller_->FitExecute();
+}
 
 void TSDIAppForm::Image1MouseDown(Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/,
                                   int x, int y) {
-  controller_->Image1MouseDown(x, y);
+  if (!busy_) controller_->Image1MouseDown(x, y);
 }
 
 void TSDIAppForm::Image1MouseUp(Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/, int x,
                                 int y) {
-  controller_->Image1MouseUp(x, y);
+  if (!busy_) controller_->Image1MouseUp(x, y);
+}
+
+void TSDIAppForm::closeEvent(QCloseEvent* event) {
+  // The window stays while work runs on its image; Cancel ends the work first.
+  if (busy_) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TSDIAppForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!busy_ && DroppedFile(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TSDIAppForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (!busy_ && DroppedFile(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TSDIAppForm::dropEvent(QDropEvent* event) {
+  const std::optional<QString> file = DroppedFile(event->mimeData());
+  if (busy_ || !file) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // Opened once the drop is over, so that the program the file came from is not kept waiting.
+  QTimer::singleShot(0, this, [this, name = *file] { OpenFile(name); });
+}
+
+bool TSDIAppForm::eventFilter(QObject* watched, QEvent* event) {
+  // The edit boxes would take a dropped file's name as text: a file dropped on them opens as
+  // anywhere else on the window.
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (!DroppedFile(drop->mimeData())) break;
+      if (event->type() == QEvent::Drop) {
+        dropEvent(drop);
+      } else {
+        dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace corvale::qt

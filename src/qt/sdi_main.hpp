@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "core/controller.hpp"
@@ -42,6 +43,20 @@ class TSDIAppForm : public QMainWindow {
   void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   void Image1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   void FitExecute();
+
+  // Open with the name already chosen (from the command line or a drop): the extension rule,
+  // the error box and the caption exactly as after the Open dialog.
+  Outcome OpenFile(const QString& name);
+
+  // Runs decoding or encoding on a worker thread while the window keeps painting; after
+  // ProgressDelay() a progress dialog shows the rows done with a Cancel button, which sets the
+  // work's cancel flag. The window takes no command meanwhile. The work's exception is thrown
+  // again here.
+  void RunBusy(const std::function<void(Progress&)>& work);
+  bool Busy() const { return busy_; }
+  // How long work runs before the progress dialog shows; tests make it shorter.
+  static constexpr int kProgressDelayMs = 500;
+  void SetProgressDelay(int milliseconds) { progress_delay_ms_ = milliseconds; }
 
   Snapshot State() const { return controller_->Snap(); }
   Platform& PlatformOps() { return *platform_; }
@@ -98,6 +113,11 @@ class TSDIAppForm : public QMainWindow {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildActions();
@@ -109,6 +129,8 @@ class TSDIAppForm : public QMainWindow {
   class WindowFrontEnd;
   friend class WindowFrontEnd;
 
+  bool busy_ = false;
+  int progress_delay_ms_ = kProgressDelayMs;
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<WindowFrontEnd> front_end_;
   std::unique_ptr<Controller> controller_;

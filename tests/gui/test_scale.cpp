@@ -32,8 +32,9 @@ TEST_F(DeviceScaleTest, OneImagePixelIsOneDevicePixel) {
   Paste(image);
   EXPECT_EQ(W().Image1->DeviceSize(), (Size{31, 17}));
   EXPECT_EQ(W().Image1->size(), QSize(16, 9));
-  // The window's outer size counts device pixels too: 750 x (17 + 115).
-  EXPECT_EQ(W().frameGeometry().size(), QSize(375, 66));
+  // The window's outer size counts device pixels too, its fixed allowances scaled by 2:
+  // 2 x 750 wide and 17 + 2 x 115 high, which is 750 x 123.5 logical pixels, rounded up.
+  EXPECT_EQ(W().frameGeometry().size(), QSize(750, 124));
   const QPixmap shot = W().Image1->grab();
   ASSERT_EQ(shot.devicePixelRatio(), 2.0);
   const QImage pixels = shot.toImage();
