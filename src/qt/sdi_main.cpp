@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -310,11 +311,13 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
   const QFont readout_font = UiFont(13);
   ToolBar1 = new QFrame(client);
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-  ToolBar1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  ToolBar1->setLineWidth(1);
   ToolBar2 = new QFrame(client);
   ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
-  ToolBar2->setStyleSheet(QStringLiteral("#ToolBar2 { border-bottom: 1px solid #A0A0A0; }"));
+  // The two bars read as one band across the window: a raised (light) edge along the top of
+  // the first and a line along the bottom of the second, drawn in eventFilter, with no side
+  // edges that would step where the bars meet.
+  ToolBar1->installEventFilter(this);
+  ToolBar2->installEventFilter(this);
 
   std::map<std::string_view, QWidget*> made;
   for (const ui::ControlSpec& spec : ui::kControls) {
@@ -395,10 +398,22 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
 
   // The looks of the edit boxes that are not for typing.
   Edit_Mbs->setFont(readout_font);
+  // "Fit" is the one word on a 20-pixel button: two pixels smaller, it keeps clear of the
+  // button's frame.
+  QFont fit_font = Button_F->font();
+  fit_font.setPixelSize(11);
+  Button_F->setFont(fit_font);
+  // The spacer shows the bar beneath it (the face colour and the bar's edge line) rather than
+  // covering the edge with a patch of its own.
   Edit_S1->setFrame(false);
-  SetBackground(Edit_S1, QColor(0xF0, 0xF0, 0xF0));
+  SetBackground(Edit_S1, Qt::transparent);
+  // The separator is a flat dark bar, not a rounded box that looks like a scroll-bar handle.
+  Edit_S2->setFrame(false);
   Edit_S2->setEnabled(false);
   SetBackground(Edit_S2, QColor(0x64, 0x64, 0x64));
+  QPalette separator = Edit_S2->palette();
+  separator.setColor(QPalette::Disabled, QPalette::Text, QColor(0x64, 0x64, 0x64));
+  Edit_S2->setPalette(separator);
   SetBackground(Edit_C, Qt::white);
   for (QLineEdit* edit : {Edit_Mbs, Edit_C, Edit_S1, Edit_S2}) edit->installEventFilter(this);
 
@@ -569,6 +584,19 @@ void TSDIAppForm::dropEvent(QDropEvent* event) {
 }
 
 bool TSDIAppForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint && (watched == ToolBar1 || watched == ToolBar2)) {
+    auto* bar = static_cast<QWidget*>(watched);
+    QPainter painter(bar);
+    const int last = bar->width() - 1;
+    if (bar == ToolBar1) {
+      painter.setPen(Qt::white);
+      painter.drawLine(0, 0, last, 0);
+    } else {
+      painter.setPen(QColor(0xA0, 0xA0, 0xA0));
+      painter.drawLine(0, bar->height() - 1, last, bar->height() - 1);
+    }
+    return true;
+  }
   // The edit boxes would take a dropped file's name as text: a file dropped on them opens as
   // anywhere else on the window.
   switch (event->type()) {

@@ -63,7 +63,9 @@ TEST_F(DialogTest, AboutBoxShowsItsTextsClosesOnEnterButNotOnEsc) {
                                                     About().Scaled(80), About().Scaled(41)));
       EXPECT_EQ(About().Comments->pos(), QPoint(About().Scaled(10), About().Scaled(128)));
       EXPECT_GE(About().Comments->width(), About().Comments->sizeHint().width() - 1);
-      EXPECT_EQ(QApplication::focusWidget(), About().OKButton);
+      // The focus arrives with the window's activation, a moment after the box is shown.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == About().OKButton; }))
+          << "the focus is on " << QApplication::focusWidget();
       QTest::keyClick(modal, Qt::Key_Escape);
       EXPECT_TRUE(About().isVisible());
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
