@@ -173,6 +173,34 @@ TEST(SizeViewAndWindow, ViewIsCutToTheScreenAndTheWindowFollows) {
   }
 }
 
+TEST(SizeViewAndWindow, FixedAllowancesScaleWithTheScreenButTheViewDoesNot) {
+  const struct {
+    double scale;
+    Size image;
+    Size screen;
+    Size view;
+    Size window;
+  } cases[] = {
+      // Scale 1 is the unscaled rule; a scale that is no number counts as 1.
+      {1.0, {300, 200}, {1920, 1080}, {300, 200}, {750, 315}},
+      {0.0, {300, 200}, {1920, 1080}, {300, 200}, {750, 315}},
+      // 750, 20, 115 and 200 design pixels become 938, 25, 144 and 250 at 1.25 (rounded).
+      {1.25, {300, 200}, {2400, 1350}, {300, 200}, {938, 344}},
+      {1.25, {3000, 2000}, {2400, 1350}, {2150, 1100}, {2175, 1244}},
+      {1.5, {1125, 10}, {2880, 1620}, {1125, 10}, {1125, 183}},
+      {1.5, {1126, 10}, {2880, 1620}, {1126, 10}, {1156, 183}},
+      {2.0, {31, 17}, {3840, 2160}, {31, 17}, {1500, 247}},
+      {2.0, {4000, 3000}, {3840, 2160}, {3440, 1760}, {3480, 1990}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " at scale "
+                                    << c.scale);
+    const ViewAndWindowSize got = SizeViewAndWindow(c.image, 100, c.screen, kWMIN, c.scale);
+    EXPECT_EQ(got.view, c.view);
+    EXPECT_EQ(got.window, c.window);
+  }
+}
+
 TEST(ZoomLadder, StepsBothWays) {
   const struct {
     int ratio, in, out;

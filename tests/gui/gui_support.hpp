@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QImage>
 #include <QLabel>
+#include <QRect>
 #include <QString>
+#include <QWidget>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,6 +46,13 @@ class FakePlatform : public qt::Platform {
   void Confirm(const QString& text) override { confirms.push_back(text); }
   void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
   Size ScreenSize(const QWidget*) override { return screen; }
+  // The available area of the screen, in logical pixels: the whole of `screen` unless set.
+  std::optional<QRect> available;
+  QRect AvailableGeometry(const QWidget* window) override {
+    if (available) return *available;
+    const qreal dpr = window != nullptr ? window->devicePixelRatioF() : 1.0;
+    return {0, 0, static_cast<int>(screen.width / dpr), static_cast<int>(screen.height / dpr)};
+  }
 
  private:
   static std::optional<QString> Next(std::deque<QString>& queue) {
