@@ -59,8 +59,14 @@ Outcome Controller::OpenFile(const std::string& path) {
     // nothing.
     Bitmap image;
     front_end_.RunBusy([&](Progress& progress) {
-      image = Viewer::CnvToBmp(path, code, &progress);
-      // A cancel that came after the last report still wins: the image is dropped.
+      // Once the user has cancelled, the command ends quietly however the decoding ended: a
+      // failure after the cancel is not reported, and an image decoded anyway is dropped.
+      try {
+        image = Viewer::CnvToBmp(path, code, &progress);
+      } catch (const std::exception&) {
+        if (progress.Cancelled()) throw Cancelled();
+        throw;
+      }
       if (progress.Cancelled()) throw Cancelled();
     });
     viewer_.OpenDecoded(std::move(image), path, front_end_.Controls(), CurrentScreen());

@@ -24,10 +24,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       files << argument;
     }
   }
-  if (help) {
-    line.action = CommandLine::Action::kHelp;
-  } else if (version) {
-    line.action = CommandLine::Action::kVersion;
+  if (help || version) {
+    line.action = help ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
+    line.error.clear();
   } else if (!line.error.isEmpty()) {
     line.action = CommandLine::Action::kUsageError;
   } else if (files.size() > 1) {

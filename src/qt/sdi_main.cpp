@@ -489,7 +489,9 @@ void TSDIAppForm::RunBusy(const std::function<void(Progress&)>& work) {
   connect(&poll, &QTimer::timeout, &loop, [&] {
     if (!dialog && clock.elapsed() >= progress_delay_ms_) {
       dialog = MakeProgressDialog(this);
+      // The Cancel button, the Escape key and closing the dialog all cancel the work.
       connect(dialog.get(), &QProgressDialog::canceled, &loop, [&progress] { progress.Cancel(); });
+      connect(dialog.get(), &QDialog::rejected, &loop, [&progress] { progress.Cancel(); });
       ShowProgress(*dialog, progress);
       dialog->show();
     }
