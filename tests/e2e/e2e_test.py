@@ -5,7 +5,9 @@ Starts Xvfb at 1920x1080x24, runs the real program and uses it as a person would
 clients only: xdotool finds the window, reads its title, clicks the tool-bar buttons, types file
 names into the Open and Save dialogs and drags on the view; xclip puts a PNG on the clipboard and
 reads back what Copy put there; ImageMagick's import takes screenshots of the view, which must
-equal, pixel for pixel, what corvale-render draws for the same settings.
+equal, pixel for pixel, what corvale-render draws for the same settings. A large picture shows
+the progress dialog, whose Cancel changes nothing. Then the program is started again from the
+shell with a file, at a device pixel ratio of 2, and with a file that does not exist.
 
 Environment: CORVALE (the program), CORVALE_RENDER (corvale-render). Exits 77 (skipped) only
 when Xvfb is not installed.
@@ -83,6 +85,20 @@ def write_png(path, rows):
                 chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def write_large_png(path, width, height):
+    """A large PNG that compresses well, so that it is quick to make but slow to decode."""
+    def chunk(kind, payload):
+        return (struct.pack(">I", len(payload)) + kind + payload +
+                struct.pack(">I", zlib.crc32(kind + payload) & 0xFFFFFFFF))
+    row = bytes((x * 7 + (x >> 3)) & 0xFF for x in range(3 * width))
+    packer = zlib.compressobj(6)
+    parts = [packer.compress(b"\1" + row[y % 251:] + row[:y % 251]) for y in range(height)]
+    parts.append(packer.flush())
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
+
+
 def read_bmp24(path):
     """(width, height, RGB bytes top-down) of an uncompressed 24-bit BMP."""
     with open(path, "rb") as f:
@@ -131,8 +147,14 @@ class Session:
                         LC_ALL="C.UTF-8", HOME=workdir, XDG_RUNTIME_DIR=workdir, QT_QPA_PLATFORMTHEME="",
                         QT_SCALE_FACTOR="1")
         self.env.pop("QT_SCREEN_SCALE_FACTORS", None)
-        self.app = subprocess.Popen([program, "ignored-argument.bmp"], env=self.env, cwd=workdir,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.program = program
+        self.app = None
+        self.launch([])
+
+    def launch(self, args, scale="1"):
+        """Starts the program (again) with these arguments at this device pixel ratio."""
+        self.app = subprocess.Popen([self.program, *args], env=dict(self.env, QT_SCALE_FACTOR=scale),
+                                    cwd=self.workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.window = None
 
     def close(self):
@@ -174,10 +196,10 @@ class Session:
                       self.xdotool("getwindowgeometry", "--shell", window or self.window).split())
         return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
 
-    def find_main_window(self):
+    def find_main_window(self, title_start="Corvale("):
         def found():
             for w in self.visible_windows():
-                if self.title(w).startswith("Corvale("):
+                if self.title(w).startswith(title_start):
                     return w
             return None
         self.window = self.wait("the main window", found)
@@ -350,6 +372,25 @@ def run_scenario(s, workdir, os_tag):
     s.expect_size(750, 215)
     s.expect_view("paste", pasted_bmp, "--zoom", "100", "--grid", "8")
 
+    # Long work: a large picture shows the progress dialog once the decoding has taken half a
+    # second; Escape (or its Cancel button) ends the Open with nothing changed.
+    big = os.path.join(workdir, "big.png")
+    write_large_png(big, 10000, 10000)
+    known = set(s.visible_windows())
+    s.answer_file_dialog(TOOL_BUTTON_OPEN, big)
+    progress = s.new_window("the progress dialog", known)
+    check(s.title(progress) == "Corvale", f"progress dialog title {s.title(progress)!r}")
+    s.xdotool("windowfocus", "--sync", progress)
+    s.xdotool("key", "Escape")
+    s.wait("the progress dialog to close", lambda: progress not in s.visible_windows(), timeout=30)
+    time.sleep(0.5)
+    check(s.title() == f"Corvale({os_tag}) Clipboard 【ドラッグで移動】", f"title after Cancel {s.title()!r}")
+    others = [s.title(w) for w in s.visible_windows() if w != s.window]
+    check(not any(t == "Corvale" for t in others), f"a box is shown after Cancel: {others}")
+    s.expect_size(750, 215)
+    s.expect_view("after-cancel", pasted_bmp, "--zoom", "100", "--grid", "8")
+    print("ok - a large picture shows the progress dialog; Cancel changes nothing")
+
     # Exit through the File menu: the program ends with code 0.
     s.xdotool("windowfocus", "--sync", s.window)
     s.xdotool("key", "alt+f")
@@ -361,6 +402,40 @@ def run_scenario(s, workdir, os_tag):
         raise Failure("the program did not end after File > Exit")
     check(code == 0, f"exit code {code}")
     print("ok - File > Exit ends the program with code 0")
+
+    # From the shell at a device pixel ratio of 2: `corvale a.bmp` (relative to the shell's
+    # folder) opens the file at start-up. The window's fixed allowances are doubled, the view is
+    # not: 2 x 750 wide and 200 + 2 x 115 high in device pixels, the view at 100 %.
+    s.launch(["a.bmp"], scale="2")
+    s.find_main_window(f"Corvale({os_tag}) a.bmp ")
+    s.wait("the doubled window", lambda: s.geometry()[2:] == (1500, 430), timeout=10)
+    x, y, _, _ = s.geometry()
+    s.park_pointer()
+    reference = s.render(image, os.path.join(workdir, "ref-scaled.bmp"), "--zoom", "100")
+    expected = read_bmp24(reference)
+    origin = (x + 2 * VIEW_ORIGIN[0], y + 2 * (s.menu_height + VIEW_ORIGIN[1]))
+    deadline = time.monotonic() + 5.0
+    while True:
+        time.sleep(0.3)
+        png = s.run("import", "-window", "root", "-crop", f"300x200+{origin[0]}+{origin[1]}", "+repage", "png:-")
+        got = decode_rgb(png, "png")
+        if got == expected or time.monotonic() > deadline:
+            break
+    check(got == expected, f"scaled view differs from corvale-render: {first_difference(got[2], expected[2], 300)}")
+    print("ok - corvale a.bmp at scale 2 opens it; window 1500x430, view equals corvale-render")
+    s.app.terminate()
+    s.app.wait(timeout=10)
+
+    # A file that does not exist: the error box, and the window as at start-up.
+    s.launch(["missing.png"])
+    s.find_main_window()
+    box = s.wait("the error box", lambda: next((w for w in s.visible_windows()
+                                                if w != s.window and s.title(w) == "Corvale"), None))
+    s.xdotool("windowfocus", "--sync", box)
+    s.xdotool("key", "Return")
+    s.wait("the error box to close", lambda: box not in s.visible_windows())
+    check(s.title() == f"Corvale({os_tag})  【ドラッグで移動】", f"title after a missing file {s.title()!r}")
+    print("ok - corvale missing.png shows the error box and changes nothing")
 
 
 if __name__ == "__main__":
