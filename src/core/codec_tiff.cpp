@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -193,6 +194,11 @@ void RoundColorMap(TIFF* tif, std::uint16_t bits) {
   TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
 }
 
+// a * b, or the largest value where the product would not fit.
+std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
 [[noreturn]] void TooLarge(const char* what) {
   throw ImageError(std::string("the TIFF ") + what + " are larger than this viewer reads (over " +
                    std::to_string(kMaxWorkingBytes >> 20) + " MiB each)");
@@ -233,9 +239,9 @@ void CheckDataPresent(TIFF* tif, std::uint64_t file_size, std::uint32_t width,
   if (ratio == 0) return;
   const std::uint32_t count = TIFFNumberOfStrips(tif);  // tiles too, in a tiled file
   const std::uint64_t declared =
-      TIFFIsTiled(tif) ? TIFFTileSize64(tif) * count
-                       : TIFFVStripSize64(tif, height) *
-                             (planar == PLANARCONFIG_SEPARATE ? samples : std::uint64_t{1});
+      TIFFIsTiled(tif) ? SaturatingMul(TIFFTileSize64(tif), count)
+                       : SaturatingMul(TIFFVStripSize64(tif, height),
+                                       planar == PLANARCONFIG_SEPARATE ? samples : 1);
   // Stored bytes needed at the least; the sum stops there, so it cannot overflow.
   const std::uint64_t needed = declared / ratio + (declared % ratio != 0 ? 1 : 0);
   std::uint64_t present = 0;
@@ -253,7 +259,7 @@ void CheckDataPresent(TIFF* tif, std::uint64_t file_size, std::uint32_t width,
 // 16-bit grey, read here rather than through the RGBA interface, which keeps only the high
 // byte of each sample. Signed samples are shifted to the unsigned range (-32768 is black).
 // Only the first sample of each pixel is used, so alpha is dropped.
-void ReadGrey16(TIFF* tif, MemoryFile& file, Bitmap& bitmap) {
+Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_t height) {
   std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -262,8 +268,6 @@ void ReadGrey16(TIFF* tif, MemoryFile& file, Bitmap& bitmap) {
   const std::size_t stride = planar == PLANARCONFIG_CONTIG ? samples : 1;
   const std::uint16_t flip = (format == SAMPLEFORMAT_INT ? 0x8000 : 0) ^
                              (photometric == PHOTOMETRIC_MINISWHITE ? 0xFFFF : 0);
-  const auto width = static_cast<std::uint32_t>(bitmap.Width());
-  const auto height = static_cast<std::uint32_t>(bitmap.Height());
   const bool tiled = TIFFIsTiled(tif) != 0;
   std::uint32_t block_w = width, block_h = 0;
   if (tiled) {
@@ -283,6 +287,7 @@ void ReadGrey16(TIFF* tif, MemoryFile& file, Bitmap& bitmap) {
   if (tiled && size > kMaxWorkingBytes) TooLarge("tiles");
   if (by_rows) block_h = 1;
   std::vector<std::uint16_t> buffer(static_cast<std::size_t>(by_rows ? row_size : size) / 2 + 1);
+  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   for (std::uint32_t y0 = 0; y0 < height; y0 += block_h) {
     for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
       tmsize_t got = 0;
@@ -312,6 +317,7 @@ void ReadGrey16(TIFF* tif, MemoryFile& file, Bitmap& bitmap) {
       }
     }
   }
+  return bitmap;
 }
 
 // Copies rows of libtiff's ABGR pixels to the bitmap, from column x0 on.
@@ -330,9 +336,8 @@ void StoreRows(const std::uint32_t* raster, std::uint32_t raster_width, std::uin
 }
 
 // A tiled picture, one tile at a time.
-void ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, Bitmap& bitmap) {
-  const auto width = static_cast<std::uint32_t>(bitmap.Width());
-  const auto height = static_cast<std::uint32_t>(bitmap.Height());
+Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_t width,
+                 std::uint32_t height) {
   std::uint32_t tile_w = 0, tile_h = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
@@ -341,11 +346,12 @@ void ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, Bitmap& bitmap
   // libtiff holds one tile (of every plane, for separate planes) as it is stored, and the
   // tile's pixels at 4 bytes each.
   const std::uint64_t planes = image.isContig ? 1 : image.samplesperpixel;
-  if (TIFFTileSize64(tif) * planes > kMaxWorkingBytes ||
+  if (SaturatingMul(TIFFTileSize64(tif), planes) > kMaxWorkingBytes ||
       std::uint64_t{tile_w} * tile_h * 4 > kMaxWorkingBytes) {
     TooLarge("tiles");
   }
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(tile_w) * tile_h);
+  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   for (std::uint32_t y0 = 0; y0 < height; y0 += tile_h) {
     const std::uint32_t rows = std::min(tile_h, height - y0);
     for (std::uint32_t x0 = 0; x0 < width; x0 += tile_w) {
@@ -358,20 +364,20 @@ void ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, Bitmap& bitmap
       StoreRows(raster.data(), cols, rows, x0, y0, bitmap);
     }
   }
+  return bitmap;
 }
 
 // A striped picture: a band of whole strips at a time while strips are small, row by row
 // when they are not.
-void ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, Bitmap& bitmap) {
-  const auto width = static_cast<std::uint32_t>(bitmap.Width());
-  const auto height = static_cast<std::uint32_t>(bitmap.Height());
+Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_t width,
+                  std::uint32_t height) {
   std::uint32_t strip_rows = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &strip_rows);
   strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, height);
   const std::uint64_t row_pixels_bytes = std::uint64_t{width} * 4;
   // libtiff holds the strip (of every plane, for separate planes) as it is stored.
   const std::uint64_t planes = image.isContig ? 1 : image.samplesperpixel;
-  const bool small = TIFFStripSize64(tif) * planes <= kMaxWorkingBytes &&
+  const bool small = SaturatingMul(TIFFStripSize64(tif), planes) <= kMaxWorkingBytes &&
                      row_pixels_bytes * strip_rows <= kMaxWorkingBytes;
   if (small) {
     // A band of few rows would be decoded again for each call when strips are large; at least
@@ -381,6 +387,7 @@ void ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, Bitmap& bitma
     const std::uint32_t band =
         strip_rows * std::clamp<std::uint32_t>(64 / strip_rows, 1, fit);
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * std::min(band, height));
+    Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
     for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
       const std::uint32_t rows = std::min(band, height - y0);
       image.row_offset = static_cast<int>(y0);
@@ -390,7 +397,7 @@ void ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, Bitmap& bitma
       }
       StoreRows(raster.data(), width, rows, 0, y0, bitmap);
     }
-    return;
+    return bitmap;
   }
 
   // Row by row: libtiff decodes each row as it is asked for it, and the RGBA interface's own
@@ -410,6 +417,7 @@ void ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, Bitmap& bitma
       kRowChunkBytes / std::max(row_bytes, row_pixels_bytes), 1, height));
   std::vector<std::uint8_t> rows_data(static_cast<std::size_t>(row_bytes * chunk));
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * chunk);
+  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   for (std::uint32_t y0 = 0; y0 < height; y0 += chunk) {
     const std::uint32_t rows = std::min(chunk, height - y0);
     for (std::uint32_t r = 0; r < rows; ++r) {
@@ -420,6 +428,7 @@ void ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, Bitmap& bitma
     image.put.contig(&image, raster.data(), 0, y0, width, rows, 0, 0, rows_data.data());
     StoreRows(raster.data(), width, rows, 0, y0, bitmap);
   }
+  return bitmap;
 }
 
 }  // namespace
@@ -470,9 +479,7 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   if (bits == 16 &&
       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
       samples - extra_count == 1) {
-    Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
-    ReadGrey16(tif.get(), file, bitmap);
-    return bitmap;
+    return ReadGrey16(tif.get(), file, width, height);
   }
 
   TIFFRGBAImage image{};
@@ -483,13 +490,8 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> image_end(&image);
   image.req_orientation = image.orientation;
 
-  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
-  if (TIFFIsTiled(tif.get())) {
-    ReadTiles(tif.get(), file, image, bitmap);
-  } else {
-    ReadStrips(tif.get(), file, image, bitmap);
-  }
-  return bitmap;
+  return TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), file, image, width, height)
+                                : ReadStrips(tif.get(), file, image, width, height);
 }
 
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap) {

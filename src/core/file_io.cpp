@@ -54,7 +54,12 @@ std::string TemporaryName() {
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name = ".corvale-";
-  std::uint64_t bits = generator();
+#ifdef _WIN32
+  std::uint64_t bits = generator() ^ GetCurrentProcessId();
+#else
+  // The process number too: a child process starts with its parent's generator.
+  std::uint64_t bits = generator() ^ (static_cast<std::uint64_t>(::getpid()) << 20);
+#endif
   for (int i = 0; i < 12; ++i, bits >>= 4) name += kHex[bits & 15];
   return name + ".tmp";
 }
