@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,8 +60,7 @@ Bytes MakeTiff(const TiffSpec& s) {
       {273, 4, {0}},  // patched below
       {277, 3, {static_cast<std::uint32_t>(s.samples)}},
       {278, 4, {static_cast<std::uint32_t>(s.height)}},
-      {279, 4,
-       {s.stored_bytes != 0 ? s.stored_bytes : static_cast<std::uint32_t>(pixels.size())}},
+      {279, 4, {s.stored_bytes != 0 ? s.stored_bytes : static_cast<std::uint32_t>(pixels.size())}},
       {284, 3, {1}},
   };
   if (s.orientation != 0) tags.push_back({274, 3, {static_cast<std::uint32_t>(s.orientation)}});
@@ -258,8 +257,8 @@ TEST(TiffDecode, HostileCorpusFilesFailFast) {
 TEST(TiffDecode, DeclaredSizeBeyondTheDataIsRefusedAtOnce) {
   for (const int compression : {1, 5, 8, 32773, 32946, 34925, 50000}) {
     for (const std::uint32_t claimed : {0u, 1u << 30}) {
-      SCOPED_TRACE("compression " + std::to_string(compression) + ", " +
-                   std::to_string(claimed) + " bytes claimed");
+      SCOPED_TRACE("compression " + std::to_string(compression) + ", " + std::to_string(claimed) +
+                   " bytes claimed");
       TiffSpec s;
       s.width = 16000;
       s.height = 16000;
@@ -316,7 +315,8 @@ std::uint64_t StatusKib(const std::string& field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
   }
   return 0;
 }
@@ -337,7 +337,9 @@ BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(out[0]);
-#ifndef CORVALE_ASAN
+#ifdef CORVALE_ASAN
+    (void)bound_mib;
+#else
     const rlim_t limit = (StatusKib("VmSize") + bound_mib * 1024) * 1024;
     const rlimit as{limit, limit};
     setrlimit(RLIMIT_AS, &as);
@@ -352,8 +354,8 @@ BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
       error = "out of memory";
     }
     const std::string report =
-        std::to_string((StatusKib("VmHWM") - std::min(before, StatusKib("VmHWM"))) / 1024) +
-        "\n" + error;
+        std::to_string((StatusKib("VmHWM") - std::min(before, StatusKib("VmHWM"))) / 1024) + "\n" +
+        error;
     (void)!write(out[1], report.data(), report.size());
     _exit(0);
   }
@@ -361,7 +363,8 @@ BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
   std::string report;
   char buffer[512];
   ssize_t n = 0;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<std::size_t>(n));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);

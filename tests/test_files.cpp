@@ -97,7 +97,7 @@ TEST(SaveFile, KeepsModeOwnerAndGroup) {
   } cases[] = {
       {"private.bmp", 0600, me, my_group},
       {"group-readable.bmp", 0640, me, my_group},
-      {"shared.bmp", 0664, 4242, 4343},        // another user's group-writable file
+      {"shared.bmp", 0664, 4242, 4343},       // another user's group-writable file
       {"set-group-id.bmp", 02660, me, 4343},  // a folder's shared group kept on its files
   };
   for (const auto& c : cases) {
@@ -143,11 +143,13 @@ TEST(SaveFile, WritesThroughSymbolicLinks) {
       {"relative.bmp", "pics/real.bmp", "pics/real.bmp"},
       {"absolute.bmp", dir.File("pics/real.bmp"), "pics/real.bmp"},
       {"chain.bmp", "relative.bmp", "pics/real.bmp"},
-      {"pics/up.bmp", "../other/up.bmp", "other/up.bmp"},       // relative to the link's folder
+      {"pics/up.bmp", "../other/up.bmp", "other/up.bmp"},          // relative to the link's folder
       {"dangling.bmp", "other/created.bmp", "other/created.bmp"},  // the target is created
   };
-  test::WriteBytes(dir.File("pics/real.bmp"), EncodeImage(test::NoiseBitmap(2, 2), FormatCode::kBmp));
-  test::WriteBytes(dir.File("other/up.bmp"), EncodeImage(test::NoiseBitmap(2, 2), FormatCode::kBmp));
+  test::WriteBytes(dir.File("pics/real.bmp"),
+                   EncodeImage(test::NoiseBitmap(2, 2), FormatCode::kBmp));
+  test::WriteBytes(dir.File("other/up.bmp"),
+                   EncodeImage(test::NoiseBitmap(2, 2), FormatCode::kBmp));
   for (const auto& c : cases) fs::create_symlink(c.target, dir.File(c.link));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);

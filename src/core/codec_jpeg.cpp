@@ -345,8 +345,8 @@ Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits
   const std::uint64_t blocks =
       ((std::uint64_t{cinfo.image_width} + 7) / 8) * ((std::uint64_t{cinfo.image_height} + 7) / 8);
   if (!cinfo.arith_code && blocks > 8 * std::uint64_t{data.size()}) {
-    throw ImageError("the file is too small to hold a " + std::to_string(cinfo.image_width) +
-                     "x" + std::to_string(cinfo.image_height) + " image");
+    throw ImageError("the file is too small to hold a " + std::to_string(cinfo.image_width) + "x" +
+                     std::to_string(cinfo.image_height) + " image");
   }
   cinfo.mem->max_memory_to_use = kMaxLibjpegBytes;
   SetScanLimit(reader.progress, ScanLimitFor(cinfo));

@@ -238,10 +238,10 @@ void CheckDataPresent(TIFF* tif, std::uint64_t file_size, std::uint32_t width,
   const std::uint64_t ratio = MaxExpansion(compression);
   if (ratio == 0) return;
   const std::uint32_t count = TIFFNumberOfStrips(tif);  // tiles too, in a tiled file
-  const std::uint64_t declared =
-      TIFFIsTiled(tif) ? SaturatingMul(TIFFTileSize64(tif), count)
-                       : SaturatingMul(TIFFVStripSize64(tif, height),
-                                       planar == PLANARCONFIG_SEPARATE ? samples : 1);
+  const std::uint64_t declared = TIFFIsTiled(tif)
+                                     ? SaturatingMul(TIFFTileSize64(tif), count)
+                                     : SaturatingMul(TIFFVStripSize64(tif, height),
+                                                     planar == PLANARCONFIG_SEPARATE ? samples : 1);
   // Stored bytes needed at the least; the sum stops there, so it cannot overflow.
   const std::uint64_t needed = declared / ratio + (declared % ratio != 0 ? 1 : 0);
   std::uint64_t present = 0;
@@ -294,8 +294,8 @@ Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_
       if (tiled) {
         got = TIFFReadTile(tif, buffer.data(), x0, y0, 0, 0);
       } else if (by_rows) {
-        got = TIFFReadScanline(tif, buffer.data(), y0, 0) < 0 ? -1
-                                                              : static_cast<tmsize_t>(row_size);
+        got =
+            TIFFReadScanline(tif, buffer.data(), y0, 0) < 0 ? -1 : static_cast<tmsize_t>(row_size);
       } else {
         got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), buffer.data(),
                                    static_cast<tmsize_t>(size));
@@ -384,8 +384,7 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
     // 64 rows are read at once where they fit in the working limit.
     const std::uint32_t fit = static_cast<std::uint32_t>(
         std::max<std::uint64_t>(1, kMaxWorkingBytes / (row_pixels_bytes * strip_rows)));
-    const std::uint32_t band =
-        strip_rows * std::clamp<std::uint32_t>(64 / strip_rows, 1, fit);
+    const std::uint32_t band = strip_rows * std::clamp<std::uint32_t>(64 / strip_rows, 1, fit);
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * std::min(band, height));
     Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
     for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
@@ -413,8 +412,8 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
   if (row_bytes == 0 || row_bytes > kMaxWorkingBytes || row_pixels_bytes > kMaxWorkingBytes) {
     throw ImageError(LibraryReason(file.error, "the image layout is invalid"));
   }
-  const auto chunk = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-      kRowChunkBytes / std::max(row_bytes, row_pixels_bytes), 1, height));
+  const auto chunk = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(kRowChunkBytes / std::max(row_bytes, row_pixels_bytes), 1, height));
   std::vector<std::uint8_t> rows_data(static_cast<std::size_t>(row_bytes * chunk));
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * chunk);
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));

@@ -230,8 +230,8 @@ std::string WindowsReason(DWORD err) {
       break;
   }
   std::string text = std::system_category().message(static_cast<int>(err));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' ||
-                           text.back() == ' ')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
     text.pop_back();
   }
   return text;
@@ -240,14 +240,14 @@ std::string WindowsReason(DWORD err) {
 // UTF-8 to the UTF-16 of Windows' file names.
 std::wstring Widen(const std::string& text) {
   if (text.empty()) return {};
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw ImageError("the file name is too long");
+  if (text.size() > static_cast<std::size_t>(INT32_MAX))
+    throw ImageError("the file name is too long");
   const int length = static_cast<int>(text.size());
   const int wide_length =
       MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
   if (wide_length <= 0) throw ImageError("the file name is not valid UTF-8");
   std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
-                      wide_length);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), wide_length);
   return wide;
 }
 
@@ -284,8 +284,7 @@ class CrtFd {
 std::wstring FinalPath(HANDLE handle, const std::wstring& fallback) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(handle, path.data(),
-                                              static_cast<DWORD>(path.size()),
+    const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return fallback;
     if (n < path.size()) {
@@ -499,9 +498,8 @@ void ReplaceFile(const std::string& path, std::span<const std::uint8_t> data) {
   // The data reaches the disk before the file takes the target's name.
   if (reason.empty() && _commit(out.get()) != 0) reason = SystemReason(errno);
   if (_close(out.release()) != 0 && reason.empty()) reason = SystemReason(errno);
-  if (reason.empty() &&
-      !MoveFileExW(temp.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (reason.empty() && !MoveFileExW(temp.c_str(), target.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     reason = WindowsReason(GetLastError());
   }
   if (!reason.empty()) {
