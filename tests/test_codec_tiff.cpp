@@ -37,6 +37,7 @@ struct TiffSpec {
   int compression = 1;  // with another compression, `stored` is the strip as stored
   Bytes stored;
   std::uint32_t stored_bytes = 0;  // the StripByteCounts value, when not the data's size
+  bool separate = false;           // planes stored apart: the data in `samples` equal strips
 };
 
 Bytes MakeTiff(const TiffSpec& s) {
@@ -57,11 +58,16 @@ Bytes MakeTiff(const TiffSpec& s) {
                                   static_cast<std::uint32_t>(s.bits))},
       {259, 3, {static_cast<std::uint32_t>(s.compression)}},
       {262, 3, {static_cast<std::uint32_t>(s.photometric)}},
-      {273, 4, {0}},  // patched below
+      {273, 4, std::vector<std::uint32_t>(s.separate ? std::size_t(s.samples) : 1)},  // below
       {277, 3, {static_cast<std::uint32_t>(s.samples)}},
       {278, 4, {static_cast<std::uint32_t>(s.height)}},
-      {279, 4, {s.stored_bytes != 0 ? s.stored_bytes : static_cast<std::uint32_t>(pixels.size())}},
-      {284, 3, {1}},
+      {279, 4,
+       std::vector<std::uint32_t>(
+           s.separate ? std::size_t(s.samples) : 1,
+           s.stored_bytes != 0
+               ? s.stored_bytes
+               : static_cast<std::uint32_t>(pixels.size() / (s.separate ? s.samples : 1)))},
+      {284, 3, {s.separate ? 2u : 1u}},
   };
   if (s.orientation != 0) tags.push_back({274, 3, {static_cast<std::uint32_t>(s.orientation)}});
   if (!s.extra.empty()) {
@@ -90,7 +96,12 @@ Bytes MakeTiff(const TiffSpec& s) {
   const auto pixel_offset = static_cast<std::uint32_t>(extra_start + outline);
   put16(out, static_cast<std::uint32_t>(tags.size()));
   for (Tag& t : tags) {
-    if (t.id == 273) t.values = {pixel_offset};
+    if (t.id == 273) {
+      for (std::size_t i = 0; i < t.values.size(); ++i) {
+        t.values[i] =
+            pixel_offset + static_cast<std::uint32_t>(i * pixels.size() / t.values.size());
+      }
+    }
     put16(out, t.id);
     put16(out, t.type);
     put32(out, static_cast<std::uint32_t>(t.values.size()));
@@ -299,6 +310,20 @@ TEST(TiffDecode, LargeStripsAreReadRowByRow) {
   const Bitmap expected = test::MakeBitmap(kWidth, kHeight, [](int x, int y) {
     return Grey(static_cast<std::uint32_t>((y + x / 16) & 255));
   });
+  EXPECT_TRUE(DecodeTiff(MakeTiff(s)) == expected);
+
+  // The same picture in four planes stored apart, one strip each (17 MB each once decoded),
+  // in runs of 32 bytes (16 pixels).
+  s.separate = true;
+  s.stored.clear();
+  for (int plane = 0; plane < 4; ++plane) {
+    for (int y = 0; y < kHeight; ++y) {
+      for (int run = 0; run < kWidth / 16; ++run) {
+        s.stored.push_back(0xE1);  // the next byte 32 times
+        s.stored.push_back(static_cast<std::uint8_t>(y + run));
+      }
+    }
+  }
   EXPECT_TRUE(DecodeTiff(MakeTiff(s)) == expected);
 }
 

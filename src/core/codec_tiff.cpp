@@ -153,6 +153,14 @@ TiffPtr OpenMemory(MemoryFile& file, const char* mode, tmsize_t max_alloc) {
                                    SizeProc, MapProc, UnmapProc, options.get()));
 }
 
+// The largest single allocation libtiff may make when reading: a strip or tile within the
+// working limit, or the raw data of a strip, which lies in the file; a little more for its
+// tables.
+tmsize_t MaxLibraryAlloc(std::uint64_t file_size) {
+  return static_cast<tmsize_t>(std::max<std::uint64_t>(kMaxWorkingBytes, file_size) +
+                               (std::uint64_t{1} << 20));
+}
+
 // libtiff's message as a lower-case fragment, or `fallback` when it reported nothing.
 std::string LibraryReason(const char* text, const std::string& fallback) {
   std::string reason = text;
@@ -400,11 +408,13 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
   }
 
   // Row by row: libtiff decodes each row as it is asked for it, and the RGBA interface's own
-  // routine converts a chunk of rows. Separate planes would have every plane's strip decoded
-  // again for each row, and subsampled YCbCr rows come in groups; neither is read this way.
+  // routine converts a chunk of rows. Separate planes are read through one handle on the
+  // file per plane, each reading its plane's strips in order (one handle switching planes
+  // would decode each strip again from its start for every row). Subsampled YCbCr rows come
+  // in groups and are not read this way.
   std::uint16_t sub_h = 1, sub_v = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &sub_h, &sub_v);
-  if (!image.isContig || image.put.contig == nullptr ||
+  if ((image.isContig ? image.put.contig == nullptr : image.put.separate == nullptr) ||
       (image.photometric == PHOTOMETRIC_YCBCR && (sub_h != 1 || sub_v != 1))) {
     TooLarge("strips");
   }
@@ -412,19 +422,56 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
   if (row_bytes == 0 || row_bytes > kMaxWorkingBytes || row_pixels_bytes > kMaxWorkingBytes) {
     throw ImageError(LibraryReason(file.error, "the image layout is invalid"));
   }
-  const auto chunk = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(kRowChunkBytes / std::max(row_bytes, row_pixels_bytes), 1, height));
-  std::vector<std::uint8_t> rows_data(static_cast<std::size_t>(row_bytes * chunk));
+  // The planes the conversion takes, as libtiff's own reading of separate planes has them:
+  // one for grey and palette pictures, three for colour, and the alpha plane after them.
+  const bool grey = image.photometric == PHOTOMETRIC_MINISWHITE ||
+                    image.photometric == PHOTOMETRIC_MINISBLACK ||
+                    image.photometric == PHOTOMETRIC_PALETTE;
+  const std::uint16_t colour_planes = grey ? 1 : 3;
+  const std::uint16_t plane_count =
+      image.isContig ? 1 : static_cast<std::uint16_t>(colour_planes + (image.alpha != 0 ? 1 : 0));
+  std::vector<MemoryFile> plane_files(plane_count);
+  std::vector<TiffPtr> plane_handles;
+  std::vector<TIFF*> readers = {tif};
+  for (std::uint16_t p = 1; p < plane_count; ++p) {
+    plane_files[p].data = file.data;
+    plane_files[p].size = file.size;
+    plane_handles.push_back(OpenMemory(plane_files[p], "r", MaxLibraryAlloc(file.size)));
+    if (!plane_handles.back()) {
+      throw ImageError(LibraryReason(plane_files[p].error, "not a valid TIFF file"));
+    }
+    readers.push_back(plane_handles.back().get());
+  }
+
+  const auto chunk = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+      kRowChunkBytes / std::max(row_bytes * plane_count, row_pixels_bytes), 1, height));
+  const std::size_t plane_bytes = static_cast<std::size_t>(row_bytes * chunk);
+  std::vector<std::uint8_t> rows_data(plane_bytes * plane_count);
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * chunk);
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   for (std::uint32_t y0 = 0; y0 < height; y0 += chunk) {
     const std::uint32_t rows = std::min(chunk, height - y0);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      if (TIFFReadScanline(tif, rows_data.data() + r * row_bytes, y0 + r, 0) < 0) {
-        throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
+    for (std::uint16_t p = 0; p < plane_count; ++p) {
+      std::uint8_t* plane = rows_data.data() + p * plane_bytes;
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        if (TIFFReadScanline(readers[p], plane + r * row_bytes, y0 + r, p) < 0) {
+          const char* error = p == 0 ? file.error : plane_files[p].error;
+          throw ImageError(LibraryReason(error, "the image data could not be decoded"));
+        }
       }
     }
-    image.put.contig(&image, raster.data(), 0, y0, width, rows, 0, 0, rows_data.data());
+    if (image.isContig) {
+      image.put.contig(&image, raster.data(), 0, y0, width, rows, 0, 0, rows_data.data());
+    } else {
+      std::uint8_t* first = rows_data.data();
+      std::uint8_t* green = colour_planes == 1 ? first : first + plane_bytes;
+      std::uint8_t* blue = colour_planes == 1 ? first : first + 2 * plane_bytes;
+      std::uint8_t* alpha = image.alpha != 0
+                                ? first + static_cast<std::size_t>(colour_planes) * plane_bytes
+                                : nullptr;
+      image.put.separate(&image, raster.data(), 0, y0, width, rows, 0, 0, first, green, blue,
+                         alpha);
+    }
     StoreRows(raster.data(), width, rows, 0, y0, bitmap);
   }
   return bitmap;
@@ -437,11 +484,7 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   MemoryFile file;
   file.data = data.data();
   file.size = data.size();
-  // libtiff allocates at most a strip or tile within the working limit, or the raw data of a
-  // strip, which lies in the file; a little more for its tables.
-  const std::uint64_t max_alloc =
-      std::max<std::uint64_t>(kMaxWorkingBytes, data.size()) + (std::uint64_t{1} << 20);
-  TiffPtr tif = OpenMemory(file, "r", static_cast<tmsize_t>(max_alloc));
+  TiffPtr tif = OpenMemory(file, "r", MaxLibraryAlloc(data.size()));
   if (!tif) {
     throw ImageError(LibraryReason(file.error, "not a valid TIFF file"));
   }
