@@ -2,6 +2,7 @@
 // owners to keep, symbolic and hard links, named pipes, sockets and devices under image names,
 // saves killed half-way, names at the length limit. Each case makes its own small fixture.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -218,8 +219,17 @@ TEST(SpecialFiles, AreRefusedOnOpenAndOnSave) {
   fs::create_symlink("pipe.png", dir.File("link-to-pipe.gif"));
   // A device of its own where the system lets us make one (a copy of /dev/zero); the real one
   // otherwise, which is only opened.
-  const bool own_device = mknod(dir.File("zero.bmp").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
-  if (!own_device) fs::create_symlink("/dev/zero", dir.File("zero.bmp"));
+  bool own_device = mknod(dir.File("zero.bmp").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+  if (own_device) {
+    // A container may let us make the node but not open it.
+    const int fd = open(dir.File("zero.bmp").c_str(), O_RDONLY);
+    own_device = fd >= 0;
+    if (fd >= 0) close(fd);
+  }
+  if (!own_device) {
+    fs::remove(dir.File("zero.bmp"));
+    fs::create_symlink("/dev/zero", dir.File("zero.bmp"));
+  }
 
   const struct {
     const char* name;
