@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -180,8 +181,8 @@ bool LinkUnnamed(int fd, int dir, TemporaryLink& link) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName();
-    // Linking a descriptor directly needs a privilege ordinary users lack; through /proc it
-    // does not.
+    // Linking a descriptor directly needs a privilege ordinary users lack on kernels before
+    // 6.10; through /proc it does not.
     int result = ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH);
     if (result != 0 && errno != EEXIST) {
       result = ::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
