@@ -460,6 +460,64 @@ __attribute__((target("ssse3"))) void Expand24To32Shuffle(std::uint32_t* out,
 }
 #endif
 
+#ifdef CORVALE_HAVE_SHUFFLE
+// Zoomed in, four view columns show at most four neighbouring source pixels, which lie within
+// 16 bytes of the source row: four painted pixels are then one 16-byte load, one byte shuffle
+// and one 16-byte store. `blend` marks the pixels of grid columns.
+struct Chunk32 {
+  std::uint32_t source_offset;
+  std::uint8_t shuffle[16];
+  std::uint8_t blend[16];
+};
+
+std::vector<Chunk32> MakeChunks32(const std::vector<Run>& runs) {
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint8_t> grid;
+  for (const Run& run : runs) {
+    offsets.insert(offsets.end(), run.length, run.source_offset);
+    grid.insert(grid.end(), run.length, static_cast<std::uint8_t>(run.grid ? 0xFF : 0));
+  }
+  std::vector<Chunk32> chunks(offsets.size() / 4);
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    Chunk32& chunk = chunks[c];
+    chunk.source_offset = offsets[4 * c];
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t b = 0; b < 4; ++b) {
+        chunk.shuffle[4 * k + b] =
+            b == 3 ? 0x80 : static_cast<std::uint8_t>(offsets[4 * c + k] - chunk.source_offset + b);
+        chunk.blend[4 * k + b] = b == 3 ? 0 : grid[4 * c + k];
+      }
+    }
+  }
+  return chunks;
+}
+
+__attribute__((target("ssse3"))) void ExpandChunks32(std::uint32_t* out, const std::uint8_t* in,
+                                                     const std::vector<Chunk32>& chunks,
+                                                     bool blend_all, bool any_grid) {
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const __m128i grey = _mm_set1_epi8(64);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
+  for (const Chunk32& chunk : chunks) {
+    const __m128i source =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk.source_offset));
+    __m128i pixels =
+        _mm_shuffle_epi8(source, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.shuffle)));
+    if (blend_all || any_grid) {
+      const __m128i blended = _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(pixels, 1), low7), grey);
+      if (blend_all) {
+        pixels = blended;
+      } else {
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.blend));
+        pixels = _mm_or_si128(_mm_andnot_si128(mask, pixels), _mm_and_si128(mask, blended));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(pixels, alpha));
+    out += 4;
+  }
+}
+#endif
+
 void Expand24To32(std::uint32_t* out, const std::uint8_t* in, std::size_t n) {
 #ifdef CORVALE_HAVE_SHUFFLE
   if (HaveShuffle()) {
@@ -499,6 +557,31 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
     }
   }
 
+  // Zoomed in with the byte shuffle, the first multiple of four columns of the inside go by
+  // chunks; the runs then write the rest, from the pixel the chunks end at.
+  std::size_t chunked = 0;
+  std::vector<Run> tail_runs;
+  bool any_grid_column = false;
+#ifdef CORVALE_HAVE_SHUFFLE
+  std::vector<Chunk32> chunks;
+  if (zoomed_in && any_inside && HaveShuffle()) {
+    chunks = MakeChunks32(columns.runs);
+    chunked = 4 * chunks.size();
+    std::size_t at = 0;
+    for (const Run& run : columns.runs) {
+      any_grid_column = any_grid_column || run.grid != 0;
+      const std::size_t end = at + run.length;
+      if (end > chunked) {
+        Run rest = run;
+        rest.length = static_cast<std::uint32_t>(end - std::max(at, chunked));
+        tail_runs.push_back(rest);
+      }
+      at = end;
+    }
+  }
+#endif
+  const std::vector<Run>& runs = chunked != 0 ? tail_runs : columns.runs;
+
   RowStepper rows(t, grid);
   std::int64_t previous_sy = -1;
   const std::uint32_t* previous_row = nullptr;
@@ -518,7 +601,13 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
     const std::uint8_t* in = source.Row(static_cast<int>(sy));
     std::uint32_t* p = out + x_begin;
     if (zoomed_in) {
-      for (const Run& run : columns.runs) {
+#ifdef CORVALE_HAVE_SHUFFLE
+      if (chunked != 0) {
+        ExpandChunks32(p, in, chunks, grid_row, any_grid_column);
+        p += chunked;
+      }
+#endif
+      for (const Run& run : runs) {
         std::uint32_t v = Pixel32(in + run.source_offset);
         if (grid_row || run.grid) v = Blend32(v);
         std::fill_n(p, run.length, v);
