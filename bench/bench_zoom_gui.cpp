@@ -11,10 +11,13 @@
 #include <QClipboard>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "core/bitmap32.hpp"
 #include "core/view.hpp"
 #include "core/viewer.hpp"
 #include "qt/app.hpp"
@@ -137,7 +140,8 @@ void BM_CoreRender(benchmark::State& state) {
   const int next = corvale::ZoomInRatio(start);
   const Size view =
       corvale::SizeViewAndWindow({image.Width(), image.Height()}, start, kScreen).view;
-  Bitmap out(view.width, view.height);
+  corvale::Bitmap32 out;
+  out.Resize(view.width, view.height);
   bool in = true;
   StepClock clock;
   for (auto _ : state) {
@@ -151,6 +155,26 @@ void BM_CoreRender(benchmark::State& state) {
   state.counters["view_px"] = static_cast<double>(view.width) * view.height;
 }
 
+// The floor: one copy of the painted view's bytes (1720 x 880 pixels, 4 bytes each), between
+// buffers that are already in memory, as the zoom step's buffers are.
+Times memcpy_seconds;
+void BM_MemcpyView(benchmark::State& state) {
+  const std::size_t bytes = std::size_t{1720} * 880 * 4;
+  std::vector<std::uint8_t> from(bytes, 1);
+  std::vector<std::uint8_t> to(bytes, 2);
+  StepClock clock;
+  for (auto _ : state) {
+    clock.Start();
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    clock.Stop();
+    from[0] = static_cast<std::uint8_t>(from[0] + 1);
+  }
+  memcpy_seconds = clock.Mean(state.iterations());
+}
+
+BENCHMARK(BM_MemcpyView)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CoreRender)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_GuiZoomStep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -173,6 +197,12 @@ int main(int argc, char** argv) {
         "ratio %.2f (cpu %.2f)\n",
         start, gui.wall * 1e3, gui.cpu * 1e3, core->second.wall * 1e3, core->second.cpu * 1e3,
         gui.wall / core->second.wall, gui.cpu / core->second.cpu);
+    if (memcpy_seconds.wall > 0 && memcpy_seconds.cpu > 0) {
+      std::printf(
+          "zoom step from %d %%: handler+paint / memcpy of the view (%.3f ms) = %.2f (cpu %.2f)\n",
+          start, memcpy_seconds.wall * 1e3, gui.wall / memcpy_seconds.wall,
+          gui.cpu / memcpy_seconds.cpu);
+    }
   }
   return 0;
 }

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,10 +34,14 @@ struct TiffSpec {
   std::vector<int> extra;  // ExtraSamples values (0 unspecified, 1 associated, 2 not)
   int orientation = 0;     // 0: no Orientation tag
   std::vector<std::uint16_t> samples_data;  // every sample in order, one per element
+  int compression = 1;  // with another compression, `stored` is the strip as stored
+  Bytes stored;
+  std::uint32_t stored_bytes = 0;  // the StripByteCounts value, when not the data's size
+  bool separate = false;           // planes stored apart: the data in `samples` equal strips
 };
 
 Bytes MakeTiff(const TiffSpec& s) {
-  Bytes pixels;
+  Bytes pixels = s.stored;
   for (std::uint16_t v : s.samples_data) {
     pixels.push_back(static_cast<std::uint8_t>(v & 0xFF));
     if (s.bits == 16) pixels.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -46,13 +56,18 @@ Bytes MakeTiff(const TiffSpec& s) {
       {258, 3,
        std::vector<std::uint32_t>(static_cast<std::size_t>(s.samples),
                                   static_cast<std::uint32_t>(s.bits))},
-      {259, 3, {1}},
+      {259, 3, {static_cast<std::uint32_t>(s.compression)}},
       {262, 3, {static_cast<std::uint32_t>(s.photometric)}},
-      {273, 4, {0}},  // patched below
+      {273, 4, std::vector<std::uint32_t>(s.separate ? std::size_t(s.samples) : 1)},  // below
       {277, 3, {static_cast<std::uint32_t>(s.samples)}},
       {278, 4, {static_cast<std::uint32_t>(s.height)}},
-      {279, 4, {static_cast<std::uint32_t>(pixels.size())}},
-      {284, 3, {1}},
+      {279, 4,
+       std::vector<std::uint32_t>(
+           s.separate ? std::size_t(s.samples) : 1,
+           s.stored_bytes != 0
+               ? s.stored_bytes
+               : static_cast<std::uint32_t>(pixels.size() / (s.separate ? s.samples : 1)))},
+      {284, 3, {s.separate ? 2u : 1u}},
   };
   if (s.orientation != 0) tags.push_back({274, 3, {static_cast<std::uint32_t>(s.orientation)}});
   if (!s.extra.empty()) {
@@ -81,7 +96,12 @@ Bytes MakeTiff(const TiffSpec& s) {
   const auto pixel_offset = static_cast<std::uint32_t>(extra_start + outline);
   put16(out, static_cast<std::uint32_t>(tags.size()));
   for (Tag& t : tags) {
-    if (t.id == 273) t.values = {pixel_offset};
+    if (t.id == 273) {
+      for (std::size_t i = 0; i < t.values.size(); ++i) {
+        t.values[i] =
+            pixel_offset + static_cast<std::uint32_t>(i * pixels.size() / t.values.size());
+      }
+    }
     put16(out, t.id);
     put16(out, t.type);
     put32(out, static_cast<std::uint32_t>(t.values.size()));
@@ -239,6 +259,189 @@ TEST(TiffDecode, HostileCorpusFilesFailFast) {
     ++checked;
   }
   EXPECT_GT(checked, 5);
+}
+
+// A file whose strip cannot hold the pixels it declares is refused at once, before anything
+// is allocated for them: here 16000 x 16000 16-bit RGBA (2 GB) in one strip of 20 stored
+// bytes, under each compression whose expansion has a bound, also when the strip claims more
+// bytes than the file holds.
+TEST(TiffDecode, DeclaredSizeBeyondTheDataIsRefusedAtOnce) {
+  for (const int compression : {1, 5, 8, 32773, 32946, 34925, 50000}) {
+    for (const std::uint32_t claimed : {0u, 1u << 30}) {
+      SCOPED_TRACE("compression " + std::to_string(compression) + ", " + std::to_string(claimed) +
+                   " bytes claimed");
+      TiffSpec s;
+      s.width = 16000;
+      s.height = 16000;
+      s.samples = 4;
+      s.bits = 16;
+      s.photometric = 2;
+      s.extra = {2};
+      s.compression = compression;
+      s.stored = Bytes(20, 0x55);
+      s.stored_bytes = claimed;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(ErrorOf(MakeTiff(s)), "the file is too small to hold a 16000x16000 image");
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
+  }
+}
+
+// A strip larger than the working limit (one strip of 4096 x 2100 16-bit RGBA, 69 MB once
+// decoded, 1 MB in PackBits) is read row by row into the bitmap, with the same pixels.
+TEST(TiffDecode, LargeStripsAreReadRowByRow) {
+  constexpr int kWidth = 4096, kHeight = 2100;
+  TiffSpec s;
+  s.width = kWidth;
+  s.height = kHeight;
+  s.samples = 4;
+  s.bits = 16;
+  s.photometric = 2;
+  s.extra = {2};
+  s.compression = 32773;
+  // Each row in runs of 128 equal bytes (16 pixels); a sample of bytes v, v is v * 257,
+  // which is v in 8 bits.
+  for (int y = 0; y < kHeight; ++y) {
+    for (int run = 0; run < kWidth * 8 / 128; ++run) {
+      s.stored.push_back(0x81);  // the next byte 128 times
+      s.stored.push_back(static_cast<std::uint8_t>(y + run));
+    }
+  }
+  const Bitmap expected = test::MakeBitmap(kWidth, kHeight, [](int x, int y) {
+    return Grey(static_cast<std::uint32_t>((y + x / 16) & 255));
+  });
+  EXPECT_TRUE(DecodeTiff(MakeTiff(s)) == expected);
+
+  // The same picture in four planes stored apart, one strip each (17 MB each once decoded),
+  // in runs of 32 bytes (16 pixels).
+  s.separate = true;
+  s.stored.clear();
+  for (int plane = 0; plane < 4; ++plane) {
+    for (int y = 0; y < kHeight; ++y) {
+      for (int run = 0; run < kWidth / 16; ++run) {
+        s.stored.push_back(0xE1);  // the next byte 32 times
+        s.stored.push_back(static_cast<std::uint8_t>(y + run));
+      }
+    }
+  }
+  EXPECT_TRUE(DecodeTiff(MakeTiff(s)) == expected);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVALE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALE_ASAN 1
+#endif
+#endif
+
+// A field of /proc/self/status in KiB ("VmSize", "VmRSS", "VmHWM"), or 0.
+std::uint64_t StatusKib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
+
+// What a decode in a child process did: its error ("" when it decoded, "out of memory" when
+// an allocation failed) and the most memory it added to the process, in MiB.
+struct BoundedRun {
+  std::string error;
+  std::uint64_t peak_mib = 0;
+};
+
+// Decodes in a child process whose address space may grow by at most `bound_mib` (where the
+// address space can be limited: AddressSanitizer reserves terabytes of it), and measures how
+// far its resident memory grew.
+BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
+  int out[2];
+  if (pipe(out) != 0) return {"no pipe", 0};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+#ifdef CORVALE_ASAN
+    (void)bound_mib;
+#else
+    const rlim_t limit = (StatusKib("VmSize") + bound_mib * 1024) * 1024;
+    const rlimit as{limit, limit};
+    setrlimit(RLIMIT_AS, &as);
+#endif
+    const std::uint64_t before = StatusKib("VmRSS");
+    std::string error;
+    try {
+      DecodeTiff(data);
+    } catch (const ImageError& e) {
+      error = e.what();
+    } catch (const std::bad_alloc&) {
+      error = "out of memory";
+    }
+    const std::string report =
+        std::to_string((StatusKib("VmHWM") - std::min(before, StatusKib("VmHWM"))) / 1024) + "\n" +
+        error;
+    (void)!write(out[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buffer[512];
+  ssize_t n = 0;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || report.find('\n') == std::string::npos) {
+    return {"the child died (status " + std::to_string(status) + ")", 0};
+  }
+  const std::size_t newline = report.find('\n');
+  return {report.substr(newline + 1), std::strtoull(report.c_str(), nullptr, 10)};
+}
+
+// Hostile and large files stay within a memory bound: the bitmap and a bounded working
+// buffer, whatever size the file declares.
+TEST(TiffDecode, MemoryStaysWithinTheBitmapAndAWorkingBuffer) {
+  TiffSpec bomb;
+  bomb.width = 16000;
+  bomb.height = 16000;
+  bomb.samples = 4;
+  bomb.bits = 16;
+  bomb.photometric = 2;
+  bomb.extra = {2};
+  bomb.compression = 8;
+  bomb.stored = {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x0C,
+                 0x77, 0x00, 0x00, 0x21, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+  TiffSpec large = bomb;  // as in LargeStripsAreReadRowByRow, 25 MB as a bitmap
+  large.width = 4096;
+  large.height = 2100;
+  large.compression = 32773;
+  large.stored.clear();
+  for (int i = 0; i < large.height * large.width * 8 / 128; ++i) {
+    large.stored.push_back(0x81);
+    large.stored.push_back(static_cast<std::uint8_t>(i));
+  }
+  const struct {
+    const char* name;
+    Bytes data;
+    const char* error;
+    std::uint64_t bound_mib;
+  } cases[] = {
+      {"16000x16000 16-bit RGBA in 20 bytes of Deflate", MakeTiff(bomb),
+       "the file is too small to hold a 16000x16000 image", 16},
+      {"4096x2100 16-bit RGBA in one 69 MB strip", MakeTiff(large), "", 25 + 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const BoundedRun run = DecodeInBoundedChild(c.data, c.bound_mib);
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_LE(run.peak_mib, c.bound_mib);
+    if (*c.error != '\0') {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+  }
 }
 
 // Files of the seq/ set that share the trailing hash hold the same pixels in different

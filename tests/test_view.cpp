@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "core/pixels.hpp"
 #include "core/view.hpp"
 #include "support.hpp"
 
@@ -82,6 +83,7 @@ TEST(Render, MatchesThePixelRuleOnRandomCases) {
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   std::vector<int> ladder{1};
   while (ZoomInRatio(ladder.back()) != ladder.back()) ladder.push_back(ZoomInRatio(ladder.back()));
+  Bitmap32 painted;
   for (int i = 0; i < 400; ++i) {
     const Bitmap src = NoiseBitmap(pick(1, 24), pick(1, 24), static_cast<std::uint32_t>(i));
     const ViewTransform t{ladder[static_cast<std::size_t>(pick(0, 88))], pick(-30, 30),
@@ -95,8 +97,41 @@ TEST(Render, MatchesThePixelRuleOnRandomCases) {
     }
     SCOPED_TRACE(testing::Message() << "case " << i << ": ratio " << t.ratio << " pan " << t.dX
                                     << "," << t.dY << " mb " << grid.mb);
-    ASSERT_TRUE(RenderView(src, t, grid, view) ==
-                LiteralRender(src, t, grid.enabled, grid.mb, view));
+    const Bitmap literal = LiteralRender(src, t, grid.enabled, grid.mb, view);
+    ASSERT_TRUE(RenderView(src, t, grid, view) == literal);
+    // The painted (32-bit) view holds the same pixels, all opaque. The buffer is reused from
+    // case to case, as the viewer reuses it, whatever the size before.
+    painted.Resize(view.width, view.height);
+    RenderView(src, t, grid, painted);
+    ASSERT_TRUE(To24Bit(painted) == literal);
+    for (int y = 0; y < painted.Height(); ++y) {
+      for (int x = 0; x < painted.Width(); ++x) ASSERT_EQ(painted.Row(y)[x] >> 24, 0xFFu);
+    }
+  }
+}
+
+// Every rung of the zoom ladder, with margins on all sides, the grid off and on (with sizes
+// that mark every pixel, none, and one in three) and a view cut to the screen: the painted view
+// equals the 24-bit one.
+TEST(Render, PaintedViewEqualsTheBitmapViewOnEveryRung) {
+  const Bitmap src = NoiseBitmap(37, 23, 5);
+  Bitmap32 painted;
+  for (int ratio = 1;; ratio = ZoomInRatio(ratio)) {
+    for (const GridSettings grid :
+         {GridSettings{false, 8}, GridSettings{true, 8}, GridSettings{true, 1},
+          GridSettings{true, 3}, GridSettings{true, -4}, GridSettings{true, 0}}) {
+      for (const ViewTransform t :
+           {ViewTransform{ratio, 0, 0}, ViewTransform{ratio, 3, -2}, ViewTransform{ratio, -5, 4}}) {
+        const Size view =
+            ratio <= 400 ? Size{37 * ratio / 100 + 9, 23 * ratio / 100 + 7} : Size{173, 61};
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio << " pan " << t.dX << "," << t.dY
+                                        << " grid " << grid.enabled << " mb " << grid.mb);
+        painted.Resize(view.width, view.height);
+        RenderView(src, t, grid, painted);
+        ASSERT_TRUE(To24Bit(painted) == RenderView(src, t, grid, view));
+      }
+    }
+    if (ZoomInRatio(ratio) == ratio) break;
   }
 }
 

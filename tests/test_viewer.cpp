@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/error.hpp"
+#include "core/pixels.hpp"
 #include "core/viewer.hpp"
 #include "support.hpp"
 
@@ -24,8 +25,8 @@ struct Seen {
 
 Seen Take(const Viewer& v) {
   const Snapshot s = v.Snap();
-  return {s.ratio,       s.dX,       s.dY,        s.caption,     s.zoom_text, s.width_text,
-          s.height_text, s.readouts, s.view_size, s.window_size, s.picture};
+  return {s.ratio,       s.dX,       s.dY,        s.caption,     s.zoom_text,       s.width_text,
+          s.height_text, s.readouts, s.view_size, s.window_size, To24Bit(s.picture)};
 }
 
 TEST(Viewer, StartsEmptyWithTheBareCaption) {
@@ -64,7 +65,7 @@ TEST(Viewer, PasteAdoptsResetsAndRenders) {
   EXPECT_EQ(v.Snap().view_size, (Size{1720, 880}));
   EXPECT_EQ(v.Snap().window_size, (Size{1740, 995}));
   ASSERT_EQ(v.Snap().picture_kind, ViewPicture::kRendered);
-  EXPECT_TRUE(v.Snap().picture == RenderView(second, {100, 0, 0}, {}, {1720, 880}));
+  EXPECT_TRUE(To24Bit(v.Snap().picture) == RenderView(second, {100, 0, 0}, {}, {1720, 880}));
 }
 
 TEST(Viewer, ZoomAnchorsTheTopLeftAndFitClearsThePan) {
@@ -79,7 +80,7 @@ TEST(Viewer, ZoomAnchorsTheTopLeftAndFitClearsThePan) {
   EXPECT_EQ(v.Snap().zoom_text, " 110%");
   EXPECT_EQ(v.Snap().view_size, (Size{55, 44}));
   EXPECT_EQ(v.Snap().dX, -7);
-  EXPECT_TRUE(v.Snap().picture == RenderView(v.Snap().bmp0, {110, -7, -3}, {}, {55, 44}));
+  EXPECT_TRUE(To24Bit(v.Snap().picture) == RenderView(v.Snap().bmp0, {110, -7, -3}, {}, {55, 44}));
   v.ImgDec(c, kScreen);
   v.ImgDec(c, kScreen);
   EXPECT_EQ(v.Snap().ratio, 90);
@@ -131,14 +132,14 @@ TEST(Viewer, BadMacroblockTextBlocksRenderingButKeepsEarlierSteps) {
   Viewer v("64");
   ControlSettings c;
   v.Paste(test::NoiseBitmap(40, 30), c, kScreen);
-  const Bitmap shown = v.Snap().picture;
+  const Bitmap shown = To24Bit(v.Snap().picture);
   c.macroblock_text = "abc";
 
   EXPECT_THROW(v.ImgInc(c, kScreen), ConvertError);
   EXPECT_EQ(v.Snap().ratio, 110);
   EXPECT_EQ(v.Snap().zoom_text, " 110%");
   EXPECT_EQ(v.Snap().view_size, (Size{44, 33}));
-  EXPECT_TRUE(v.Snap().picture == shown);
+  EXPECT_TRUE(To24Bit(v.Snap().picture) == shown);
 
   const Readouts before = v.Snap().readouts;
   try {
@@ -156,7 +157,7 @@ TEST(Viewer, BadMacroblockTextBlocksRenderingButKeepsEarlierSteps) {
 
   c.macroblock_text = "8";
   v.Fit(c, kScreen);
-  EXPECT_TRUE(v.Snap().picture == RenderView(v.Snap().bmp0, {100, 0, 0}, {}, {40, 30}));
+  EXPECT_TRUE(To24Bit(v.Snap().picture) == RenderView(v.Snap().bmp0, {100, 0, 0}, {}, {40, 30}));
 }
 
 TEST(Viewer, PasteWhoseRenderFailsShowsTheAdoptedImage) {
@@ -166,7 +167,7 @@ TEST(Viewer, PasteWhoseRenderFailsShowsTheAdoptedImage) {
   const Bitmap image = test::NoiseBitmap(20, 10);
   EXPECT_THROW(v.Paste(image, c, kScreen), ConvertError);
   EXPECT_EQ(v.Snap().picture_kind, ViewPicture::kImage);
-  EXPECT_TRUE(v.Snap().picture == image);
+  EXPECT_TRUE(To24Bit(v.Snap().picture) == image);
   EXPECT_EQ(v.Snap().width_text, " W:20");
 }
 
@@ -217,7 +218,7 @@ TEST(Viewer, SaveChoosesThePictureAndTheWriter) {
   const Bitmap view = DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp);
   EXPECT_EQ(test::Rgb(view, 9, 0), 0x808080u);
   EXPECT_EQ(test::Rgb(view, 10, 0), test::Rgb(image, 0, 0));
-  EXPECT_TRUE(&v.CopySource(c) == &v.Snap().picture);
+  EXPECT_TRUE(v.CopySource(c) == To24Bit(v.Snap().picture));
 
   c.save_view = false;
   EXPECT_EQ(v.Save(dir.File("view.png.bmp"), c), CommandStatus::kDone);

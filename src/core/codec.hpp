@@ -42,13 +42,14 @@ Bitmap DecodeImage(std::span<const std::uint8_t> data, FormatCode code,
                    const DecodeLimits& limits = {});
 std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code);
 
-// Reads and decodes a file. Errors name the file: "<path>: <reason>".
+// Reads and decodes a file. Only a regular file is read (see ReadRegularFile). Errors name the
+// file: "<path>: <reason>".
 Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& limits = {});
 
-// Encodes the bitmap and writes it to `path`, replacing a file of that name in one step: the
-// data goes to a new file beside it, which is renamed over the old one only once complete, so
-// a failure leaves any earlier file untouched and no partial file behind. A read-only file is
-// not replaced. Errors name the file.
+// Encodes the bitmap in memory and writes it to `path`, replacing a file of that name in one
+// step (see ReplaceFile): a failure, a crash or a killed process leaves the earlier file
+// untouched; the replaced file keeps its permissions, owner and group; a symbolic link is
+// written through. A read-only file is not replaced. Errors name the file.
 void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap);
 
 }  // namespace corvale

@@ -35,6 +35,11 @@ constexpr int kMinScanLimit = 100;
 constexpr int kMaxScanLimit = 1000;
 constexpr std::uint64_t kMaxBlockVisits = std::uint64_t{1} << 28;
 
+// Memory libjpeg may take. A single-scan file needs only a few rows of blocks; a progressive
+// (or otherwise multi-scan) file needs the coefficients of the whole image, 2 bytes a sample,
+// before any row comes out, which this caps: a 2^28-pixel picture with 4:2:0 chroma fits.
+constexpr long kMaxLibjpegBytes = 1L << 30;
+
 // JPEG stores each side in 16 bits, and libjpeg refuses sides above this.
 constexpr int kMaxJpegSide = JPEG_MAX_DIMENSION;
 
@@ -127,6 +132,9 @@ std::string Reason(const ErrorState& state, const char* task) {
       return "the JPEG image has a height of 0 (DNL markers are not supported)";
     case JERR_OUT_OF_MEMORY:
       return std::string("there is not enough memory to ") + task + " the image";
+    case JERR_NO_BACKING_STORE:
+      return "the JPEG image needs more than " + std::to_string(kMaxLibjpegBytes >> 20) +
+             " MiB of working memory";
     default:
       break;
   }
@@ -330,6 +338,17 @@ Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits
   }
 
   CheckImageSize(cinfo.image_width, cinfo.image_height, limits.max_pixels);
+  // Each 8x8 block of the image takes at least one bit of Huffman-coded data (its first DC
+  // code), so a file with fewer bits than blocks cannot hold the picture it declares: it is
+  // refused before the bitmap is allocated. Arithmetic coding can spend less than a bit on a
+  // block and is not checked.
+  const std::uint64_t blocks =
+      ((std::uint64_t{cinfo.image_width} + 7) / 8) * ((std::uint64_t{cinfo.image_height} + 7) / 8);
+  if (!cinfo.arith_code && blocks > 8 * std::uint64_t{data.size()}) {
+    throw ImageError("the file is too small to hold a " + std::to_string(cinfo.image_width) + "x" +
+                     std::to_string(cinfo.image_height) + " image");
+  }
+  cinfo.mem->max_memory_to_use = kMaxLibjpegBytes;
   SetScanLimit(reader.progress, ScanLimitFor(cinfo));
   Bitmap bitmap(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
                 Bitmap::Init::kNone);

@@ -3,8 +3,16 @@
 // Reading shows the first page (directory 0) through libtiff's RGBA interface, which handles
 // strips and tiles, contiguous and separate planes, every compression the library was built
 // with, and grey, palette, RGB, YCbCr, CMYK, CIE Lab and LogLuv pictures of 1, 2, 4, 8 and 16
-// bits a sample. The picture is read one strip or one row of tiles at a time, so apart from
-// the bitmap only one band is held as 32-bit pixels. Rules:
+// bits a sample. Memory: apart from the bitmap, a decode holds at most kMaxWorkingBytes of
+// strip or tile data and 32-bit pixels, whatever the file declares:
+// - before anything is allocated, the data the file holds must be able to expand to the
+//   pixels it declares, by the most its compression can expand (as the PNG decoder checks);
+// - small strips are read a band of strips at a time, tiles one at a time, through libtiff's
+//   RGBA interface; a strip larger than the limit is read row by row and converted by the
+//   same interface's routines, a few rows at a time;
+// - libtiff's own allocations are capped at the limit (or at the file's size, for the raw
+//   data of a strip).
+// Rules:
 // - Rows are shown as stored: the Orientation tag is not applied (row 0 of the data is at the
 //   top), so libtiff is asked for the orientation the file already has and does no flipping.
 // - Alpha is dropped and colours are shown as stored. libtiff would premultiply unassociated
@@ -23,6 +31,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,6 +44,12 @@
 namespace corvale {
 
 namespace {
+
+// Memory a decode may use besides the bitmap, for one strip or tile as libtiff decodes it and
+// for the 32-bit pixels converted at once.
+constexpr std::uint64_t kMaxWorkingBytes = std::uint64_t{64} << 20;
+// Rows of a large strip converted at once: about this many bytes of them.
+constexpr std::uint64_t kRowChunkBytes = std::uint64_t{1} << 20;
 
 // The memory a TIFF is read from or written to, and the first error libtiff reported.
 struct MemoryFile {
@@ -138,6 +153,14 @@ TiffPtr OpenMemory(MemoryFile& file, const char* mode, tmsize_t max_alloc) {
                                    SizeProc, MapProc, UnmapProc, options.get()));
 }
 
+// The largest single allocation libtiff may make when reading: a strip or tile within the
+// working limit, or the raw data of a strip, which lies in the file; a little more for its
+// tables.
+tmsize_t MaxLibraryAlloc(std::uint64_t file_size) {
+  return static_cast<tmsize_t>(std::max<std::uint64_t>(kMaxWorkingBytes, file_size) +
+                               (std::uint64_t{1} << 20));
+}
+
 // libtiff's message as a lower-case fragment, or `fallback` when it reported nothing.
 std::string LibraryReason(const char* text, const std::string& fallback) {
   std::string reason = text;
@@ -179,10 +202,72 @@ void RoundColorMap(TIFF* tif, std::uint16_t bits) {
   TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
 }
 
+// a * b, or the largest value where the product would not fit.
+std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+[[noreturn]] void TooLarge(const char* what) {
+  throw ImageError(std::string("the TIFF ") + what + " are larger than this viewer reads (over " +
+                   std::to_string(kMaxWorkingBytes >> 20) + " MiB each)");
+}
+
+// The most one stored byte can expand to under a compression, or 0 where there is no useful
+// bound (JPEG data that ends early is filled in by libjpeg; WebP, LERC and JBIG can describe
+// large areas in next to no bits; the rest are rare and left unchecked).
+std::uint64_t MaxExpansion(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:  // two bytes for a run of 128
+      return 64;
+    case COMPRESSION_LZW:  // a 9- to 12-bit code for at most 4096 bytes
+      return 4096;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:  // a 258-byte match in two bits
+      return 1032;
+    case COMPRESSION_ZSTD:  // a 3-byte block header and one byte for up to 128 KiB
+    case COMPRESSION_LZMA:  // a few hundredths of a bit a byte for long repeats
+      return 65536;
+    default:
+      return 0;
+  }
+}
+
+// Refuses a file whose strips or tiles, at the most their compression expands, cannot hold
+// the pixel data the directory declares: such a file would have the bitmap allocated only to
+// fail (or to show nothing but padding).
+void CheckDataPresent(TIFF* tif, std::uint64_t file_size, std::uint32_t width,
+                      std::uint32_t height) {
+  std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const std::uint64_t ratio = MaxExpansion(compression);
+  if (ratio == 0) return;
+  const std::uint32_t count = TIFFNumberOfStrips(tif);  // tiles too, in a tiled file
+  const std::uint64_t declared = TIFFIsTiled(tif)
+                                     ? SaturatingMul(TIFFTileSize64(tif), count)
+                                     : SaturatingMul(TIFFVStripSize64(tif, height),
+                                                     planar == PLANARCONFIG_SEPARATE ? samples : 1);
+  // Stored bytes needed at the least; the sum stops there, so it cannot overflow.
+  const std::uint64_t needed = declared / ratio + (declared % ratio != 0 ? 1 : 0);
+  std::uint64_t present = 0;
+  for (std::uint32_t i = 0; i < count && present < needed; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+    if (offset >= file_size) continue;
+    present += std::min(TIFFGetStrileByteCount(tif, i), file_size - offset);
+  }
+  if (present < needed) {
+    throw ImageError("the file is too small to hold a " + std::to_string(width) + "x" +
+                     std::to_string(height) + " image");
+  }
+}
+
 // 16-bit grey, read here rather than through the RGBA interface, which keeps only the high
 // byte of each sample. Signed samples are shifted to the unsigned range (-32768 is black).
 // Only the first sample of each pixel is used, so alpha is dropped.
-void ReadGrey16(TIFF* tif, MemoryFile& file, Bitmap& bitmap, std::uint64_t max_alloc) {
+Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_t height) {
   std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -191,8 +276,6 @@ void ReadGrey16(TIFF* tif, MemoryFile& file, Bitmap& bitmap, std::uint64_t max_a
   const std::size_t stride = planar == PLANARCONFIG_CONTIG ? samples : 1;
   const std::uint16_t flip = (format == SAMPLEFORMAT_INT ? 0x8000 : 0) ^
                              (photometric == PHOTOMETRIC_MINISWHITE ? 0xFFFF : 0);
-  const auto width = static_cast<std::uint32_t>(bitmap.Width());
-  const auto height = static_cast<std::uint32_t>(bitmap.Height());
   const bool tiled = TIFFIsTiled(tif) != 0;
   std::uint32_t block_w = width, block_h = 0;
   if (tiled) {
@@ -202,25 +285,36 @@ void ReadGrey16(TIFF* tif, MemoryFile& file, Bitmap& bitmap, std::uint64_t max_a
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block_h);
   }
   block_h = std::clamp<std::uint32_t>(block_h, 1, height);
-  const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-  const tmsize_t row_size = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
-  if (block_w == 0 || size <= 0 || row_size <= 0 || static_cast<std::uint64_t>(size) > max_alloc ||
-      static_cast<std::uint64_t>(row_size) < 2 * stride * block_w) {
+  const std::uint64_t size = tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+  const std::uint64_t row_size = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
+  if (block_w == 0 || size == 0 || row_size == 0 || row_size < 2 * stride * block_w) {
     throw ImageError(LibraryReason(file.error, "the image layout is invalid"));
   }
-  std::vector<std::uint16_t> buffer(static_cast<std::size_t>(size) / 2 + 1);
+  // A strip larger than the working limit is read one row at a time.
+  const bool by_rows = !tiled && size > kMaxWorkingBytes;
+  if (tiled && size > kMaxWorkingBytes) TooLarge("tiles");
+  if (by_rows) block_h = 1;
+  std::vector<std::uint16_t> buffer(static_cast<std::size_t>(by_rows ? row_size : size) / 2 + 1);
+  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   for (std::uint32_t y0 = 0; y0 < height; y0 += block_h) {
     for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
-      const tmsize_t got =
-          tiled ? TIFFReadTile(tif, buffer.data(), x0, y0, 0, 0)
-                : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), buffer.data(), size);
+      tmsize_t got = 0;
+      if (tiled) {
+        got = TIFFReadTile(tif, buffer.data(), x0, y0, 0, 0);
+      } else if (by_rows) {
+        got =
+            TIFFReadScanline(tif, buffer.data(), y0, 0) < 0 ? -1 : static_cast<tmsize_t>(row_size);
+      } else {
+        got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), buffer.data(),
+                                   static_cast<tmsize_t>(size));
+      }
       if (got < 0)
         throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
       const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-          {block_h, height - y0, static_cast<std::uint64_t>(got / row_size)}));
+          {block_h, height - y0, static_cast<std::uint64_t>(got) / row_size}));
       const std::uint32_t cols = std::min(block_w, width - x0);
       for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::uint16_t* src = buffer.data() + static_cast<std::size_t>(r) * (row_size / 2);
+        const std::uint16_t* src = buffer.data() + static_cast<std::size_t>(r * (row_size / 2));
         std::uint8_t* dst = bitmap.Row(static_cast<int>(y0 + r)) + 3 * std::size_t{x0};
         for (std::uint32_t x = 0; x < cols; ++x, dst += 3, src += stride) {
           const std::uint8_t v = To8(static_cast<std::uint16_t>(*src ^ flip));
@@ -231,6 +325,156 @@ void ReadGrey16(TIFF* tif, MemoryFile& file, Bitmap& bitmap, std::uint64_t max_a
       }
     }
   }
+  return bitmap;
+}
+
+// Copies rows of libtiff's ABGR pixels to the bitmap, from column x0 on.
+void StoreRows(const std::uint32_t* raster, std::uint32_t raster_width, std::uint32_t rows,
+               std::uint32_t x0, std::uint32_t y0, Bitmap& bitmap) {
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::uint32_t* src = raster + static_cast<std::size_t>(r) * raster_width;
+    std::uint8_t* dst = bitmap.Row(static_cast<int>(y0 + r)) + 3 * std::size_t{x0};
+    for (std::uint32_t x = 0; x < raster_width; ++x, dst += 3) {
+      const std::uint32_t p = src[x];
+      dst[0] = static_cast<std::uint8_t>(TIFFGetB(p));
+      dst[1] = static_cast<std::uint8_t>(TIFFGetG(p));
+      dst[2] = static_cast<std::uint8_t>(TIFFGetR(p));
+    }
+  }
+}
+
+// A tiled picture, one tile at a time.
+Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_t width,
+                 std::uint32_t height) {
+  std::uint32_t tile_w = 0, tile_h = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
+  tile_w = std::clamp<std::uint32_t>(tile_w, 1, width);
+  tile_h = std::clamp<std::uint32_t>(tile_h, 1, height);
+  // libtiff holds one tile (of every plane, for separate planes) as it is stored, and the
+  // tile's pixels at 4 bytes each.
+  const std::uint64_t planes = image.isContig ? 1 : image.samplesperpixel;
+  if (SaturatingMul(TIFFTileSize64(tif), planes) > kMaxWorkingBytes ||
+      std::uint64_t{tile_w} * tile_h * 4 > kMaxWorkingBytes) {
+    TooLarge("tiles");
+  }
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(tile_w) * tile_h);
+  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
+  for (std::uint32_t y0 = 0; y0 < height; y0 += tile_h) {
+    const std::uint32_t rows = std::min(tile_h, height - y0);
+    for (std::uint32_t x0 = 0; x0 < width; x0 += tile_w) {
+      const std::uint32_t cols = std::min(tile_w, width - x0);
+      image.row_offset = static_cast<int>(y0);
+      image.col_offset = static_cast<int>(x0);
+      if (!TIFFRGBAImageGet(&image, raster.data(), cols, rows)) {
+        throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
+      }
+      StoreRows(raster.data(), cols, rows, x0, y0, bitmap);
+    }
+  }
+  return bitmap;
+}
+
+// A striped picture: a band of whole strips at a time while strips are small, row by row
+// when they are not.
+Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_t width,
+                  std::uint32_t height) {
+  std::uint32_t strip_rows = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &strip_rows);
+  strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, height);
+  const std::uint64_t row_pixels_bytes = std::uint64_t{width} * 4;
+  // libtiff holds the strip (of every plane, for separate planes) as it is stored.
+  const std::uint64_t planes = image.isContig ? 1 : image.samplesperpixel;
+  const bool small = SaturatingMul(TIFFStripSize64(tif), planes) <= kMaxWorkingBytes &&
+                     row_pixels_bytes * strip_rows <= kMaxWorkingBytes;
+  if (small) {
+    // A band of few rows would be decoded again for each call when strips are large; at least
+    // 64 rows are read at once where they fit in the working limit.
+    const std::uint32_t fit = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(1, kMaxWorkingBytes / (row_pixels_bytes * strip_rows)));
+    const std::uint32_t band = strip_rows * std::clamp<std::uint32_t>(64 / strip_rows, 1, fit);
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * std::min(band, height));
+    Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
+    for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
+      const std::uint32_t rows = std::min(band, height - y0);
+      image.row_offset = static_cast<int>(y0);
+      image.col_offset = 0;
+      if (!TIFFRGBAImageGet(&image, raster.data(), width, rows)) {
+        throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
+      }
+      StoreRows(raster.data(), width, rows, 0, y0, bitmap);
+    }
+    return bitmap;
+  }
+
+  // Row by row: libtiff decodes each row as it is asked for it, and the RGBA interface's own
+  // routine converts a chunk of rows. Separate planes are read through one handle on the
+  // file per plane, each reading its plane's strips in order (one handle switching planes
+  // would decode each strip again from its start for every row). Subsampled YCbCr rows come
+  // in groups and are not read this way.
+  std::uint16_t sub_h = 1, sub_v = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &sub_h, &sub_v);
+  if ((image.isContig ? image.put.contig == nullptr : image.put.separate == nullptr) ||
+      (image.photometric == PHOTOMETRIC_YCBCR && (sub_h != 1 || sub_v != 1))) {
+    TooLarge("strips");
+  }
+  const std::uint64_t row_bytes = TIFFScanlineSize64(tif);
+  if (row_bytes == 0 || row_bytes > kMaxWorkingBytes || row_pixels_bytes > kMaxWorkingBytes) {
+    throw ImageError(LibraryReason(file.error, "the image layout is invalid"));
+  }
+  // The planes the conversion takes, as libtiff's own reading of separate planes has them:
+  // one for grey and palette pictures, three for colour, and the alpha plane after them.
+  const bool grey = image.photometric == PHOTOMETRIC_MINISWHITE ||
+                    image.photometric == PHOTOMETRIC_MINISBLACK ||
+                    image.photometric == PHOTOMETRIC_PALETTE;
+  const std::uint16_t colour_planes = grey ? 1 : 3;
+  const std::uint16_t plane_count =
+      image.isContig ? 1 : static_cast<std::uint16_t>(colour_planes + (image.alpha != 0 ? 1 : 0));
+  std::vector<MemoryFile> plane_files(plane_count);
+  std::vector<TiffPtr> plane_handles;
+  std::vector<TIFF*> readers = {tif};
+  for (std::uint16_t p = 1; p < plane_count; ++p) {
+    plane_files[p].data = file.data;
+    plane_files[p].size = file.size;
+    plane_handles.push_back(OpenMemory(plane_files[p], "r", MaxLibraryAlloc(file.size)));
+    if (!plane_handles.back()) {
+      throw ImageError(LibraryReason(plane_files[p].error, "not a valid TIFF file"));
+    }
+    readers.push_back(plane_handles.back().get());
+  }
+
+  const auto chunk = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+      kRowChunkBytes / std::max(row_bytes * plane_count, row_pixels_bytes), 1, height));
+  const std::size_t plane_bytes = static_cast<std::size_t>(row_bytes * chunk);
+  std::vector<std::uint8_t> rows_data(plane_bytes * plane_count);
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * chunk);
+  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
+  for (std::uint32_t y0 = 0; y0 < height; y0 += chunk) {
+    const std::uint32_t rows = std::min(chunk, height - y0);
+    for (std::uint16_t p = 0; p < plane_count; ++p) {
+      std::uint8_t* plane = rows_data.data() + p * plane_bytes;
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        if (TIFFReadScanline(readers[p], plane + r * row_bytes, y0 + r, p) < 0) {
+          const char* error = p == 0 ? file.error : plane_files[p].error;
+          throw ImageError(LibraryReason(error, "the image data could not be decoded"));
+        }
+      }
+    }
+    if (image.isContig) {
+      image.put.contig(&image, raster.data(), 0, y0, width, rows, 0, 0, rows_data.data());
+    } else {
+      std::uint8_t* first = rows_data.data();
+      std::uint8_t* green = colour_planes == 1 ? first : first + plane_bytes;
+      std::uint8_t* blue = colour_planes == 1 ? first : first + 2 * plane_bytes;
+      std::uint8_t* alpha = image.alpha != 0
+                                ? first + static_cast<std::size_t>(colour_planes) * plane_bytes
+                                : nullptr;
+      image.put.separate(&image, raster.data(), 0, y0, width, rows, 0, 0, first, green, blue,
+                         alpha);
+    }
+    StoreRows(raster.data(), width, rows, 0, y0, bitmap);
+  }
+  return bitmap;
 }
 
 }  // namespace
@@ -240,12 +484,7 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   MemoryFile file;
   file.data = data.data();
   file.size = data.size();
-  // No single allocation of libtiff needs more than a strip or tile of the largest picture
-  // the limits allow (16-bit samples, a few channels); a file asking for more is hostile.
-  const std::uint64_t max_alloc = std::max<std::uint64_t>(
-      std::uint64_t{64} << 20,
-      std::min<std::uint64_t>(limits.max_pixels * 10, std::uint64_t{1} << 31));
-  TiffPtr tif = OpenMemory(file, "r", static_cast<tmsize_t>(max_alloc));
+  TiffPtr tif = OpenMemory(file, "r", MaxLibraryAlloc(data.size()));
   if (!tif) {
     throw ImageError(LibraryReason(file.error, "not a valid TIFF file"));
   }
@@ -262,6 +501,7 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   if (!TIFFRGBAImageOK(tif.get(), message)) {
     throw ImageError("this kind of TIFF is not supported (" + LibraryReason(message, "") + ")");
   }
+  CheckDataPresent(tif.get(), data.size(), width, height);
 
   std::uint16_t bits = 0, photometric = 0, samples = 1;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
@@ -281,9 +521,7 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   if (bits == 16 &&
       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
       samples - extra_count == 1) {
-    Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
-    ReadGrey16(tif.get(), file, bitmap, max_alloc);
-    return bitmap;
+    return ReadGrey16(tif.get(), file, width, height);
   }
 
   TIFFRGBAImage image{};
@@ -294,39 +532,8 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> image_end(&image);
   image.req_orientation = image.orientation;
 
-  // Rows read at a time: one strip, or one row of tiles.
-  std::uint32_t band = 0;
-  if (TIFFIsTiled(tif.get())) {
-    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &band);
-  } else {
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &band);
-  }
-  band = std::clamp<std::uint32_t>(band, 1, height);
-  // A band of few rows would be decoded again for each call when strips are large; at least
-  // 64 rows are read at once, which is cheap next to the bitmap.
-  band = std::min(height, std::max(band, std::uint32_t{64}) / band * band);
-
-  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
-  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
-  for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
-    const std::uint32_t rows = std::min(band, height - y0);
-    image.row_offset = static_cast<int>(y0);
-    image.col_offset = 0;
-    if (!TIFFRGBAImageGet(&image, raster.data(), width, rows)) {
-      throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
-    }
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      const std::uint32_t* src = raster.data() + static_cast<std::size_t>(r) * width;
-      std::uint8_t* dst = bitmap.Row(static_cast<int>(y0 + r));
-      for (std::uint32_t x = 0; x < width; ++x, dst += 3) {
-        const std::uint32_t p = src[x];
-        dst[0] = static_cast<std::uint8_t>(TIFFGetB(p));
-        dst[1] = static_cast<std::uint8_t>(TIFFGetG(p));
-        dst[2] = static_cast<std::uint8_t>(TIFFGetR(p));
-      }
-    }
-  }
-  return bitmap;
+  return TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), file, image, width, height)
+                                : ReadStrips(tif.get(), file, image, width, height);
 }
 
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/bitmap.hpp"
+#include "core/bitmap32.hpp"
 #include "core/progress.hpp"
 #include "core/readouts.hpp"
 #include "core/view.hpp"
@@ -44,7 +45,7 @@ struct Snapshot {
   Size view_size;                   // Image1, device pixels
   std::optional<Size> window_size;  // the main window's outer size; none until first sized
   ViewPicture picture_kind;
-  const Bitmap& picture;  // what Image1 shows (empty when it shows nothing)
+  const Bitmap32& picture;  // what Image1 paints (empty when it shows nothing)
   // The state behind it.
   const std::string& OS;
   const Bitmap& bmp0;

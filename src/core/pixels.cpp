@@ -39,6 +39,10 @@ void ConvertRow(const std::uint8_t* source, std::uint8_t* target, int width) {
 
 }  // namespace
 
+void BitmapToBgrx32Row(const std::uint8_t* source, std::uint32_t* target, int width) {
+  ConvertRow(source, reinterpret_cast<std::uint8_t*>(target), width);
+}
+
 void BitmapToBgrx32(const Bitmap& bitmap, std::uint8_t* target, std::ptrdiff_t stride) {
   for (int y = 0; y < bitmap.Height(); ++y) {
     ConvertRow(bitmap.Row(y), target + y * stride, bitmap.Width());
@@ -58,6 +62,12 @@ Bitmap BitmapFromBgrx32(const std::uint8_t* source, int width, int height, std::
     }
   }
   return bitmap;
+}
+
+Bitmap To24Bit(const Bitmap32& picture) {
+  if (picture.Empty()) return Bitmap(picture.Width(), picture.Height());
+  return BitmapFromBgrx32(picture.Bytes(), picture.Width(), picture.Height(),
+                          static_cast<std::ptrdiff_t>(picture.Stride()));
 }
 
 }  // namespace corvale

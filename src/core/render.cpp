@@ -10,8 +10,10 @@
 #endif
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "core/bitmap32.hpp"
 #include "core/error.hpp"
 #include "core/view.hpp"
 
@@ -56,6 +58,82 @@ struct Run {
   std::uint32_t source_offset;  // byte offset of the source pixel within its row
   std::uint32_t length;         // view columns
   std::uint32_t grid;           // 1 when the source column is a grid column
+};
+
+// The view columns of a row: source columns rise with the view column, so the view columns
+// inside the image form one interval [x_begin, x_end), cut into runs of columns that show the
+// same source column. Outside the interval every pixel is grey.
+struct ColumnMap {
+  std::vector<Run> runs;
+  int x_begin;
+  int x_end;
+};
+
+ColumnMap MapColumns(const ViewTransform& t, const GridSettings& grid, int vw, std::int64_t w0) {
+  const bool grid_on = grid.On();
+  int x_begin = vw;
+  int x_end = vw;
+  std::vector<Run> runs;
+  {
+    // The mapping and the grid test are stepped from column to column, without a division
+    // per column. Inside the image sx >= 0, so a negative macroblock size marks nothing.
+    const bool marks = grid_on && grid.mb > 0;
+    StepQuotient column(t.ratio);
+    std::int64_t previous = -1;
+    std::int64_t remainder = 0;  // previous mod mb
+    for (int x = 0; x < vw; ++x, column.Next()) {
+      const std::int64_t sx = column.Value() - t.dX;
+      if (sx < 0) continue;
+      if (sx >= w0) {
+        if (x_begin == vw) x_begin = x;
+        x_end = x;
+        break;
+      }
+      if (x_begin == vw) x_begin = x;
+      if (sx != previous) {
+        if (marks) {
+          const std::int64_t step = sx - previous;
+          remainder = previous < 0 || step >= grid.mb ? sx % grid.mb : remainder + step;
+          if (remainder >= grid.mb) remainder -= grid.mb;
+        }
+        const bool line = marks && remainder == grid.mb - 1;
+        runs.push_back({static_cast<std::uint32_t>(3 * sx), 1, line ? 1u : 0u});
+        previous = sx;
+      } else {
+        ++runs.back().length;
+      }
+      x_end = x + 1;
+    }
+    if (x_begin == vw) x_end = vw;
+  }
+  return {std::move(runs), x_begin, x_end};
+}
+
+// Steps through the rows of the view: for each, the source row it shows and whether that row
+// is a grid row, without a division per row.
+class RowStepper {
+ public:
+  RowStepper(const ViewTransform& t, const GridSettings& grid)
+      : row_(t.ratio), dY_(t.dY), marks_(grid.On() && grid.mb > 0), mb_(grid.mb) {}
+  std::int64_t SourceRow() const { return row_.Value() - dY_; }
+  void Next() { row_.Next(); }
+  // Whether source row sy (>= 0) is a grid row; sy rises from call to call.
+  bool GridRow(std::int64_t sy) {
+    if (!marks_) return false;
+    const std::int64_t step = sy - previous_;
+    remainder_ = previous_ < 0 || step >= mb_ ? sy % mb_ : remainder_ + step;
+    if (remainder_ >= mb_) remainder_ -= mb_;
+    previous_ = sy;
+    return remainder_ == mb_ - 1;
+  }
+
+ private:
+  StepQuotient row_;
+  int dY_;
+  bool marks_;
+  int mb_;
+  std::int64_t previous_ = -1;
+  std::int64_t remainder_ = 0;
 };
 
 // Half-way to grey, (b + 128) >> 1, which equals (b >> 1) + 64: what a grid line does to a byte.
@@ -234,44 +312,10 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   const bool grid_on = grid.On();
   const std::size_t row_bytes = 3 * static_cast<std::size_t>(vw);
 
-  // Source columns rise with the view column, so the view columns inside the image form one
-  // interval [x_begin, x_end), cut into runs of columns that show the same source column.
-  // Outside the interval every pixel is grey.
-  int x_begin = vw;
-  int x_end = vw;
-  std::vector<Run> runs;
-  {
-    // The mapping and the grid test are stepped from column to column, without a division
-    // per column. Inside the image sx >= 0, so a negative macroblock size marks nothing.
-    const bool marks = grid_on && grid.mb > 0;
-    StepQuotient column(t.ratio);
-    std::int64_t previous = -1;
-    std::int64_t remainder = 0;  // previous mod mb
-    for (int x = 0; x < vw; ++x, column.Next()) {
-      const std::int64_t sx = column.Value() - t.dX;
-      if (sx < 0) continue;
-      if (sx >= w0) {
-        if (x_begin == vw) x_begin = x;
-        x_end = x;
-        break;
-      }
-      if (x_begin == vw) x_begin = x;
-      if (sx != previous) {
-        if (marks) {
-          const std::int64_t step = sx - previous;
-          remainder = previous < 0 || step >= grid.mb ? sx % grid.mb : remainder + step;
-          if (remainder >= grid.mb) remainder -= grid.mb;
-        }
-        const bool line = marks && remainder == grid.mb - 1;
-        runs.push_back({static_cast<std::uint32_t>(3 * sx), 1, line ? 1u : 0u});
-        previous = sx;
-      } else {
-        ++runs.back().length;
-      }
-      x_end = x + 1;
-    }
-    if (x_begin == vw) x_end = vw;
-  }
+  const ColumnMap columns = MapColumns(t, grid, vw, w0);
+  const std::vector<Run>& runs = columns.runs;
+  const int x_begin = columns.x_begin;
+  const int x_end = columns.x_end;
   const bool any_inside = x_begin < x_end && h0 > 0;
   const std::size_t left_bytes = 3 * static_cast<std::size_t>(x_begin);
   const std::size_t inside_bytes = 3 * static_cast<std::size_t>(x_end - x_begin);
@@ -368,6 +412,225 @@ Bitmap RenderView(const Bitmap& source, const ViewTransform& t, const GridSettin
   Bitmap view(view_size.width, view_size.height, Bitmap::Init::kNone);
   RenderView(source, t, grid, view);
   return view;
+}
+
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+constexpr std::uint32_t kGrey32 = kOpaque | 0x808080u;
+
+// The 24-bit pixel at p as a 32-bit pixel; the fourth byte read is the next pixel's (or the
+// row's padding or slack) and is replaced by the opaque alpha.
+inline std::uint32_t Pixel32(const std::uint8_t* p) { return Load4(p) | kOpaque; }
+inline std::uint32_t Blend32(std::uint32_t v) { return kOpaque | BlendPixel(v & 0xFFFFFFu); }
+
+CORVALE_VECTOR_CLONES void BlendAll32(std::uint32_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = kOpaque | (((p[i] >> 1) & 0x7F7F7Fu) + 0x404040u);
+}
+
+// n consecutive 24-bit pixels as 32-bit pixels. Four pixels (12 bytes) are read as three words
+// and rearranged; with the byte shuffle, as one 16-byte load and one shuffle. Reads may reach
+// 4 bytes past the last pixel, which the bitmap's slack covers.
+void Expand24To32Portable(std::uint32_t* out, const std::uint8_t* in, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4, in += 12) {
+    const std::uint32_t w0 = Load4(in);
+    const std::uint32_t w1 = Load4(in + 4);
+    const std::uint32_t w2 = Load4(in + 8);
+    out[i] = kOpaque | w0;
+    out[i + 1] = kOpaque | (w0 >> 24) | (w1 << 8);
+    out[i + 2] = kOpaque | (w1 >> 16) | (w2 << 16);
+    out[i + 3] = kOpaque | (w2 >> 8);
+  }
+  for (; i < n; ++i, in += 3) out[i] = Pixel32(in);
+}
+
+#ifdef CORVALE_HAVE_SHUFFLE
+__attribute__((target("ssse3"))) void Expand24To32Shuffle(std::uint32_t* out,
+                                                          const std::uint8_t* in, std::size_t n) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4, in += 12) {
+    const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_shuffle_epi8(source, order), alpha));
+  }
+  for (; i < n; ++i, in += 3) out[i] = Pixel32(in);
+}
+#endif
+
+#ifdef CORVALE_HAVE_SHUFFLE
+// Zoomed in, four view columns show at most four neighbouring source pixels, which lie within
+// 16 bytes of the source row: four painted pixels are then one 16-byte load, one byte shuffle
+// and one 16-byte store. `blend` marks the pixels of grid columns.
+struct Chunk32 {
+  std::uint32_t source_offset;
+  std::uint8_t shuffle[16];
+  std::uint8_t blend[16];
+};
+
+std::vector<Chunk32> MakeChunks32(const std::vector<Run>& runs) {
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint8_t> grid;
+  for (const Run& run : runs) {
+    offsets.insert(offsets.end(), run.length, run.source_offset);
+    grid.insert(grid.end(), run.length, static_cast<std::uint8_t>(run.grid ? 0xFF : 0));
+  }
+  std::vector<Chunk32> chunks(offsets.size() / 4);
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    Chunk32& chunk = chunks[c];
+    chunk.source_offset = offsets[4 * c];
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t b = 0; b < 4; ++b) {
+        chunk.shuffle[4 * k + b] =
+            b == 3 ? 0x80 : static_cast<std::uint8_t>(offsets[4 * c + k] - chunk.source_offset + b);
+        chunk.blend[4 * k + b] = b == 3 ? 0 : grid[4 * c + k];
+      }
+    }
+  }
+  return chunks;
+}
+
+__attribute__((target("ssse3"))) void ExpandChunks32(std::uint32_t* out, const std::uint8_t* in,
+                                                     const std::vector<Chunk32>& chunks,
+                                                     bool blend_all, bool any_grid) {
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const __m128i grey = _mm_set1_epi8(64);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
+  for (const Chunk32& chunk : chunks) {
+    const __m128i source =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk.source_offset));
+    __m128i pixels =
+        _mm_shuffle_epi8(source, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.shuffle)));
+    if (blend_all || any_grid) {
+      const __m128i blended = _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(pixels, 1), low7), grey);
+      if (blend_all) {
+        pixels = blended;
+      } else {
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.blend));
+        pixels = _mm_or_si128(_mm_andnot_si128(mask, pixels), _mm_and_si128(mask, blended));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(pixels, alpha));
+    out += 4;
+  }
+}
+#endif
+
+void Expand24To32(std::uint32_t* out, const std::uint8_t* in, std::size_t n) {
+#ifdef CORVALE_HAVE_SHUFFLE
+  if (HaveShuffle()) {
+    Expand24To32Shuffle(out, in, n);
+    return;
+  }
+#endif
+  Expand24To32Portable(out, in, n);
+}
+
+}  // namespace
+
+void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                Bitmap32& view) {
+  const int vw = view.Width();
+  const int vh = view.Height();
+  if (vw <= 0 || vh <= 0) return;
+  if (t.ratio < 1) throw Error("the zoom must be at least 1 %");
+  const std::int64_t h0 = source.Height();
+  const ColumnMap columns = MapColumns(t, grid, vw, source.Width());
+  const std::size_t x_begin = static_cast<std::size_t>(columns.x_begin);
+  const std::size_t inside = static_cast<std::size_t>(columns.x_end - columns.x_begin);
+  const std::size_t right = static_cast<std::size_t>(vw) - x_begin - inside;
+  const bool any_inside = inside != 0 && h0 > 0;
+  const bool zoomed_in = t.ratio > 100;
+  // At 100 % the inside of a row is one stretch of the source row; at and below 100 % every
+  // run is one view column, so a row is gathered through a table of source offsets, and the
+  // grid columns are blended afterwards.
+  const bool identity = t.ratio == 100 && any_inside;
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> grid_columns;
+  if (!zoomed_in) {
+    offsets.reserve(columns.runs.size());
+    for (const Run& run : columns.runs) {
+      if (run.grid) grid_columns.push_back(static_cast<std::uint32_t>(offsets.size()));
+      offsets.push_back(run.source_offset);
+    }
+  }
+
+  // Zoomed in with the byte shuffle, the first multiple of four columns of the inside go by
+  // chunks; the runs then write the rest, from the pixel the chunks end at.
+  std::size_t chunked = 0;
+  std::vector<Run> tail_runs;
+  bool any_grid_column = false;
+#ifdef CORVALE_HAVE_SHUFFLE
+  std::vector<Chunk32> chunks;
+  if (zoomed_in && any_inside && HaveShuffle()) {
+    chunks = MakeChunks32(columns.runs);
+    chunked = 4 * chunks.size();
+    std::size_t at = 0;
+    for (const Run& run : columns.runs) {
+      any_grid_column = any_grid_column || run.grid != 0;
+      const std::size_t end = at + run.length;
+      if (end > chunked) {
+        Run rest = run;
+        rest.length = static_cast<std::uint32_t>(end - std::max(at, chunked));
+        tail_runs.push_back(rest);
+      }
+      at = end;
+    }
+  }
+#endif
+  const std::vector<Run>& runs = chunked != 0 ? tail_runs : columns.runs;
+
+  RowStepper rows(t, grid);
+  std::int64_t previous_sy = -1;
+  const std::uint32_t* previous_row = nullptr;
+  for (int y = 0; y < vh; ++y, rows.Next()) {
+    std::uint32_t* out = view.Row(y);
+    const std::int64_t sy = rows.SourceRow();
+    if (!any_inside || sy < 0 || sy >= h0) {
+      std::fill_n(out, vw, kGrey32);
+      continue;
+    }
+    if (sy == previous_sy) {
+      // Rows that show the same source row are the same; a zoomed-in view is mostly these.
+      std::memcpy(out, previous_row, view.Stride());
+      continue;
+    }
+    const bool grid_row = rows.GridRow(sy);
+    const std::uint8_t* in = source.Row(static_cast<int>(sy));
+    std::uint32_t* p = out + x_begin;
+    if (zoomed_in) {
+#ifdef CORVALE_HAVE_SHUFFLE
+      if (chunked != 0) {
+        ExpandChunks32(p, in, chunks, grid_row, any_grid_column);
+        p += chunked;
+      }
+#endif
+      for (const Run& run : runs) {
+        std::uint32_t v = Pixel32(in + run.source_offset);
+        if (grid_row || run.grid) v = Blend32(v);
+        std::fill_n(p, run.length, v);
+        p += run.length;
+      }
+    } else {
+      if (identity) {
+        if (sy + 1 < h0) Prefetch(in + source.Stride() + offsets.front(), 3 * inside);
+        Expand24To32(p, in + offsets.front(), inside);
+      } else {
+        for (std::size_t i = 0; i < inside; ++i) p[i] = Pixel32(in + offsets[i]);
+      }
+      if (grid_row) {
+        BlendAll32(p, inside);
+      } else {
+        for (const std::uint32_t c : grid_columns) p[c] = Blend32(p[c]);
+      }
+    }
+    std::fill_n(out, x_begin, kGrey32);
+    std::fill_n(out + x_begin + inside, right, kGrey32);
+    previous_sy = sy;
+    previous_row = out;
+  }
 }
 
 }  // namespace corvale

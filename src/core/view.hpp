@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/bitmap.hpp"
+#include "core/bitmap32.hpp"
 
 // The view engine: which source pixel each view pixel shows, how big the view and the window
 // are, the zoom ladder and the renderer. All of it is integer arithmetic with division that
@@ -97,5 +98,9 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
                 Bitmap& view);
 Bitmap RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
                   Size view_size);
+// The same view in the 32-bit pixels a window paints (alpha 255): every pixel equals the
+// 24-bit render's.
+void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                Bitmap32& view);
 
 }  // namespace corvale

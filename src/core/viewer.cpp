@@ -1,8 +1,10 @@
 #include "core/viewer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/error.hpp"
+#include "core/pixels.hpp"
 #include "core/rtl.hpp"
 #include "core/ui_layout.hpp"
 
@@ -26,8 +28,15 @@ void Viewer::SizeViewAndWindow(const Screen& screen) {
 void Viewer::AdoptPicture(Bitmap image, const Screen& screen) {
   bmp0 = std::move(image);
   picture = ViewPicture::kImage;
-  changes_.picture = true;
+  view24_.reset();
   SizeViewAndWindow(screen);
+  // The control shows the image unscaled from its top-left corner, cut to the control.
+  painted_.Resize(std::min(view_size.width, bmp0.Width()),
+                  std::min(view_size.height, bmp0.Height()));
+  for (int y = 0; y < painted_.Height(); ++y) {
+    BitmapToBgrx32Row(bmp0.Row(y), painted_.Row(y), painted_.Width());
+  }
+  changes_.picture = true;
   zoom_text = ZoomText(ratio);
 }
 
@@ -40,14 +49,11 @@ void Viewer::ResetReadouts() {
 void Viewer::ImgDisp(const ControlSettings& controls) {
   const int mb = StrToInt(controls.macroblock_text);
   const GridSettings grid{controls.grid, mb};
-  // The view bitmap of the previous render is reused when the size is the same: every pixel
-  // is written again.
-  if (rendered.Width() != view_size.width || rendered.Height() != view_size.height) {
-    rendered = Bitmap();
-    rendered = Bitmap(view_size.width, view_size.height, Bitmap::Init::kNone);
-  }
-  RenderView(bmp0, Transform(), grid, rendered);
+  // The view's buffer is reused while it is large enough: every pixel is written again.
+  painted_.Resize(view_size.width, view_size.height);
+  RenderView(bmp0, Transform(), grid, painted_);
   picture = ViewPicture::kRendered;
+  view24_.reset();
   changes_.picture = true;
 }
 
@@ -57,7 +63,10 @@ const Bitmap& Viewer::PictureBitmap() const {
     case ViewPicture::kImage:
       return bmp0;
     case ViewPicture::kRendered:
-      return rendered;
+      if (!view24_) {
+        view24_ = To24Bit(painted_);
+      }
+      return *view24_;
     case ViewPicture::kNone:
       break;
   }
@@ -157,12 +166,9 @@ const Bitmap& Viewer::CopySource(const ControlSettings& controls) const {
 void Viewer::Exit() { bmp0 = Bitmap(); }
 
 Snapshot Viewer::Snap() const {
-  return Snapshot{caption,     zoom_text, width_text,
-                  height_text, readouts,  view_size,
-                  window_size, picture,   PictureBitmap(),
-                  OS,          bmp0,      ratio,
-                  dX,          dY,        sX,
-                  sY,          mouse_down};
+  return Snapshot{caption,     zoom_text, width_text, height_text, readouts,  view_size,
+                  window_size, picture,   painted_,   OS,          bmp0,      ratio,
+                  dX,          dY,        sX,         sY,          mouse_down};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/bitmap.hpp"
+#include "core/bitmap32.hpp"
 #include "core/codec.hpp"
 #include "core/formats.hpp"
 #include "core/frontend.hpp"
@@ -88,7 +89,11 @@ class Viewer {
   Size view_size{179, 148};               // Image1, view pixels
   std::optional<Size> window_size;        // outer size; none until the first sizing
   ViewPicture picture = ViewPicture::kNone;
-  Bitmap rendered;  // the last rendered view
+  // What the view control paints: the last rendered view, or the top-left part of the adopted
+  // image that the control shows.
+  Bitmap32 painted_;
+  // The painted view as 24 bits for Save and Copy, made only when they ask for it.
+  mutable std::optional<Bitmap> view24_;
   Changes changes_;
 };
 

@@ -31,8 +31,14 @@ void ViewWidget::ApplySize() {
   resize(LogicalExtent(device_size_.width, dpr), LogicalExtent(device_size_.height, dpr));
 }
 
-void ViewWidget::SetPicture(const Bitmap& picture) {
-  ConvertInto(picture, image_);
+void ViewWidget::SetPicture(const Bitmap32& picture) {
+  if (picture.Empty()) {
+    image_ = QImage();
+  } else {
+    // A read-only image over the core's pixels: nothing is converted or copied.
+    image_ = QImage(picture.Bytes(), picture.Width(), picture.Height(),
+                    static_cast<qsizetype>(picture.Stride()), QImage::Format_RGB32);
+  }
   image_.setDevicePixelRatio(devicePixelRatioF());
   update();
 }
@@ -51,6 +57,7 @@ void ViewWidget::paintEvent(QPaintEvent* event) {
     // Only the ratio is changed here (no pixel is copied), so each pixel of the picture lands
     // on one device pixel.
     if (image_.devicePixelRatio() != dpr) image_.setDevicePixelRatio(dpr);
+    // The painter is clipped to the exposed region, so only that part is copied.
     painter.drawImage(QPointF(0, 0), image_);
     uncovered -= QRect(QPoint(0, 0), image_.deviceIndependentSize().toSize());
   }

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "core/bitmap.hpp"
+#include "core/bitmap32.hpp"
 #include "core/view.hpp"
 
 namespace corvale::qt {
@@ -23,8 +23,9 @@ class ViewWidget : public QWidget {
   void SetDeviceSize(Size size);
   Size DeviceSize() const { return device_size_; }
 
-  // Takes a new picture: converted once here into the format the screen is painted from.
-  void SetPicture(const Bitmap& picture);
+  // Takes a new picture, already in the format the screen is painted from: it is painted from
+  // the core's buffer, without a copy, until the next picture is set.
+  void SetPicture(const Bitmap32& picture);
   const QImage& Picture() const { return image_; }
 
   // The device pixel under a point in the control's logical coordinates.

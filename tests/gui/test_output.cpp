@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/codec.hpp"
+#include "core/pixels.hpp"
 #include "gui_support.hpp"
 #include "support.hpp"
 
@@ -33,7 +34,7 @@ TEST_F(OutputTest, SaveWritesTheWholeImageOrTheDisplayedView) {
   ASSERT_TRUE(Fake().errors.empty()) << Fake().errors.front().toStdString();
   EXPECT_EQ(DecodeFile(dir.File("whole.bmp"), FormatCode::kBmp), image);
   const Bitmap view = DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp);
-  EXPECT_EQ(view, State().picture);
+  EXPECT_EQ(view, To24Bit(State().picture));
   EXPECT_EQ(view.Width(), 33);
   EXPECT_EQ(Rgb(view, 9, 0), 0x808080u);
   EXPECT_EQ(Rgb(view, 11, 0), Rgb(image, 0, 0));

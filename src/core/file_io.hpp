@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvale {
+
+// Whole-file reading and writing for DecodeFile and EncodeFile. File names are UTF-8 on every
+// system. Both throw ImageError whose message is the reason only ("it is a folder, not a
+// file"); the callers put the file name in front.
+
+// Files larger than this are refused before they are read: no image the viewer accepts
+// needs more (kMaxPixels at 4 bytes a pixel is 1 GiB).
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
+
+// The bytes of a regular file: at most the size it had when opened, which must not exceed
+// kMaxFileBytes. Anything that is not a regular file (a folder, a named pipe, a device, a
+// socket) is refused without being read or waited on.
+std::vector<std::uint8_t> ReadRegularFile(const std::string& path);
+
+// Writes `data` to `path` in one step, so that the name holds the old contents or the new
+// ones, whole, even after a crash or a power cut:
+// - the data goes to a new file in the folder of the target (on Linux an unnamed one, linked
+//   in only once complete, so that a killed save leaves nothing behind), is flushed to the
+//   disk, and replaces the target by a rename; the folder is flushed after the rename;
+// - a symbolic link is followed to its final target, which is replaced, and the link stays;
+// - a replaced file keeps its permission bits, and its owner and group where the process may
+//   set them; a new file gets the usual permissions (0666 less the umask);
+// - a read-only file, a folder, and anything that is not a regular file (a named pipe, a
+//   device, a socket) are refused, never replaced;
+// - a file with several hard links is replaced under this name only: the other names keep
+//   the old contents.
+void ReplaceFile(const std::string& path, std::span<const std::uint8_t> data);
+
+}  // namespace corvale
