@@ -52,19 +52,19 @@ Bitmap DecodeImage(std::span<const std::uint8_t> data, FormatCode code,
   throw ImageError("the file type is not one this viewer reads");
 }
 
-std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code) {
+std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   switch (code) {
     case FormatCode::kBmp:
-      return EncodeBmp(bitmap);
+      return EncodeBmp(bitmap, progress);
     case FormatCode::kJpeg:
-      return EncodeJpeg(bitmap);
+      return EncodeJpeg(bitmap, progress);
     case FormatCode::kTiff:
-      return EncodeTiff(bitmap);
+      return EncodeTiff(bitmap, progress);
     case FormatCode::kGif:
-      return EncodeGif(bitmap);
+      return EncodeGif(bitmap, progress);
     case FormatCode::kPng:
-      return EncodePng(bitmap);
+      return EncodePng(bitmap, progress);
     case FormatCode::kNone:
       break;
   }
@@ -83,9 +83,13 @@ Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& 
   }
 }
 
-void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap) {
+void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap,
+                Progress* progress) {
   try {
-    ReplaceFile(path, EncodeImage(bitmap, code));
+    std::vector<std::uint8_t> data = EncodeImage(bitmap, code, progress);
+    // The last moment to cancel: once the file is being replaced, the save completes.
+    if (progress != nullptr && progress->Cancelled()) throw Cancelled();
+    ReplaceFile(path, data);
   } catch (const ImageError& e) {
     throw ImageError(path + ": " + e.what());
   } catch (const std::bad_alloc&) {

@@ -7,12 +7,15 @@
 
 #include "core/bitmap.hpp"
 #include "core/formats.hpp"
+#include "core/progress.hpp"
 
 namespace corvale {
 
 struct DecodeLimits {
   // A file that declares more pixels than this is refused before anything is allocated.
   std::uint64_t max_pixels = kMaxPixels;
+  // Rows decoded are reported here when set, and a cancel stops the decoder (Cancelled).
+  Progress* progress = nullptr;
 };
 
 // Decoders: the first image of the data as one 24-bit bitmap of the image's width and height.
@@ -26,12 +29,18 @@ Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits 
 Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits = {});
 
 // Encoders: a complete file of the format holding the bitmap (which is not empty).
-// Each throws ImageError with the reason on failure.
-std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap);   // 24-bit, uncompressed
-std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap);  // quality 100, 4:4:4
-std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap);   // 8-bit RGB
-std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap);   // exact up to 256 colours
-std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap);  // RGB, lossless compression
+// Each throws ImageError with the reason on failure. Rows encoded are reported to `progress`
+// when given, and a cancel stops the encoder (Cancelled).
+std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap,  // 24-bit, uncompressed
+                                    Progress* progress = nullptr);
+std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap,  // quality 100, 4:4:4
+                                     Progress* progress = nullptr);
+std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap,  // 8-bit RGB
+                                    Progress* progress = nullptr);
+std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap,  // exact up to 256 colours
+                                    Progress* progress = nullptr);
+std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap,  // RGB, lossless compression
+                                     Progress* progress = nullptr);
 
 // The format the data holds, from its signature; kNone when it is none of the five.
 FormatCode SniffFormat(std::span<const std::uint8_t> data);
@@ -40,7 +49,8 @@ FormatCode SniffFormat(std::span<const std::uint8_t> data);
 // holds PNG, JPEG, GIF or BMP data is decoded as what it holds.
 Bitmap DecodeImage(std::span<const std::uint8_t> data, FormatCode code,
                    const DecodeLimits& limits = {});
-std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code);
+std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code,
+                                      Progress* progress = nullptr);
 
 // Reads and decodes a file. Only a regular file is read (see ReadRegularFile). Errors name the
 // file: "<path>: <reason>".
@@ -49,7 +59,9 @@ Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& 
 // Encodes the bitmap in memory and writes it to `path`, replacing a file of that name in one
 // step (see ReplaceFile): a failure, a crash or a killed process leaves the earlier file
 // untouched; the replaced file keeps its permissions, owner and group; a symbolic link is
-// written through. A read-only file is not replaced. Errors name the file.
-void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap);
+// written through. A read-only file is not replaced. Errors name the file. A cancel through
+// `progress` (Cancelled, before the file is written) leaves the earlier file untouched too.
+void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap,
+                Progress* progress = nullptr);
 
 }  // namespace corvale

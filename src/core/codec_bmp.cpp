@@ -120,7 +120,7 @@ void IndexedRow(const std::uint8_t* src, std::uint8_t* dst, int width, const Pal
 // Decodes a run-length stream (RLE4, RLE8 or RLE24) into `out`, whose pixels the caller has
 // set to palette colour 0. The stream's rows run bottom-up. Every code consumes at least two
 // bytes, so the work is bounded by the stream length and the image size.
-void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out) {
+void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out, Progress* progress) {
   const std::int64_t width = out.Width();
   const std::int64_t height = out.Height();
   const std::size_t n = s.size();
@@ -136,6 +136,8 @@ void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out) {
   auto next_row = [&](std::int64_t rows) {
     y += rows;
     if (y < height) row = out.Row(static_cast<int>(height - 1 - y));
+    ReportRows(progress, static_cast<std::uint64_t>(std::min(y, height)),
+               static_cast<std::uint64_t>(height));
   };
 
   while (y < height && p + 2 <= n) {
@@ -203,7 +205,7 @@ void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out) {
 
 // Converts uncompressed rows. `data` starts at the first stored row and holds all of them.
 void DecodeRows(Bytes data, int bpp, std::size_t stride, bool top_down, const Palette& pal,
-                const std::array<std::uint32_t, 3>& masks, Bitmap& out) {
+                const std::array<std::uint32_t, 3>& masks, Bitmap& out, Progress* progress) {
   const int width = out.Width();
   const int height = out.Height();
   const bool default32 =
@@ -256,6 +258,7 @@ void DecodeRows(Bytes data, int bpp, std::size_t stride, bool top_down, const Pa
         }
         break;
     }
+    ReportRows(progress, static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height));
   }
 }
 
@@ -431,7 +434,7 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
         for (int x = 0; x < out.Width(); ++x) std::memcpy(row + 3 * x, palette[0].data(), 3);
       }
     }
-    DecodeRle(pixels, coding, palette, out);
+    DecodeRle(pixels, coding, palette, out, limits.progress);
     return out;
   }
 
@@ -440,11 +443,12 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
     throw ImageError("the data ends before the image is complete");
   }
   Bitmap out(static_cast<int>(width), static_cast<int>(height));
-  DecodeRows(pixels, bpp, static_cast<std::size_t>(stride), top_down, palette, masks, out);
+  DecodeRows(pixels, bpp, static_cast<std::size_t>(stride), top_down, palette, masks, out,
+             limits.progress);
   return out;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap) {
+std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("an empty image cannot be saved");
   constexpr std::uint32_t kHeaderBytes = 14 + 40;
   constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots an inch
@@ -475,6 +479,8 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap) {
     std::uint8_t* dst =
         h + kHeaderBytes + static_cast<std::size_t>(bitmap.Height() - 1 - y) * stride;
     std::memcpy(dst, bitmap.Row(y), row_bytes);
+    ReportRows(progress, static_cast<std::uint64_t>(y) + 1,
+               static_cast<std::uint64_t>(bitmap.Height()));
   }
   return out;
 }

@@ -341,14 +341,24 @@ Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits)
     FillBackground(bitmap, gif.get());
     if (width <= 0 || gif->Image.Height <= 0) return bitmap;  // an empty frame covers nothing
     CheckImageSize(width, gif->Image.Height, limits.max_pixels);
+    // Lines are reported as they are read (in the file's order, interlaced or not).
+    const auto lines = static_cast<std::uint64_t>(gif->Image.Height);
+    std::uint64_t lines_read = 0;
     if (wide_codes) {
       WideLzw lzw(data, cursor.pos, data[code_size_pos]);
-      PlaceImage<std::uint16_t>(gif.get(), bitmap,
-                                [&](std::uint16_t* line) { return lzw.Read(line, width); });
+      PlaceImage<std::uint16_t>(gif.get(), bitmap, [&](std::uint16_t* line) {
+        const LineResult result = lzw.Read(line, width);
+        ReportRows(limits.progress, ++lines_read, lines);
+        return result;
+      });
     } else {
       GifFileType* g = gif.get();
       PlaceImage<GifPixelType>(g, bitmap, [&](GifPixelType* line) {
-        if (DGifGetLine(g, line, width) != GIF_ERROR) return LineResult::kOk;
+        ReportRows(limits.progress, lines_read++, lines);
+        if (DGifGetLine(g, line, width) != GIF_ERROR) {
+          ReportRows(limits.progress, lines_read, lines);
+          return LineResult::kOk;
+        }
         if (g->Error == D_GIF_ERR_READ_FAILED || g->Error == D_GIF_ERR_EOF_TOO_SOON) {
           return LineResult::kEnded;
         }
@@ -461,7 +471,7 @@ Indexed Quantize(const Bitmap& bitmap) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap) {
+std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   if (bitmap.Width() > 65535 || bitmap.Height() > 65535) {
     throw ImageError("the image is too large for a GIF file (at most 65535 pixels a side)");
@@ -494,6 +504,8 @@ std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap) {
                     bitmap.Width()) == GIF_ERROR) {
       FailWrite(gif.get());
     }
+    ReportRows(progress, static_cast<std::uint64_t>(y) + 1,
+               static_cast<std::uint64_t>(bitmap.Height()));
   }
   GifFileType* raw = gif.release();
   if (EGifCloseFile(raw, &error) == GIF_ERROR)

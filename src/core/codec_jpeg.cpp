@@ -74,13 +74,34 @@ struct ScanLimit {
   jpeg_progress_mgr mgr;
   int max_scans;
   char reason[96];
+  // Where libjpeg's progress goes, as rows of the image (when set), and whether it cancelled.
+  corvale::Progress* report;
+  std::uint64_t rows;
+  bool cancelled;
 };
 
+// libjpeg's progress monitor: called as it works through each pass. It stops decoding a file
+// of too many scans, reports the passes done as the matching share of the image's rows, and
+// leaves by the error path (it may not throw through libjpeg) when the user cancels.
 void OnProgress(j_common_ptr cinfo) {
   auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
   if (cinfo->is_decompressor &&
       reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->max_scans) {
     FailWith(cinfo, limit->reason);
+  }
+  if (limit->report == nullptr) return;
+  const jpeg_progress_mgr& m = limit->mgr;
+  const auto pass_limit = static_cast<std::uint64_t>(std::max(m.pass_limit, 1L));
+  const auto passes = static_cast<std::uint64_t>(std::max(m.total_passes, 1));
+  const std::uint64_t done_units =
+      static_cast<std::uint64_t>(std::max(m.completed_passes, 0)) * pass_limit +
+      static_cast<std::uint64_t>(std::max(m.pass_counter, 0L));
+  const std::uint64_t done =
+      std::min(limit->rows * done_units / (passes * pass_limit), limit->rows);
+  limit->report->Report(done, limit->rows);
+  if (limit->report->Cancelled()) {
+    limit->cancelled = true;
+    FailWith(cinfo, "cancelled");
   }
 }
 
@@ -265,9 +286,10 @@ void FinishOutput(j_compress_ptr cinfo) {
 struct Writer {
   ErrorState error;
   Destination dest;
+  ScanLimit progress;
   jpeg_compress_struct cinfo;
 
-  Writer() : error(), dest(), cinfo() {}
+  Writer() : error(), dest(), progress(), cinfo() {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
   ~Writer() { jpeg_destroy_compress(&cinfo); }
@@ -283,6 +305,10 @@ bool Compress(Writer& writer, JSAMPROW* rows, JDIMENSION width, JDIMENSION heigh
   writer.dest.mgr.empty_output_buffer = GrowOutput;
   writer.dest.mgr.term_destination = FinishOutput;
   cinfo->dest = &writer.dest.mgr;
+  if (writer.progress.report != nullptr) {
+    writer.progress.mgr.progress_monitor = OnProgress;
+    cinfo->progress = &writer.progress.mgr;
+  }
 
   cinfo->image_width = width;
   cinfo->image_height = height;
@@ -357,13 +383,17 @@ Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits
   std::vector<JSAMPLE> scratch;
   if (convert != Convert::kNone) scratch.resize(4 * std::size_t{cinfo.image_width});
 
+  reader.progress.report = limits.progress;
+  reader.progress.rows = cinfo.image_height;
   if (!ReadPixels(reader, rows.data(), scratch.data(), convert)) {
+    if (reader.progress.cancelled) throw Cancelled();
     throw ImageError(Reason(reader.error, "decode"));
   }
+  ReportRows(limits.progress, cinfo.image_height, cinfo.image_height);
   return bitmap;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap) {
+std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   if (bitmap.Width() > kMaxJpegSide || bitmap.Height() > kMaxJpegSide) {
     throw ImageError("a JPEG file holds at most 65500 pixels on a side");
@@ -376,10 +406,14 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap) {
   std::vector<std::uint8_t> out;
   Writer writer;
   writer.dest.out = &out;
+  writer.progress.report = progress;
+  writer.progress.rows = static_cast<std::uint64_t>(bitmap.Height());
   if (!Compress(writer, rows.data(), static_cast<JDIMENSION>(bitmap.Width()),
                 static_cast<JDIMENSION>(bitmap.Height()))) {
+    if (writer.progress.cancelled) throw Cancelled();
     throw ImageError(Reason(writer.error, "encode"));
   }
+  ReportRows(progress, writer.progress.rows, writer.progress.rows);
   return out;
 }
 

@@ -41,6 +41,11 @@ struct State {
   std::size_t pos;
   // Writing: the file being made.
   std::vector<std::uint8_t>* out;
+  // Rows done are reported here (when set), once per row of each pass; a cancel stops the work.
+  corvale::Progress* progress;
+  std::uint64_t rows;  // rows of a pass: the image's height
+  int passes;          // 7 for an interlaced image read row by row, else 1
+  bool cancelled;
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -79,6 +84,20 @@ void WriteData(png_structp png, png_bytep data, std::size_t length) {
 }
 
 void FlushData(png_structp) {}
+
+// libpng's row callback: after each row, with the rows done of the current pass. It may not
+// throw (libpng's frames lie between), so a cancel leaves by libpng's error path.
+void OnRow(png_structp png, png_uint_32 row, int pass) {
+  auto* state = static_cast<State*>(png_get_error_ptr(png));
+  if (state == nullptr || state->progress == nullptr) return;
+  const std::uint64_t total = state->rows * static_cast<std::uint64_t>(state->passes);
+  const std::uint64_t done = state->rows * static_cast<std::uint64_t>(pass) + row;
+  state->progress->Report(std::min(done, total), total);
+  if (state->progress->Cancelled()) {
+    state->cancelled = true;
+    FailWith(png, "cancelled");
+  }
+}
 
 std::string Reason(const State& state) {
   if (state.own_reason) return state.message;
@@ -159,7 +178,9 @@ bool SetUpTransforms(Reader& reader) {
   if ((color_type & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
   if ((color_type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
   png_set_bgr(png);
-  png_set_interlace_handling(png);
+  reader.state.passes = png_set_interlace_handling(png);
+  reader.state.rows = png_get_image_height(png, info);
+  png_set_read_status_fn(png, OnRow);
   png_read_update_info(png, info);
   if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != 8 ||
       png_get_rowbytes(png, info) != 3 * std::size_t{png_get_image_width(png, info)}) {
@@ -203,6 +224,9 @@ bool Compress(Writer& writer, png_bytepp rows, png_uint_32 width, png_uint_32 he
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, writer.info);
   png_set_bgr(png);
+  state.rows = height;
+  state.passes = 1;
+  png_set_write_status_fn(png, OnRow);
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   return true;
@@ -216,6 +240,7 @@ Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits)
     throw ImageError("not a PNG file (bad signature)");
   }
   Reader reader;
+  reader.state.progress = limits.progress;
   reader.state.data = data.data();
   reader.state.size = data.size();
   // libpng's own limit on a side; the pixel count is checked below.
@@ -239,11 +264,14 @@ Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits)
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height), Bitmap::Init::kNone);
   std::vector<png_bytep> rows(height);
   for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.Row(y);
-  if (!ReadRows(reader, rows.data())) throw ImageError(Reason(reader.state));
+  if (!ReadRows(reader, rows.data())) {
+    if (reader.state.cancelled) throw Cancelled();
+    throw ImageError(Reason(reader.state));
+  }
   return bitmap;
 }
 
-std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
+std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   // libpng only reads the rows, but its interface takes them as writable.
   std::vector<png_bytep> rows(static_cast<std::size_t>(bitmap.Height()));
@@ -253,8 +281,10 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
   std::vector<std::uint8_t> out;
   Writer writer;
   writer.state.out = &out;
+  writer.state.progress = progress;
   if (!Compress(writer, rows.data(), static_cast<png_uint_32>(bitmap.Width()),
                 static_cast<png_uint_32>(bitmap.Height()))) {
+    if (writer.state.cancelled) throw Cancelled();
     throw ImageError(Reason(writer.state));
   }
   return out;

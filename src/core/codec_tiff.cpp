@@ -267,7 +267,8 @@ void CheckDataPresent(TIFF* tif, std::uint64_t file_size, std::uint32_t width,
 // 16-bit grey, read here rather than through the RGBA interface, which keeps only the high
 // byte of each sample. Signed samples are shifted to the unsigned range (-32768 is black).
 // Only the first sample of each pixel is used, so alpha is dropped.
-Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_t height) {
+Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_t height,
+                  Progress* progress) {
   std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -324,6 +325,7 @@ Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_
         }
       }
     }
+    ReportRows(progress, std::min<std::uint64_t>(std::uint64_t{y0} + block_h, height), height);
   }
   return bitmap;
 }
@@ -345,7 +347,7 @@ void StoreRows(const std::uint32_t* raster, std::uint32_t raster_width, std::uin
 
 // A tiled picture, one tile at a time.
 Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_t width,
-                 std::uint32_t height) {
+                 std::uint32_t height, Progress* progress) {
   std::uint32_t tile_w = 0, tile_h = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
@@ -371,6 +373,7 @@ Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_
       }
       StoreRows(raster.data(), cols, rows, x0, y0, bitmap);
     }
+    ReportRows(progress, std::uint64_t{y0} + rows, height);
   }
   return bitmap;
 }
@@ -378,7 +381,7 @@ Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_
 // A striped picture: a band of whole strips at a time while strips are small, row by row
 // when they are not.
 Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_t width,
-                  std::uint32_t height) {
+                  std::uint32_t height, Progress* progress) {
   std::uint32_t strip_rows = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &strip_rows);
   strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, height);
@@ -403,6 +406,7 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
         throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
       }
       StoreRows(raster.data(), width, rows, 0, y0, bitmap);
+      ReportRows(progress, std::uint64_t{y0} + rows, height);
     }
     return bitmap;
   }
@@ -473,6 +477,7 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
                          alpha);
     }
     StoreRows(raster.data(), width, rows, 0, y0, bitmap);
+    ReportRows(progress, std::uint64_t{y0} + rows, height);
   }
   return bitmap;
 }
@@ -521,7 +526,7 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   if (bits == 16 &&
       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
       samples - extra_count == 1) {
-    return ReadGrey16(tif.get(), file, width, height);
+    return ReadGrey16(tif.get(), file, width, height, limits.progress);
   }
 
   TIFFRGBAImage image{};
@@ -532,11 +537,12 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> image_end(&image);
   image.req_orientation = image.orientation;
 
-  return TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), file, image, width, height)
-                                : ReadStrips(tif.get(), file, image, width, height);
+  return TIFFIsTiled(tif.get())
+             ? ReadTiles(tif.get(), file, image, width, height, limits.progress)
+             : ReadStrips(tif.get(), file, image, width, height, limits.progress);
 }
 
-std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap) {
+std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   std::vector<std::uint8_t> out;
   MemoryFile file;
@@ -572,6 +578,7 @@ std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap) {
     if (TIFFWriteScanline(tif.get(), row.data(), y, 0) < 0) {
       throw ImageError(LibraryReason(file.error, "the TIFF data could not be written"));
     }
+    ReportRows(progress, std::uint64_t{y} + 1, height);
   }
   if (!TIFFWriteDirectory(tif.get()) || file.write_failed) {
     throw ImageError(file.write_failed

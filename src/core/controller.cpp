@@ -92,7 +92,7 @@ Outcome Controller::SaveFile(const std::string& path) {
     }
     // A cancel leaves any earlier file untouched; once the new file is in place the save is
     // done, however late a cancel comes.
-    front_end_.RunBusy([&](Progress&) { EncodeFile(path, code, source); });
+    front_end_.RunBusy([&](Progress& progress) { EncodeFile(path, code, source, &progress); });
   });
   if (!unsupported) return outcome;
   front_end_.Confirm(kSaveExtensionMessage);

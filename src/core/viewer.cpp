@@ -12,9 +12,10 @@ namespace corvale {
 
 Viewer::Viewer(std::string os_tag) : OS(std::move(os_tag)), caption(ui::Caption(OS, "")) {}
 
-Bitmap Viewer::CnvToBmp(const std::string& path, FormatCode code,
-                        [[maybe_unused]] Progress* progress) {
-  return DecodeFile(path, code);
+Bitmap Viewer::CnvToBmp(const std::string& path, FormatCode code, Progress* progress) {
+  DecodeLimits limits;
+  limits.progress = progress;
+  return DecodeFile(path, code, limits);
 }
 
 void Viewer::SizeViewAndWindow(const Screen& screen) {
