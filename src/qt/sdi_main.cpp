@@ -486,7 +486,7 @@ void TSDIAppForm::RunBusy(const std::function<void(Progress&)>& work) {
   clock.start();
   QTimer poll;
   poll.setInterval(kProgressPollMs);
-  connect(&poll, &QTimer::timeout, &loop, [&] {
+  const auto look = [&] {
     if (!dialog && clock.elapsed() >= progress_delay_ms_) {
       dialog = MakeProgressDialog(this);
       // The Cancel button, the Escape key and closing the dialog all cancel the work.
@@ -496,7 +496,9 @@ void TSDIAppForm::RunBusy(const std::function<void(Progress&)>& work) {
       dialog->show();
     }
     if (dialog && !progress.Cancelled()) ShowProgress(*dialog, progress);
-  });
+  };
+  connect(&poll, &QTimer::timeout, &loop, look);
+  look();  // with no delay the dialog shows at once
   poll.start();
   if (!finished.load()) loop.exec();
   poll.stop();

@@ -1,10 +1,6 @@
 // The program on the desktop: its command line, Qt's own texts in Japanese, files dropped on the
 // window, and long work on a worker thread with a progress dialog and Cancel.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -20,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/codec.hpp"
@@ -295,45 +292,12 @@ TEST_F(BusyTest, ShortWorkShowsNoDialogAndItsErrorReachesTheCaller) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-// A named pipe that stands for a file that is slow to read: the Open command's reading blocks
-// until Feed writes the data (all of it, or the first `bytes`) and closes the pipe.
-class SlowFile {
- public:
-  explicit SlowFile(std::string path) : path_(std::move(path)) {
-    if (mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path_;
-  }
-  ~SlowFile() {
-    if (writer_.joinable()) writer_.join();
-  }
-  SlowFile(const SlowFile&) = delete;
-  SlowFile& operator=(const SlowFile&) = delete;
-  const std::string& Path() const { return path_; }
-
-  void Feed(std::vector<std::uint8_t> data, std::size_t bytes) {
-    writer_ = std::thread([this, data = std::move(data), bytes] {
-      const int fd = open(path_.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      std::size_t written = 0;
-      while (written < std::min(bytes, data.size())) {
-        const ssize_t n = write(fd, data.data() + written, std::min(bytes, data.size()) - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-      }
-      close(fd);
-    });
-  }
-
- private:
-  std::string path_;
-  std::thread writer_;
-};
-
 using CancelTest = WindowTest;
 
 TEST_F(CancelTest, ACancelledOpenChangesNothing) {
   const TempDir dir;
-  const Bitmap big = NoiseBitmap(1000, 800, 3);
-  std::vector<std::uint8_t> png = EncodeImage(big, FormatCode::kPng);
+  const std::string big = dir.File("big.bmp");
+  EncodeFile(big, FormatCode::kBmp, NoiseBitmap(5000, 4000, 3));
   W().show();
   Paste(NoiseBitmap(30, 20));
   W().ImgInc->trigger();
@@ -346,16 +310,15 @@ TEST_F(CancelTest, ACancelledOpenChangesNothing) {
   const Size window = OuterSize();
   const int dx = State().dX;
 
-  SlowFile slow(dir.File("big.png"));
+  // The dialog shows at once; Escape cancels as its button does.
+  W().SetProgressDelay(0);
   bool cancelled = false;
   WhenProgressShows(W(), 5000, [&](QProgressDialog* dialog) {
-    if (dialog != nullptr) {
-      QTest::keyClick(dialog, Qt::Key_Escape);
-      cancelled = true;
-    }
-    slow.Feed(png, png.size());  // the whole file: decoded, but dropped
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    cancelled = true;
   });
-  Open(slow.Path());
+  Open(big);
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(Fake().errors.empty()) << Fake().errors.front().toStdString();
   EXPECT_TRUE(Fake().confirms.empty());
@@ -368,20 +331,36 @@ TEST_F(CancelTest, ACancelledOpenChangesNothing) {
   EXPECT_EQ(OuterSize(), window);
 }
 
-TEST_F(CancelTest, AFileThatEndsWhileItIsReadGivesTheErrorAndChangesNothing) {
+TEST_F(CancelTest, ACancelledSaveLeavesTheOldFileUntouched) {
   const TempDir dir;
-  std::vector<std::uint8_t> png = EncodeImage(NoiseBitmap(300, 200, 4), FormatCode::kPng);
-  Paste(NoiseBitmap(30, 20));
+  const std::string old_file = dir.File("old.png");
+  const std::vector<std::uint8_t> old_bytes = EncodeImage(NoiseBitmap(10, 10, 1), FormatCode::kPng);
+  WriteBytes(old_file, old_bytes);
+  Paste(NoiseBitmap(2000, 2000, 2));
   const QString caption = W().windowTitle();
-  SlowFile slow(dir.File("cut.png"));
-  slow.Feed(png, png.size() / 2);
-  Open(slow.Path());
-  ASSERT_EQ(Fake().errors.size(), 1u);
-  EXPECT_TRUE(
-      Fake().errors[0].startsWith(QString::fromStdString(slow.Path()) + QStringLiteral(": ")))
-      << Fake().errors[0].toStdString();
+  W().SetProgressDelay(0);
+  bool cancelled = false;
+  WhenProgressShows(W(), 5000, [&](QProgressDialog* dialog) {
+    ASSERT_NE(dialog, nullptr);
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    cancelled = true;
+  });
+  Fake().save_names.push_back(QString::fromStdString(old_file));
+  W().FileSave1->trigger();
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(Fake().errors.empty()) << Fake().errors.front().toStdString();
+  EXPECT_EQ(ReadBytes(old_file), old_bytes);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
   EXPECT_EQ(W().windowTitle(), caption);
-  EXPECT_EQ(State().bmp0.Width(), 30);
+  // Saved again without a cancel, the file is replaced.
+  W().SetProgressDelay(qt::TSDIAppForm::kProgressDelayMs);
+  Fake().save_names.push_back(QString::fromStdString(old_file));
+  W().FileSave1->trigger();
+  EXPECT_EQ(DecodeFile(old_file, FormatCode::kPng), State().bmp0);
 }
 
 }  // namespace
