@@ -6,10 +6,12 @@
 //   driver list                     one line per control: name, class, text, screen rectangle
 //                                   (left top right bottom), checked (0/1/-), enabled (0/1)
 //   driver menus                    the menu bar: each menu's caption, then its items indented
+//                                   (Windows only: Wine keeps a menu private to its process)
 //   driver click NAME               clicks a button, check box or tool button
 //   driver action NAME              runs an action as its menu item or shortcut does
 //   driver settext NAME TEXT        puts TEXT into an edit box
 //   driver focus NAME               gives a control the keyboard focus
+//   driver focused                  the name of the control that has the keyboard focus
 //   driver boxes                    each other visible window of the program: caption, class,
 //                                   then its child controls' classes and texts, indented
 //   driver press CAPTION BUTTON     presses the button with that text in the window so captioned
@@ -311,6 +313,20 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"list") return List(main);
+  if (command == L"focused") {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) return 1;
+    for (const auto& spec : corvale::ui::kControls) {
+      const Found found = FindControl(main, spec.name);
+      if (found.window != nullptr && found.window == info.hwndFocus) {
+        Print(std::string(spec.name));
+        return 0;
+      }
+    }
+    Print(Field(ClassOf(info.hwndFocus)));
+    return 0;
+  }
   if (command == L"menus") return Menus(main);
   if (command == L"boxes") return ListBoxes(main);
   if (command == L"press" && argc == 4) return Press(main, argv[2], argv[3]);
