@@ -130,12 +130,14 @@ class Session:
                         HOME=workdir, WINEPREFIX=os.path.join(workdir, "prefix"),
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.app = None
-        subprocess.run([wine, "wineboot", "-i"], env=self.env, capture_output=True, timeout=180)
+        subprocess.run([wine, "wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
 
     def start(self):
+        self.log = open(os.path.join(self.workdir, "corvale.log"), "wb")
         self.app = subprocess.Popen([self.wine, self.program, "ignored-argument.bmp"],
-                                    env=self.env, cwd=self.workdir, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+                                    env=self.env, cwd=self.workdir, stdout=self.log,
+                                    stderr=subprocess.STDOUT)
 
     def close(self):
         for proc in (self.app, self.xvfb):
@@ -145,15 +147,24 @@ class Session:
                     proc.wait(timeout=5)
                 except subprocess.TimeoutExpired:
                     proc.kill()
-        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        wineserver = os.path.join(os.path.dirname(shutil.which(self.wine)), "wineserver")
+        if os.path.exists(wineserver):
+            subprocess.run([wineserver, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
 
     def run(self, *args, data=None, check_status=True):
-        result = subprocess.run(list(args), env=self.env, input=data, capture_output=True,
-                                timeout=60)
+        """The output of a command. Output goes through files: Wine's helper processes inherit
+        the descriptors and outlive the command, so a pipe would not end with it."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run(list(args), env=self.env, input=data, stdout=out, stderr=err,
+                                    timeout=60)
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
         if check_status and result.returncode != 0:
             raise Failure(f"{' '.join(args)} failed ({result.returncode}): "
-                          f"{result.stderr.decode(errors='replace')}")
-        return result
+                          f"{stderr.decode(errors='replace')}")
+        return subprocess.CompletedProcess(args, result.returncode, stdout, stderr)
 
     def drive(self, *args, check_status=True):
         return self.run(self.wine, self.driver, *args, check_status=check_status
@@ -199,6 +210,13 @@ class Session:
         self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
         self.park_pointer()
 
+    def key(self, *keys):
+        """Presses keys. With no window manager the keyboard goes to the window under the
+        pointer, so the pointer rests on a label of the main window meanwhile."""
+        x, y = self.centre("Label_Mbs")
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("key", "--delay", "50", *keys)
+
     def park_pointer(self):
         # Away from the window, so that no tooltip shows over the view.
         self.xdotool("mousemove", "--sync", str(SCREEN[0] - 5), str(SCREEN[1] - 5))
@@ -232,8 +250,11 @@ class Session:
         self.click(open_with)
         self.wait("the file dialog", lambda: any(b[1] == "#32770" for b in self.boxes()))
         time.sleep(0.5)  # the name box takes the focus once the dialog has filled its list
+        x, y = self.centre("Label_Mbs")
+        self.xdotool("mousemove", "--sync", str(x), str(y))
         self.xdotool("type", "--delay", "15", windows_path(path))
         self.xdotool("key", "Return")
+        self.park_pointer()
 
     # --- pixels -----------------------------------------------------------------------------
 
@@ -241,12 +262,12 @@ class Session:
         left, top, right, bottom = self.controls()["Image1"][2]
         width, height = right - left, bottom - top
         shot = self.run("import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}",
-                        "+repage", "rgb:-").stdout
+                        "+repage", "-depth", "8", "rgb:-").stdout
         return width, height, shot
 
     def screen_pixel(self, x, y):
         return self.run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "+repage",
-                        "rgb:-").stdout
+                        "-depth", "8", "rgb:-").stdout
 
     def render(self, source, output, *options):
         self.run(self.render_program, source, output, "--screen", f"{SCREEN[0]}x{SCREEN[1]}",
@@ -305,7 +326,7 @@ def test_tab_order(s):
     s.drive("focus", "Button_Ci")
     seen = [s.drive("focused").strip()]
     for _ in range(len(TAB_ORDER)):
-        s.xdotool("key", "Tab")
+        s.key("Tab")
         seen.append(s.drive("focused").strip())
     check(seen == TAB_ORDER + TAB_ORDER[:1], f"Tab order {seen}")
 
@@ -314,13 +335,13 @@ def test_edit_shortcuts(s):
     # Ctrl+C and Ctrl+V copy and paste the text of the focused edit box.
     s.drive("settext", "Edit_Mbs", "16")
     s.drive("focus", "Edit_Mbs")
-    s.xdotool("key", "End", "shift+Home", "ctrl+c")
+    s.key("End", "shift+Home", "ctrl+c")
     s.drive("focus", "Edit_C")
-    s.xdotool("key", "ctrl+v")
+    s.key("ctrl+v")
     s.wait_text("Edit_C", lambda t: t == "16", "the pasted text")
     # Ctrl+N does nothing; with a button focused, Ctrl+V pastes no picture.
     s.drive("focus", "Button_Ci")
-    s.xdotool("key", "ctrl+n", "ctrl+v")
+    s.key("ctrl+n", "ctrl+v")
     time.sleep(0.5)
     check(not s.boxes(), "a shortcut opened a box")
     check(s.caption() == "Corvale(64)  【ドラッグで移動】", "a shortcut changed the caption")
@@ -465,10 +486,10 @@ def test_about(s):
                     "Copyright (C) 2026 The Corvale developers", "Simple_Image_Viewer(Basic)"],
           f"About box texts {texts}")
     check(s.drive("focused").strip() != "", "no focus in the About box")
-    s.xdotool("key", "Escape")
+    s.key("Escape")
     time.sleep(0.5)
     check(any(b[0] == "バージョン情報" for b in s.boxes()), "Esc closed the About box")
-    s.xdotool("key", "Return")
+    s.key("Return")
     s.wait_no_boxes()
 
 
@@ -507,14 +528,15 @@ def main():
                            ("refusals", lambda: test_refusals(session, image)),
                            ("clipboard", lambda: test_clipboard(session, rows, other_rows)),
                            ("about", lambda: test_about(session))):
+            began = time.monotonic()
             step()
-            print(f"ok: {name}")
+            print(f"ok: {name} ({time.monotonic() - began:.1f} s)", flush=True)
         session.drive("action", "FileExit1")
         status = session.app.wait(timeout=20)
         check(status == 0, f"exit status {status}")
         print("ok: exit")
         return 0
-    except Failure as failure:
+    except (Failure, subprocess.TimeoutExpired) as failure:
         session.run("import", "-window", "root", os.path.join(workdir, "failure.png"),
                     check_status=False)
         print(f"FAILED: {failure} (screenshot in {workdir})")
