@@ -210,16 +210,21 @@ class Session:
         self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
         self.park_pointer()
 
+    def move_pointer(self, x, y):
+        # xdotool's --sync waits for the pointer to move, so it is not asked to stay put.
+        fields = dict(f.split(":") for f in self.xdotool("getmouselocation").split()[:2])
+        if (int(fields["x"]), int(fields["y"])) != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
+
     def key(self, *keys):
         """Presses keys. With no window manager the keyboard goes to the window under the
         pointer, so the pointer rests on a label of the main window meanwhile."""
-        x, y = self.centre("Label_Mbs")
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.move_pointer(*self.centre("Label_Mbs"))
         self.xdotool("key", "--delay", "50", *keys)
 
     def park_pointer(self):
         # Away from the window, so that no tooltip shows over the view.
-        self.xdotool("mousemove", "--sync", str(SCREEN[0] - 5), str(SCREEN[1] - 5))
+        self.move_pointer(SCREEN[0] - 5, SCREEN[1] - 5)
 
     def wait_text(self, name, predicate, what):
         return self.wait(what, lambda: (lambda t: t if predicate(t) else None)(self.text(name)))
@@ -250,8 +255,7 @@ class Session:
         self.click(open_with)
         self.wait("the file dialog", lambda: any(b[1] == "#32770" for b in self.boxes()))
         time.sleep(0.5)  # the name box takes the focus once the dialog has filled its list
-        x, y = self.centre("Label_Mbs")
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.move_pointer(*self.centre("Label_Mbs"))
         self.xdotool("type", "--delay", "15", windows_path(path))
         self.xdotool("key", "Return")
         self.park_pointer()
