@@ -12,6 +12,8 @@
 //   driver settext NAME TEXT        puts TEXT into an edit box
 //   driver focus NAME               gives a control the keyboard focus
 //   driver focused                  the name of the control that has the keyboard focus
+//   driver window                   the main window's outer and client rectangles on screen
+//   driver tooltip                  the text of the tooltip on show, if any
 //   driver boxes                    each other visible window of the program: caption, class,
 //                                   then its child controls' classes and texts, indented
 //   driver press CAPTION BUTTON     presses the button with that text in the window so captioned
@@ -313,6 +315,27 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"list") return List(main);
+  if (command == L"window") {
+    RECT outer{};
+    RECT client{};
+    GetWindowRect(main, &outer);
+    GetClientRect(main, &client);
+    MapWindowPoints(main, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    Print(RectText(outer) + "\t" + RectText(client));
+    return 0;
+  }
+  if (command == L"tooltip") {
+    // A tooltip answers WM_GETTEXT with the tip it shows.
+    DWORD process = 0;
+    GetWindowThreadProcessId(main, &process);
+    HWND tip = nullptr;
+    while ((tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) != nullptr) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(tip, &owner);
+      if (owner == process && IsWindowVisible(tip)) Print(Field(TextOf(tip)));
+    }
+    return 0;
+  }
   if (command == L"focused") {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;

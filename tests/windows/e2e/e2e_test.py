@@ -198,6 +198,11 @@ class Session:
     def text(self, name):
         return self.controls()[name][1]
 
+    def window(self):
+        """The main window's outer and client rectangles on the screen."""
+        values = [int(v) for v in self.drive("window").split()]
+        return tuple(values[:4]), tuple(values[4:])
+
     def caption(self):
         return self.drive("caption").rstrip("\n")
 
@@ -324,6 +329,16 @@ def test_start(s):
     check((view[0] - bar_left[1], view[1] - bar_top[1]) == (1, 53), f"Image1 at {view}")
     swatch = s.screen_pixel(*s.centre("Edit_C"))
     check(swatch == b"\xff\xff\xff", f"the swatch is {swatch.hex()} at start, not white")
+    outer, client = s.window()
+    check(outer[:2] == (197, 111), f"the window starts at {outer[:2]}")
+    check((client[2] - client[0], client[3] - bar_top[1]) == (734, 262),
+          f"the client area below the menu starts at {client}")
+    # Hovering shows the short hint (an action's, for a tool button).
+    for name, tip in (("ToolButton1", "開く"), ("Button_Ci", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞから取得"),
+                      ("Label_Mbn", "MB位置(全体)")):
+        s.move_pointer(*s.centre(name))
+        s.wait(f"the tooltip of {name}", lambda: s.drive("tooltip").strip() == tip, timeout=10)
+    s.park_pointer()
 
 
 def test_tab_order(s):
@@ -362,6 +377,11 @@ def test_open_zoom_press_drag(s, image, rows):
     check(s.text("Label_W") == f" W:{width}" and s.text("Label_H") == f" H:{height}",
           "the size read-outs")
     s.expect_view(image, "the view after Open")
+    # The viewer sizes the window's outer size: the view plus the frame and bars, at least
+    # 750 wide.
+    outer, _ = s.window()
+    check((outer[2] - outer[0], outer[3] - outer[1]) == (max(width + 20, 750), height + 115),
+          f"the window after Open is {outer}")
 
     s.click("Button_P")
     s.wait_text("Label_P", lambda t: t == " 110%", "the zoom after ＋")
