@@ -133,6 +133,16 @@ class Session:
         subprocess.run([wine, "wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
 
+    def wineserver(self):
+        return os.path.join(os.path.dirname(shutil.which(self.wine)), "wineserver")
+
+    def set_dpi(self, dpi):
+        """Sets Wine's pixels per inch; it takes effect for the programs started next."""
+        for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
+            self.run(self.wine, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                     str(dpi), "/f")
+        self.run(self.wineserver(), "-w")
+
     def start(self):
         self.log = open(os.path.join(self.workdir, "corvale.log"), "wb")
         self.app = subprocess.Popen([self.wine, self.program, "ignored-argument.bmp"],
@@ -147,9 +157,8 @@ class Session:
                     proc.wait(timeout=5)
                 except subprocess.TimeoutExpired:
                     proc.kill()
-        wineserver = os.path.join(os.path.dirname(shutil.which(self.wine)), "wineserver")
-        if os.path.exists(wineserver):
-            subprocess.run([wineserver, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+        if os.path.exists(self.wineserver()):
+            subprocess.run([self.wineserver(), "-k"], env=self.env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
 
     def run(self, *args, data=None, check_status=True):
@@ -517,6 +526,44 @@ def test_about(s):
     s.wait_no_boxes()
 
 
+def test_scaled_screen(s, image, rows):
+    """At 144 pixels per inch the 64-bit build scales its controls by 1.5 and still shows one
+    image pixel on one device pixel."""
+    s.set_dpi(144)
+    s.start()
+    s.wait("the main window", lambda: s.drive("wait", "30000", check_status=False))
+    def scaled(design):  # rounded half up, as MulDiv does
+        return (design * 3 + 1) // 2
+
+    controls = s.controls()
+    bar_left = controls["Button_Ci"][2][0] - scaled(51)
+    for name in ("Button_Ci", "CheckBox_S", "Edit_Mbs", "Label_Mbn"):
+        bar, left, width = LAYOUT[name]
+        l, t, r, b = controls[name][2]
+        check((l - bar_left, r - l, b - t) == (scaled(left), scaled(width), scaled(BAR_HEIGHT)),
+              f"{name} is {(l - bar_left, r - l, b - t)} at 144 dpi")
+    s.file_dialog("ToolButton1", image)
+    s.wait("the image", lambda: s.text("Label_W") == f" W:{len(rows[0])}")
+    left, top, right, bottom = s.controls()["Image1"][2]
+    check((right - left, bottom - top) == (len(rows[0]), len(rows)),
+          f"the view is {right - left}x{bottom - top} device pixels at 144 dpi")
+    # The viewer sizes the window for the view plus fixed margins, so on a scaled screen the
+    # taller bars leave the lowest rows of the view below the client area: those visible count.
+    _, client = s.window()
+    visible = min(bottom, client[3]) - top
+    check(visible > 0, "no row of the view is visible")
+    expected = os.path.join(s.workdir, "expected-scaled.bmp")
+    s.render(image, expected)
+    with open(expected, "rb") as f:
+        _, _, want = decode_rgb(f.read(), "bmp")
+    shot = s.run("import", "-window", "root", "-crop", f"{right - left}x{visible}+{left}+{top}",
+                 "+repage", "-depth", "8", "rgb:-").stdout
+    want = want[:len(shot)]
+    check(shot == want, "the view at 144 dpi: " + first_difference(shot, want, right - left))
+    s.drive("action", "FileExit1")
+    check(s.app.wait(timeout=20) == 0, "exit status at 144 dpi")
+
+
 def main():
     program = os.environ.get("CORVALE_WIN_EXE", "")
     driver = os.environ.get("CORVALE_WIN_DRIVER", "")
@@ -559,6 +606,8 @@ def main():
         status = session.app.wait(timeout=20)
         check(status == 0, f"exit status {status}")
         print("ok: exit")
+        test_scaled_screen(session, image, rows)
+        print("ok: scaled screen")
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
         session.run("import", "-window", "root", os.path.join(workdir, "failure.png"),
