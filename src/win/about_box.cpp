@@ -73,10 +73,12 @@ TAboutBox::~TAboutBox() {
 void TAboutBox::LayOut(UINT dpi) {
   dpi_ = dpi;
   const auto s = [dpi](int design) { return Scale(design, dpi, kDesignDpi); };
-  font_ = UiFont(kFontHeight, dpi, kDesignDpi);
+  // The new font reaches the controls before the old one is deleted.
+  FontHandle font = UiFont(kFontHeight, dpi, kDesignDpi);
   for (HWND control : {OKButton, ProductName, Version, Copyright, Comments}) {
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
   }
+  font_ = std::move(font);
   const RECT outer = OuterRect(RECT{0, 0, s(kClient.cx), s(kClient.cy)}, kStyle, false, kExStyle,
                                dpi);
   SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,

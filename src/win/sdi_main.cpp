@@ -32,6 +32,7 @@ constexpr int kControlId = 2000;
 constexpr int kViewId = 3000;
 constexpr int kSplitterWidth = 3;
 constexpr int kPictureSize = 16;  // the command pictures, design pixels
+constexpr int kFontHeight = -13;  // the window's font: characters 13 design pixels high
 
 // The short part of a hint "short|long": what a tooltip shows.
 std::string_view ShortHint(std::string_view hint) { return hint.substr(0, hint.find('|')); }
@@ -369,27 +370,27 @@ void TSDIAppForm::BuildTooltips() {
 }
 
 void TSDIAppForm::ApplyDpi() {
-  font_ = UiFont(-13, dpi_);
-  const auto set_font = [this](HWND control) {
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
-  };
+  // New fonts and pictures are handed to the controls before the old ones are deleted.
+  FontHandle font = UiFont(kFontHeight, dpi_);
   const auto s = [this](int design) { return Scale(design, dpi_); };
   for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
     const ui::ControlSpec& spec = ui::kControls[i];
-    set_font(controls_[i]);
+    SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
     if (spec.kind == ui::ControlKind::kToolButton) continue;
-    const int width = spec.width != 0 ? s(spec.width) : TextWidth(font_.get(), Wide(spec.text));
+    const int width = spec.width != 0 ? s(spec.width) : TextWidth(font.get(), Wide(spec.text));
     MoveWindow(controls_[i], s(spec.left), 0, width, s(ui::kBarHeight), TRUE);
   }
+  font_ = std::move(font);
 
   // The tool buttons: the pictures at this scale, each button as wide as its design.
   const int picture = s(kPictureSize);
-  open_picture_ = DrawCommandPicture(CommandPicture::kOpen, picture);
-  save_picture_ = DrawCommandPicture(CommandPicture::kSave, picture);
-  image_list_.reset(ImageList_Create(picture, picture, ILC_COLOR32, 2, 0));
-  ImageList_Add(image_list_.get(), open_picture_.get(), nullptr);
-  ImageList_Add(image_list_.get(), save_picture_.get(), nullptr);
-  SendMessageW(tool_buttons_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(image_list_.get()));
+  BitmapHandle open_picture = DrawCommandPicture(CommandPicture::kOpen, picture);
+  BitmapHandle save_picture = DrawCommandPicture(CommandPicture::kSave, picture);
+  decltype(image_list_) image_list(ImageList_Create(picture, picture, ILC_COLOR32, 2, 0));
+  ImageList_Add(image_list.get(), open_picture.get(), nullptr);
+  ImageList_Add(image_list.get(), save_picture.get(), nullptr);
+  SendMessageW(tool_buttons_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(image_list.get()));
+  image_list_ = std::move(image_list);
   SendMessageW(tool_buttons_, TB_SETBITMAPSIZE, 0, MAKELPARAM(picture, picture));
   const ui::ControlSpec& first = ui::Control("ToolButton1");
   const ui::ControlSpec& second = ui::Control("ToolButton2");
@@ -398,14 +399,16 @@ void TSDIAppForm::ApplyDpi() {
              s(ui::kBarHeight), TRUE);
 
   // The menu items show the pictures of their actions.
-  for (const auto& [action, bitmap] : {std::pair{"FileOpen1", open_picture_.get()},
-                                      std::pair{"FileSave1", save_picture_.get()}}) {
+  for (const auto& [action, bitmap] : {std::pair{"FileOpen1", open_picture.get()},
+                                      std::pair{"FileSave1", save_picture.get()}}) {
     MENUITEMINFOW item{};
     item.cbSize = sizeof item;
     item.fMask = MIIM_BITMAP;
     item.hbmpItem = bitmap;
     SetMenuItemInfoW(MainMenu1, static_cast<UINT>(kActionId + ActionIndex(action)), FALSE, &item);
   }
+  open_picture_ = std::move(open_picture);
+  save_picture_ = std::move(save_picture);
   Image1->Place(s(ui::kViewLeft), s(ui::kViewTop));
   LayOut();
 }
@@ -513,12 +516,12 @@ LRESULT TSDIAppForm::ControlColour(UINT message, HDC dc, HWND control) {
                         reinterpret_cast<LPARAM>(control));
 }
 
-bool TSDIAppForm::Notify(const NMHDR& header) {
+bool TSDIAppForm::Notify(NMHDR& header) {
+  // The tool buttons' tooltips ask for their texts.
   if (header.code != TTN_GETDISPINFOW || header.hwndFrom == tooltip_) return false;
   const auto index = static_cast<std::ptrdiff_t>(header.idFrom) - kControlId;
   if (index < 0 || index >= static_cast<std::ptrdiff_t>(hints_.size())) return false;
-  auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
-  info.lpszText = hints_[static_cast<std::size_t>(index)].data();
+  reinterpret_cast<NMTTDISPINFOW&>(header).lpszText = hints_[static_cast<std::size_t>(index)].data();
   return true;
 }
 
@@ -553,7 +556,7 @@ LRESULT TSDIAppForm::Handle(UINT message, WPARAM w, LPARAM l) {
       if (l == 0 || HIWORD(w) == BN_CLICKED) Command(LOWORD(w));
       return 0;
     case WM_NOTIFY:
-      if (Notify(*reinterpret_cast<const NMHDR*>(l))) return 0;
+      if (Notify(*reinterpret_cast<NMHDR*>(l))) return 0;
       break;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:

@@ -65,7 +65,7 @@ class TSDIAppForm {
   void EditCommand(UINT message);
   void Command(int id);
   LRESULT ControlColour(UINT message, HDC dc, HWND control);
-  bool Notify(const NMHDR& header);
+  bool Notify(NMHDR& header);
   HWND Control(std::string_view name) const;
   void ResizeOuter(Size outer);
 

@@ -59,7 +59,9 @@ void ViewControl::Resize(Size size) {
 LRESULT CALLBACK ViewControl::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    auto* self = static_cast<ViewControl*>(create->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   auto* self = reinterpret_cast<ViewControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(window, message, w, l);
@@ -67,7 +69,6 @@ LRESULT CALLBACK ViewControl::Procedure(HWND window, UINT message, WPARAM w, LPA
     case WM_ERASEBKGND:
       return 1;  // the paint covers every pixel
     case WM_PAINT:
-      self->window_ = window;
       self->Paint();
       return 0;
     case WM_LBUTTONDOWN:

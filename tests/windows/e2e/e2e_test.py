@@ -375,6 +375,14 @@ def test_edit_shortcuts(s):
     check(s.caption() == "Corvale(64)  【ドラッグで移動】", "a shortcut changed the caption")
     s.drive("settext", "Edit_Mbs", "8")
     s.drive("settext", "Edit_C", "")
+    # Ctrl+O and Ctrl+S open their dialogs wherever the focus is; cancelling changes nothing.
+    for shortcut in ("ctrl+o", "ctrl+s"):
+        s.key(shortcut)
+        s.wait(f"the dialog of {shortcut}", lambda: any(b[1] == "#32770" for b in s.boxes()))
+        time.sleep(0.3)
+        s.key("Escape")
+        s.wait_no_boxes()
+    check(s.caption() == "Corvale(64)  【ドラッグで移動】", "a cancelled dialog changed the caption")
 
 
 def test_open_zoom_press_drag(s, image, rows):
@@ -512,7 +520,10 @@ def test_clipboard(s, rows, other_rows):
 
 
 def test_about(s):
-    s.drive("action", "HelpAbout1")
+    # Through the Help menu by keyboard.
+    s.key("alt+h")
+    s.wait("the Help menu", lambda: any(b[1] == "#32768" for b in s.boxes()))
+    s.key("a")
     _, cls, children = s.wait_box("バージョン情報")
     texts = [text for c, text in children if c == "Static" and text]
     check(texts == ["製品名：Corvale(64)", "バージョン 1.10",
@@ -602,7 +613,10 @@ def main():
             began = time.monotonic()
             step()
             print(f"ok: {name} ({time.monotonic() - began:.1f} s)", flush=True)
-        session.drive("action", "FileExit1")
+        # Exit through the File menu by keyboard.
+        session.key("alt+f")
+        session.wait("the File menu", lambda: any(b[1] == "#32768" for b in session.boxes()))
+        session.key("x")
         status = session.app.wait(timeout=20)
         check(status == 0, f"exit status {status}")
         print("ok: exit")
