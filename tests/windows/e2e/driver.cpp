@@ -15,7 +15,8 @@
 //   driver window                   the main window's outer and client rectangles on screen
 //   driver tooltip                  the text of the tooltip on show, if any
 //   driver boxes                    each other visible window of the program: caption, class,
-//                                   then its child controls' classes and texts, indented
+//                                   owned (0/1), shows an icon (0/1); then its child controls'
+//                                   classes and texts, indented
 //   driver press CAPTION BUTTON     presses the button with that text in the window so captioned
 //   driver filename PATH            types PATH into the open file dialog's name box and presses
 //                                   its default button
@@ -231,9 +232,28 @@ std::vector<Box> Boxes(HWND main) {
   return search.boxes;
 }
 
+// Whether a message box shows an icon: its icon control (a static of style SS_ICON) holds one.
+bool ShowsIcon(HWND box) {
+  bool icon = false;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM data) -> BOOL {
+        if (ClassOf(child) == L"Static" &&
+            (GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            SendMessageW(child, STM_GETICON, 0, 0) != 0) {
+          *reinterpret_cast<bool*>(data) = true;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&icon));
+  return icon;
+}
+
 int ListBoxes(HWND main) {
   for (const Box& box : Boxes(main)) {
-    Print(Field(box.caption) + "\t" + Field(ClassOf(box.window)));
+    Print(Field(box.caption) + "\t" + Field(ClassOf(box.window)) + "\t" +
+          (GetWindow(box.window, GW_OWNER) != nullptr ? "1" : "0") + "\t" +
+          (ShowsIcon(box.window) ? "1" : "0"));
     EnumChildWindows(
         box.window,
         [](HWND child, LPARAM) -> BOOL {

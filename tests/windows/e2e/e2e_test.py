@@ -246,15 +246,16 @@ class Session:
     # --- boxes and dialogs ------------------------------------------------------------------
 
     def boxes(self):
-        """[(caption, class, [(child class, child text)])] of the program's other windows."""
+        """[(caption, class, [(child class, child text)], owned, shows an icon)] of the
+        program's other windows."""
         result = []
         for line in self.drive("boxes").splitlines():
             if line.startswith("  "):
                 cls, _, text = line[2:].partition("\t")
                 result[-1][2].append((cls, text))
             else:
-                caption, _, cls = line.partition("\t")
-                result.append((caption, cls, []))
+                caption, cls, owned, icon = line.split("\t")
+                result.append((caption, cls, [], owned == "1", icon == "1"))
         return result
 
     def wait_box(self, caption):
@@ -460,8 +461,9 @@ def test_save(s, image):
     # An extension the viewer does not write: the 確認 box, and nothing is written.
     wrong = os.path.join(s.workdir, "wrong.BMP")
     s.file_dialog("ToolButton2", wrong)
-    caption, cls, children = s.wait_box("確認")
+    _, _, children, owned, icon = s.wait_box("確認")
     check(("Static", SAVE_MESSAGE) in children, f"the 確認 box says {children}")
+    check(not owned and not icon, "the 確認 box has an owner or an icon")
     check(not os.path.exists(wrong), "a file was written for a wrong extension")
     s.drive("press", "確認", "OK")
     s.wait_no_boxes()
@@ -472,15 +474,17 @@ def test_refusals(s, image):
     wrong = os.path.join(s.workdir, "picture.jpeg")
     shutil.copy(image, wrong)
     s.file_dialog("ToolButton1", wrong)
-    _, _, children = s.wait_box("確認")
+    _, _, children, owned, icon = s.wait_box("確認")
     check(("Static", OPEN_MESSAGE) in children, f"the 確認 box says {children}")
+    check(not owned and not icon, "the 確認 box has an owner or an icon")
     s.drive("press", "確認", "OK")
     s.wait_no_boxes()
     corrupt = os.path.join(s.workdir, "corrupt.bmp")
     with open(corrupt, "wb") as f:
         f.write(b"BM\x10\x00\x00\x00garbage")
     s.file_dialog("ToolButton1", corrupt)
-    _, _, children = s.wait_box("Corvale")
+    _, _, children, owned, icon = s.wait_box("Corvale")
+    check(owned and icon, "the error box is not the main window's or shows no icon")
     messages = [text for cls, text in children if cls == "Static" and text]
     check(any(m.startswith(windows_path(corrupt) + ": ") for m in messages),
           f"the error box says {messages}")
@@ -524,7 +528,8 @@ def test_about(s):
     s.key("alt+h")
     s.wait("the Help menu", lambda: any(b[1] == "#32768" for b in s.boxes()))
     s.key("a")
-    _, cls, children = s.wait_box("バージョン情報")
+    _, _, children, owned, _ = s.wait_box("バージョン情報")
+    check(owned, "the About box belongs to no window")
     texts = [text for c, text in children if c == "Static" and text]
     check(texts == ["製品名：Corvale(64)", "バージョン 1.10",
                     "Copyright (C) 2026 The Corvale developers", "Simple_Image_Viewer(Basic)"],
