@@ -18,6 +18,8 @@
 //                                   owned (0/1), shows an icon (0/1); then its child controls'
 //                                   classes and texts, indented
 //   driver press CAPTION BUTTON     presses the button with that text in the window so captioned
+//   driver close CAPTION            closes the window so captioned as its title bar's close
+//                                   button does
 //   driver filename PATH            types PATH into the open file dialog's name box and presses
 //                                   its default button
 //
@@ -373,6 +375,15 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"menus") return Menus(main);
   if (command == L"boxes") return ListBoxes(main);
   if (command == L"press" && argc == 4) return Press(main, argv[2], argv[3]);
+  if (command == L"close" && argc == 3) {
+    for (const Box& box : Boxes(main)) {
+      if (box.caption == argv[2]) {
+        PostMessageW(box.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+      }
+    }
+    return 1;
+  }
   if (command == L"filename" && argc == 3) return FileName(main, argv[2]);
   if (command == L"action" && argc == 3) {
     const std::string name = Utf8(argv[2]);

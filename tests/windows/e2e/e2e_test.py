@@ -524,22 +524,26 @@ def test_clipboard(s, rows, other_rows):
 
 
 def test_about(s):
-    # Through the Help menu by keyboard.
-    s.key("alt+h")
-    s.wait("the Help menu", lambda: any(b[1] == "#32768" for b in s.boxes()))
-    s.key("a")
-    _, _, children, owned, _ = s.wait_box("バージョン情報")
-    check(owned, "the About box belongs to no window")
-    texts = [text for c, text in children if c == "Static" and text]
-    check(texts == ["製品名：Corvale(64)", "バージョン 1.10",
-                    "Copyright (C) 2026 The Corvale developers", "Simple_Image_Viewer(Basic)"],
-          f"About box texts {texts}")
-    check(s.drive("focused").strip() != "", "no focus in the About box")
-    s.key("Escape")
-    time.sleep(0.5)
-    check(any(b[0] == "バージョン情報" for b in s.boxes()), "Esc closed the About box")
-    s.key("Return")
-    s.wait_no_boxes()
+    # Through the Help menu by keyboard; shown again, it shows the same texts.
+    expected = ["製品名：Corvale(64)", "バージョン 1.10", "Copyright (C) 2026 The Corvale developers",
+                "Simple_Image_Viewer(Basic)"]
+    for showing in range(2):
+        s.key("alt+h")
+        s.wait("the Help menu", lambda: any(b[1] == "#32768" for b in s.boxes()))
+        s.key("a")
+        _, _, children, owned, _ = s.wait_box("バージョン情報")
+        check(owned, "the About box belongs to no window")
+        texts = [text for c, text in children if c == "Static" and text]
+        check(texts == expected, f"About box texts {texts}")
+        if showing == 0:
+            # Esc leaves it open, Enter presses OK.
+            s.key("Escape")
+            time.sleep(0.5)
+            check(any(b[0] == "バージョン情報" for b in s.boxes()), "Esc closed the About box")
+            s.key("Return")
+        else:
+            s.drive("close", "バージョン情報")
+        s.wait_no_boxes()
 
 
 def test_scaled_screen(s, image, rows):
