@@ -603,6 +603,7 @@ def main():
 
     workdir = tempfile.mkdtemp(prefix="corvale-win-e2e-")
     session = Session(workdir, wine, program, driver, render)
+    passed = False
     try:
         rows = noise_rows(211, 157, 7)
         other_rows = noise_rows(97, 64, 11)
@@ -631,14 +632,17 @@ def main():
         print("ok: exit")
         test_scaled_screen(session, image, rows)
         print("ok: scaled screen")
-        return 0
+        passed = True
     except (Failure, subprocess.TimeoutExpired) as failure:
         session.run("import", "-window", "root", os.path.join(workdir, "failure.png"),
                     check_status=False)
-        print(f"FAILED: {failure} (screenshot in {workdir})")
-        return 1
+        print(f"FAILED: {failure} (screenshot and files in {workdir})")
     finally:
         session.close()
+    # The files of a failed run stay for a look.
+    if passed:
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 0 if passed else 1
 
 
 if __name__ == "__main__":
