@@ -39,8 +39,8 @@ ViewControl::~ViewControl() {
   }
 }
 
-void ViewControl::SetPicture(const Bitmap& picture) {
-  picture_ = picture;
+void ViewControl::SetPicture(const Bitmap32& picture) {
+  picture_ = &picture;
   InvalidateRect(window_, nullptr, FALSE);
 }
 
@@ -98,21 +98,21 @@ void ViewControl::Paint() {
   HDC dc = BeginPaint(window_, &paint);
   RECT client{};
   GetClientRect(window_, &client);
-  if (!picture_.Empty()) {
-    // The rows are those of a top-down 24-bit DIB (each padded to four bytes), so they are
-    // drawn as they are: a negative height says the first row is the top one.
+  if (picture_ != nullptr && !picture_->Empty()) {
+    // The pixels are those of a top-down 32-bit DIB, so they are drawn as they are: a negative
+    // height says the first row is the top one.
+    const Bitmap32& picture = *picture_;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = picture_.Width();
-    info.bmiHeader.biHeight = -picture_.Height();
+    info.bmiHeader.biWidth = picture.Width();
+    info.bmiHeader.biHeight = -picture.Height();
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(picture_.Width()),
-                      static_cast<DWORD>(picture_.Height()), 0, 0, 0,
-                      static_cast<UINT>(picture_.Height()), picture_.Row(0), &info,
-                      DIB_RGB_COLORS);
-    ExcludeClipRect(dc, 0, 0, picture_.Width(), picture_.Height());
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(picture.Width()),
+                      static_cast<DWORD>(picture.Height()), 0, 0, 0,
+                      static_cast<UINT>(picture.Height()), picture.Bytes(), &info, DIB_RGB_COLORS);
+    ExcludeClipRect(dc, 0, 0, picture.Width(), picture.Height());
   }
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
   EndPaint(window_, &paint);
