@@ -1,0 +1,41 @@
+// corvale.exe: the desktop image viewer on Win32. The command line is not read; the exit code
+// is 0 however the main window is closed.
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <exception>
+
+#include "core/ui_layout.hpp"
+#include "win/about_box.hpp"
+#include "win/sdi_main.hpp"
+#include "win/win32.hpp"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*command_line*/,
+                    int /*show*/) {
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES;
+  InitCommonControlsEx(&controls);
+  try {
+    corvale::win::TSDIAppForm form(instance);
+    corvale::win::SDIAppForm = &form;
+    corvale::win::TAboutBox about(instance, form.Handle());
+    corvale::win::AboutBox = &about;
+    form.Show();
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (form.PreTranslate(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    corvale::win::AboutBox = nullptr;
+  } catch (const std::exception& e) {
+    // A window that cannot be made ends the program before it is shown.
+    MessageBoxW(nullptr, corvale::win::Wide(e.what()).c_str(),
+                corvale::win::Wide(corvale::ui::kProgramName).c_str(), MB_OK | MB_ICONERROR);
+    return 1;
+  }
+  return 0;
+}

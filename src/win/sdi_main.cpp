@@ -1,0 +1,643 @@
+#include "win/sdi_main.hpp"
+
+#include <commctrl.h>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "core/formats.hpp"
+#include "win/about_box.hpp"
+#include "win/platform.hpp"
+
+namespace corvale::win {
+
+TSDIAppForm* SDIAppForm = nullptr;
+TAboutBox* AboutBox = nullptr;
+
+namespace {
+
+constexpr wchar_t kMainClass[] = L"CorvaleMainWindow";
+constexpr wchar_t kBarClass[] = L"CorvaleToolBar";
+constexpr wchar_t kSplitterClass[] = L"CorvaleSplitter";
+constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kMainExStyle = 0;
+
+// Command identifiers: an action's is kActionId plus its place in the action table (menu items
+// and shortcuts send it); a tool-bar control's is kControlId plus its place in the control
+// table (its buttons send it).
+constexpr int kActionId = 1000;
+constexpr int kControlId = 2000;
+constexpr int kViewId = 3000;
+constexpr int kSplitterWidth = 3;
+constexpr int kPictureSize = 16;  // the command pictures, design pixels
+constexpr int kFontHeight = -13;  // the window's font: characters 13 design pixels high
+
+// The short part of a hint "short|long": what a tooltip shows.
+std::string_view ShortHint(std::string_view hint) { return hint.substr(0, hint.find('|')); }
+
+// A control's tooltip: its own hint, else the short hint of the action it triggers.
+std::string_view ControlHint(const ui::ControlSpec& spec) {
+  if (!spec.hint.empty() || spec.action.empty()) return spec.hint;
+  return ShortHint(ui::Action(spec.action).hint);
+}
+
+int ActionIndex(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(ui::kActions); ++i) {
+    if (ui::kActions[i].name == name) return static_cast<int>(i);
+  }
+  throw std::logic_error("no action " + std::string(name));
+}
+
+int ControlIndex(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
+    if (ui::kControls[i].name == name) return static_cast<int>(i);
+  }
+  throw std::logic_error("no control " + std::string(name));
+}
+
+HMENU IdOf(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
+// "Ctrl+O" as an accelerator entry.
+ACCEL AcceleratorOf(std::string_view shortcut, int command) {
+  constexpr std::string_view kCtrl = "Ctrl+";
+  if (shortcut.size() != kCtrl.size() + 1 || shortcut.substr(0, kCtrl.size()) != kCtrl) {
+    throw std::logic_error("unsupported shortcut " + std::string(shortcut));
+  }
+  return ACCEL{static_cast<BYTE>(FCONTROL | FVIRTKEY),
+               static_cast<WORD>(static_cast<unsigned char>(shortcut.back())),
+               static_cast<WORD>(command)};
+}
+
+void RegisterClasses(HINSTANCE instance, WNDPROC main_procedure, WNDPROC bar_procedure) {
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  if (GetClassInfoExW(instance, kMainClass, &cls)) return;
+  cls = WNDCLASSEXW{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = main_procedure;
+  cls.hInstance = instance;
+  cls.hIcon = LoadIconW(instance, L"MAINICON");
+  cls.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON),
+                                              GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  cls.lpszClassName = kMainClass;
+  RegisterClassExW(&cls);
+
+  WNDCLASSEXW bar{};
+  bar.cbSize = sizeof bar;
+  bar.lpfnWndProc = bar_procedure;
+  bar.hInstance = instance;
+  bar.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  bar.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  bar.lpszClassName = kBarClass;
+  RegisterClassExW(&bar);
+
+  // The splitter: the face colour and the horizontal-resize cursor; dragging it resizes nothing.
+  WNDCLASSEXW splitter{};
+  splitter.cbSize = sizeof splitter;
+  splitter.lpfnWndProc = DefWindowProcW;
+  splitter.hInstance = instance;
+  splitter.hCursor = LoadCursorW(nullptr, IDC_SIZEWE);
+  splitter.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  splitter.lpszClassName = kSplitterClass;
+  RegisterClassExW(&splitter);
+}
+
+}  // namespace
+
+// The platform's side of the commands for this window: the controls' settings, the dialogs and
+// boxes, the clipboard, the wait cursor, and the drawing of the snapshot.
+class TSDIAppForm::WindowFrontEnd : public FrontEnd {
+ public:
+  explicit WindowFrontEnd(TSDIAppForm& form) : form_(form) {}
+
+  ControlSettings Controls() override {
+    const auto checked = [this](std::string_view name) {
+      return SendMessageW(form_.Control(name), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
+    return {Utf8Lossy(WindowText(form_.Control("Edit_Mbs"))), checked("CheckBox_D"),
+            checked("CheckBox_H"), checked("CheckBox_S")};
+  }
+
+  Size ScreenSize() override {
+    const RECT screen = MonitorRect(form_.window_);
+    return {screen.right - screen.left, screen.bottom - screen.top};
+  }
+
+  std::optional<std::string> ChooseOpenFile() override { return ChooseFile(false); }
+  std::optional<std::string> ChooseSaveFile() override { return ChooseFile(true); }
+
+  void Confirm(std::string_view text) override {
+    MessageBoxW(nullptr, Wide(text).c_str(), Wide(kConfirmCaption).c_str(), MB_OK);
+  }
+
+  void ShowError(std::string_view message) override {
+    MessageBoxW(form_.window_, Wide(message).c_str(), Wide(ui::kProgramName).c_str(),
+                MB_OK | MB_ICONERROR);
+  }
+
+  Bitmap ClipboardGet() override { return ClipboardPicture(form_.window_); }
+  void ClipboardPut(const Bitmap& bitmap) override { PutClipboardPicture(form_.window_, bitmap); }
+
+  void RunBusy(const std::function<void(Progress&)>& work) override {
+    const WaitCursor wait;
+    Progress progress;
+    work(progress);
+  }
+
+  void ShowAbout(const AboutTexts& texts) override {
+    if (AboutBox != nullptr) AboutBox->ShowModal(texts);
+  }
+
+  // Closing is left to the message loop, so that the command returns first.
+  void Close() override { PostMessageW(form_.window_, WM_CLOSE, 0, 0); }
+
+  void Present(const Snapshot& state, const Changes& changes) override {
+    SetText(form_.window_, Wide(state.caption));
+    const auto show = [this](std::string_view name, const std::string& text) {
+      SetText(form_.Control(name), Wide(text));
+    };
+    show("Label_P", state.zoom_text);
+    show("Label_W", state.width_text);
+    show("Label_H", state.height_text);
+    const Readouts& r = state.readouts;
+    show("Label_X", r.x);
+    show("Label_Y", r.y);
+    show("Label_R", r.r);
+    show("Label_G", r.g);
+    show("Label_B", r.b);
+    show("Label_Mbx", r.mbx);
+    show("Label_Mby", r.mby);
+    show("Label_Mbn", r.mbn);
+    // The colour value has red in the low byte, as a COLORREF does.
+    const auto swatch = static_cast<COLORREF>(r.swatch & 0xFFFFFF);
+    if (swatch != form_.swatch_ || !form_.swatch_brush_) {
+      form_.swatch_ = swatch;
+      form_.swatch_brush_.reset(CreateSolidBrush(swatch));
+      InvalidateRect(form_.Control("Edit_C"), nullptr, TRUE);
+    }
+    form_.Image1->Resize(state.view_size);
+    if (changes.picture) form_.Image1->SetPicture(state.picture);
+    if (changes.window && state.window_size) form_.ResizeOuter(*state.window_size);
+  }
+
+ private:
+  // The dialog's UTF-16 name as the UTF-8 the core opens files by. A name that UTF-8 cannot
+  // hold (an unpaired surrogate) is reported and counts as no choice.
+  std::optional<std::string> ChooseFile(bool save) {
+    const std::optional<std::wstring> wide = ChooseImageFile(form_.window_, save);
+    if (!wide) return std::nullopt;
+    std::optional<std::string> name = Utf8(*wide);
+    if (!name) {
+      ShowError(Utf8Lossy(*wide) +
+                ": the name holds characters that cannot be used; rename the file.");
+    }
+    return name;
+  }
+
+  TSDIAppForm& form_;
+};
+
+TSDIAppForm::TSDIAppForm(HINSTANCE instance) : instance_(instance) {
+  RegisterClasses(instance, Procedure, BarProcedure);
+  for (const ui::ControlSpec& spec : ui::kControls) hints_.push_back(Wide(ControlHint(spec)));
+  BuildMenu();
+  window_ = CreateWindowExW(kMainExStyle, kMainClass, L"", kMainStyle, ui::kStartLeft,
+                            ui::kStartTop, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, MainMenu1,
+                            instance, this);
+  if (window_ == nullptr) throw std::runtime_error("The main window cannot be created.");
+  dpi_ = WindowDpi(window_);
+  front_end_ = std::make_unique<WindowFrontEnd>(*this);
+  controller_ = std::make_unique<Controller>(*front_end_, std::string(ui::BuildTag()));
+  BuildControls();
+  BuildTooltips();
+  ApplyDpi();
+
+  // The start size: the design client area below the menu, frame added for this monitor.
+  const RECT outer = OuterRect(RECT{0, 0, Scale(ui::kStartClientWidth, dpi_),
+                                    Scale(ui::kStartClientHeight, dpi_)},
+                               kMainStyle, true, kMainExStyle, dpi_);
+  SetWindowPos(window_, nullptr, ui::kStartLeft, ui::kStartTop, outer.right - outer.left,
+               outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOut();
+  controller_->PresentAll();
+  focus_ = Control(ui::kTabOrder[0]);
+}
+
+TSDIAppForm::~TSDIAppForm() {
+  if (IsWindow(window_)) DestroyWindow(window_);
+  if (SDIAppForm == this) SDIAppForm = nullptr;
+}
+
+void TSDIAppForm::Show() {
+  ShowWindow(window_, SW_SHOWNORMAL);
+  UpdateWindow(window_);
+  SetFocus(focus_);
+}
+
+void TSDIAppForm::BuildMenu() {
+  MainMenu1 = CreateMenu();
+  for (const ui::MenuSpec& menu : ui::kMenus) {
+    HMENU popup = CreatePopupMenu();
+    for (const std::string_view item : menu.items) {
+      if (item == "-") {
+        AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      const ui::ActionSpec& action = ui::Action(item);
+      std::wstring text = Wide(action.caption);
+      if (!action.shortcut.empty()) text += L"\t" + Wide(action.shortcut);
+      AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(kActionId + ActionIndex(item)),
+                  text.c_str());
+    }
+    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                Wide(menu.caption).c_str());
+  }
+  std::vector<ACCEL> table;
+  for (std::size_t i = 0; i < std::size(ui::kActions); ++i) {
+    if (ui::kActions[i].shortcut.empty()) continue;
+    table.push_back(AcceleratorOf(ui::kActions[i].shortcut, kActionId + static_cast<int>(i)));
+  }
+  accelerators_.reset(CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
+}
+
+void TSDIAppForm::BuildControls() {
+  for (const int bar : {1, 2}) {
+    HWND handle = CreateWindowExW(WS_EX_CONTROLPARENT, kBarClass, bar == 1 ? L"ToolBar1" : L"ToolBar2",
+                                  WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
+                                  0, 0, window_, nullptr, instance_, nullptr);
+    SetWindowLongPtrW(handle, GWLP_USERDATA, bar);
+    (bar == 1 ? ToolBar1 : ToolBar2) = handle;
+  }
+  Splitter1 = CreateWindowExW(0, kSplitterClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
+                              0, 0, 0, window_, nullptr, instance_, nullptr);
+  Image1 = std::make_unique<ViewControl>(instance_, window_, kViewId,
+                                         [this](bool pressed, int x, int y) {
+                                           if (pressed) {
+                                             Image1MouseDown(x, y);
+                                           } else {
+                                             Image1MouseUp(x, y);
+                                           }
+                                         });
+
+  for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
+    const ui::ControlSpec& spec = ui::kControls[i];
+    HWND bar = spec.bar == 1 ? ToolBar1 : ToolBar2;
+    const int id = kControlId + static_cast<int>(i);
+    const std::wstring text = Wide(spec.text);
+    HWND control = nullptr;
+    switch (spec.kind) {
+      case ui::ControlKind::kToolButton: {
+        // The tool buttons are the buttons of one common-controls tool bar.
+        if (tool_buttons_ == nullptr) {
+          tool_buttons_ = CreateWindowExW(
+              0, TOOLBARCLASSNAMEW, L"",
+              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
+                  CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+              0, 0, 0, 0, bar, nullptr, instance_, nullptr);
+          SendMessageW(tool_buttons_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+        }
+        const LRESULT count = SendMessageW(tool_buttons_, TB_BUTTONCOUNT, 0, 0);
+        TBBUTTON button{};
+        button.iBitmap = static_cast<int>(count);
+        button.idCommand = id;
+        button.fsState = TBSTATE_ENABLED;
+        button.fsStyle = BTNS_BUTTON;
+        SendMessageW(tool_buttons_, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
+        control = tool_buttons_;
+        break;
+      }
+      case ui::ControlKind::kButton:
+        control = CreateWindowExW(0, L"BUTTON", text.c_str(),
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+                                  bar, IdOf(id), instance_, nullptr);
+        break;
+      case ui::ControlKind::kLabel:
+        // Single line, clipped at the control's edge, centred in the bar's height; SS_NOTIFY
+        // lets the tooltip see the mouse.
+        control = CreateWindowExW(0, L"STATIC", text.c_str(),
+                                  WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE |
+                                      SS_NOPREFIX | SS_NOTIFY,
+                                  0, 0, 0, 0, bar, IdOf(id), instance_, nullptr);
+        break;
+      case ui::ControlKind::kCheckBox:
+        control = CreateWindowExW(
+            0, L"BUTTON", text.c_str(),
+            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | BS_VCENTER |
+                (spec.caption_left ? BS_LEFTTEXT : 0),
+            0, 0, 0, 0, bar, IdOf(id), instance_, nullptr);
+        break;
+      case ui::ControlKind::kEdit: {
+        // Edit_S1 is a borderless spacer; Edit_S2 a disabled separator.
+        const bool spacer = spec.name == "Edit_S1";
+        const bool separator = spec.name == "Edit_S2";
+        control = CreateWindowExW(spacer ? 0 : WS_EX_CLIENTEDGE, L"EDIT", text.c_str(),
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL |
+                                      (separator ? WS_DISABLED : 0),
+                                  0, 0, 0, 0, bar, IdOf(id), instance_, nullptr);
+        break;
+      }
+    }
+    if (control == nullptr) throw std::runtime_error("A control cannot be created.");
+    controls_[i] = control;
+  }
+  // The tab order: each bar's controls in the table's order (z-order is tab order).
+  for (const std::string_view name : ui::kTabOrder) {
+    SetWindowPos(Control(name), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+void TSDIAppForm::BuildTooltips() {
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                             instance_, nullptr);
+  for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
+    // The tool buttons' tips come from their tool bar (TTN_GETDISPINFO).
+    if (hints_[i].empty() || ui::kControls[i].kind == ui::ControlKind::kToolButton) continue;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = GetParent(controls_[i]);
+    tool.uId = reinterpret_cast<UINT_PTR>(controls_[i]);
+    tool.lpszText = hints_[i].data();
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+void TSDIAppForm::ApplyDpi() {
+  // New fonts and pictures are handed to the controls before the old ones are deleted.
+  FontHandle font = UiFont(kFontHeight, dpi_);
+  const auto s = [this](int design) { return Scale(design, dpi_); };
+  for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
+    const ui::ControlSpec& spec = ui::kControls[i];
+    SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    if (spec.kind == ui::ControlKind::kToolButton) continue;
+    const int width = spec.width != 0 ? s(spec.width) : TextWidth(font.get(), Wide(spec.text));
+    MoveWindow(controls_[i], s(spec.left), 0, width, s(ui::kBarHeight), TRUE);
+  }
+  font_ = std::move(font);
+
+  // The tool buttons: the pictures at this scale, each button as wide as its design.
+  const int picture = s(kPictureSize);
+  BitmapHandle open_picture = DrawCommandPicture(CommandPicture::kOpen, picture);
+  BitmapHandle save_picture = DrawCommandPicture(CommandPicture::kSave, picture);
+  decltype(image_list_) image_list(ImageList_Create(picture, picture, ILC_COLOR32, 2, 0));
+  ImageList_Add(image_list.get(), open_picture.get(), nullptr);
+  ImageList_Add(image_list.get(), save_picture.get(), nullptr);
+  SendMessageW(tool_buttons_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(image_list.get()));
+  image_list_ = std::move(image_list);
+  SendMessageW(tool_buttons_, TB_SETBITMAPSIZE, 0, MAKELPARAM(picture, picture));
+  const ui::ControlSpec& first = ui::Control("ToolButton1");
+  const ui::ControlSpec& second = ui::Control("ToolButton2");
+  SendMessageW(tool_buttons_, TB_SETBUTTONSIZE, 0, MAKELPARAM(s(first.width), s(ui::kBarHeight)));
+  MoveWindow(tool_buttons_, s(first.left), 0, s(second.left + second.width) - s(first.left),
+             s(ui::kBarHeight), TRUE);
+
+  // The menu items show the pictures of their actions.
+  for (const auto& [action, bitmap] : {std::pair{"FileOpen1", open_picture.get()},
+                                      std::pair{"FileSave1", save_picture.get()}}) {
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_BITMAP;
+    item.hbmpItem = bitmap;
+    SetMenuItemInfoW(MainMenu1, static_cast<UINT>(kActionId + ActionIndex(action)), FALSE, &item);
+  }
+  open_picture_ = std::move(open_picture);
+  save_picture_ = std::move(save_picture);
+  Image1->Place(s(ui::kViewLeft), s(ui::kViewTop));
+  LayOut();
+}
+
+void TSDIAppForm::LayOut() {
+  if (ToolBar1 == nullptr) return;
+  RECT client{};
+  GetClientRect(window_, &client);
+  const auto s = [this](int design) { return Scale(design, dpi_); };
+  MoveWindow(ToolBar1, 0, 0, client.right, s(ui::kBarHeight), TRUE);
+  MoveWindow(ToolBar2, 0, s(ui::kBarHeight), client.right, s(ui::kBarHeight), TRUE);
+  MoveWindow(Splitter1, 0, s(ui::kSplitterTop), s(kSplitterWidth),
+             std::max(0L, client.bottom - s(ui::kSplitterTop)), TRUE);
+}
+
+void TSDIAppForm::ResizeOuter(Size outer) {
+  SetWindowPos(window_, nullptr, 0, 0, outer.width, outer.height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND TSDIAppForm::Control(std::string_view name) const {
+  return controls_[static_cast<std::size_t>(ControlIndex(name))];
+}
+
+bool TSDIAppForm::PreTranslate(MSG& message) {
+  if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) {
+    return false;
+  }
+  if (accelerators_ && TranslateAcceleratorW(window_, accelerators_.get(), &message)) return true;
+  return IsDialogMessageW(window_, &message) != FALSE;
+}
+
+void TSDIAppForm::Command(int id) {
+  if (id >= kActionId && id < kActionId + static_cast<int>(std::size(ui::kActions))) {
+    Execute(ui::kActions[static_cast<std::size_t>(id - kActionId)].name);
+  } else if (id >= kControlId && id < kControlId + static_cast<int>(std::size(ui::kControls))) {
+    const ui::ControlSpec& spec = ui::kControls[static_cast<std::size_t>(id - kControlId)];
+    if (!spec.action.empty()) Execute(spec.action);
+  }
+}
+
+void TSDIAppForm::Execute(std::string_view action) {
+  if (action == "FileOpen1") {
+    FileOpen1Execute();
+  } else if (action == "FileSave1" || action == "FileSaveAs1") {
+    FileSave1Execute();
+  } else if (action == "FileExit1") {
+    FileExit1Execute();
+  } else if (action == "EditCut1") {
+    EditCommand(WM_CUT);
+  } else if (action == "EditCopy1") {
+    EditCommand(WM_COPY);
+  } else if (action == "EditPaste1") {
+    EditCommand(WM_PASTE);
+  } else if (action == "HelpAbout1") {
+    HelpAbout1Execute();
+  } else if (action == "Clipin") {
+    ClipinExecute();
+  } else if (action == "Clipout") {
+    ClipoutExecute();
+  } else if (action == "ImgInc") {
+    ImgIncExecute();
+  } else if (action == "ImgDec") {
+    ImgDecExecute();
+  } else if (action == "Fit") {
+    FitExecute();
+  }
+  // FileNew1 has no handler: its shortcut does nothing.
+}
+
+void TSDIAppForm::EditCommand(UINT message) {
+  // The standard edit actions work on the focused edit box only: cut and copy while it has a
+  // selection, paste while the clipboard holds text. They never touch the picture.
+  HWND focus = GetFocus();
+  bool edit_box = false;
+  for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
+    if (ui::kControls[i].kind == ui::ControlKind::kEdit && controls_[i] == focus) edit_box = true;
+  }
+  if (!edit_box) return;
+  if (message == WM_PASTE) {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return;
+  } else {
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(focus, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    if (start == end) return;
+  }
+  SendMessageW(focus, message, 0, 0);
+}
+
+LRESULT TSDIAppForm::ControlColour(UINT message, HDC dc, HWND control) {
+  if (control == Control("Edit_C") && swatch_brush_) {
+    SetBkColor(dc, swatch_);
+    return reinterpret_cast<LRESULT>(swatch_brush_.get());
+  }
+  if (control == Control("Edit_S1")) {
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+  }
+  if (control == Control("Edit_S2")) {
+    SetBkColor(dc, GetSysColor(COLOR_WINDOWFRAME));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOWFRAME));
+  }
+  return DefWindowProcW(window_, message, reinterpret_cast<WPARAM>(dc),
+                        reinterpret_cast<LPARAM>(control));
+}
+
+bool TSDIAppForm::Notify(NMHDR& header) {
+  // The tool buttons' tooltips ask for their texts.
+  if (header.code != TTN_GETDISPINFOW || header.hwndFrom == tooltip_) return false;
+  const auto index = static_cast<std::ptrdiff_t>(header.idFrom) - kControlId;
+  if (index < 0 || index >= static_cast<std::ptrdiff_t>(hints_.size())) return false;
+  reinterpret_cast<NMTTDISPINFOW&>(header).lpszText = hints_[static_cast<std::size_t>(index)].data();
+  return true;
+}
+
+LRESULT CALLBACK TSDIAppForm::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+    auto* self = static_cast<TSDIAppForm*>(create->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TSDIAppForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, w, l);
+  return self->HandleGuarded(message, w, l);
+}
+
+LRESULT TSDIAppForm::HandleGuarded(UINT message, WPARAM w, LPARAM l) {
+  // No exception may cross the window procedure: one that escapes a command is reported as the
+  // commands report theirs.
+  try {
+    return Handle(message, w, l);
+  } catch (const std::exception& e) {
+    MessageBoxW(window_, Wide(e.what()).c_str(), Wide(ui::kProgramName).c_str(),
+                MB_OK | MB_ICONERROR);
+    return 0;
+  }
+}
+
+LRESULT TSDIAppForm::Handle(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_COMMAND:
+      // A menu item or shortcut (code 0 or 1), or a clicked button.
+      if (l == 0 || HIWORD(w) == BN_CLICKED) Command(LOWORD(w));
+      return 0;
+    case WM_NOTIFY:
+      if (Notify(*reinterpret_cast<NMHDR*>(l))) return 0;
+      break;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      return ControlColour(message, reinterpret_cast<HDC>(w), reinterpret_cast<HWND>(l));
+    case WM_SIZE:
+      LayOut();
+      return 0;
+    case WM_DPICHANGED: {
+      // Controls and fonts follow the monitor's scale; the view keeps its size in device pixels.
+      dpi_ = HIWORD(w);
+      ApplyDpi();
+      const auto* suggested = reinterpret_cast<const RECT*>(l);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(w) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
+      }
+      break;
+    case WM_SETFOCUS:
+      // The window passes the focus on to the control that had it last.
+      if (focus_ != nullptr && IsWindow(focus_) && IsWindowEnabled(focus_)) SetFocus(focus_);
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      window_ = nullptr;
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, w, l);
+}
+
+LRESULT CALLBACK TSDIAppForm::BarProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    // The controls on a bar report to the main window, as if they were its own.
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return SendMessageW(GetParent(window), message, w, l);
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      RECT r{};
+      GetClientRect(window, &r);
+      // The first bar has a raised edge, the second a line along its bottom.
+      if (GetWindowLongPtrW(window, GWLP_USERDATA) == 1) {
+        DrawEdge(dc, &r, BDR_RAISEDOUTER, BF_RECT);
+      } else {
+        DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_BOTTOM);
+      }
+      EndPaint(window, &paint);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(window, message, w, l);
+  }
+}
+
+void TSDIAppForm::FileOpen1Execute() { controller_->FileOpen1Execute(); }
+void TSDIAppForm::FileSave1Execute() { controller_->FileSave1Execute(); }
+void TSDIAppForm::FileExit1Execute() { controller_->FileExit1Execute(); }
+void TSDIAppForm::HelpAbout1Execute() { controller_->HelpAbout1Execute(); }
+void TSDIAppForm::ClipinExecute() { controller_->ClipinExecute(); }
+void TSDIAppForm::ClipoutExecute() { controller_->ClipoutExecute(); }
+void TSDIAppForm::ImgIncExecute() { controller_->ImgIncExecute(); }
+void TSDIAppForm::ImgDecExecute() { controller_->ImgDecExecute(); }
+void TSDIAppForm::FitExecute() { controller_->FitExecute(); }
+void TSDIAppForm::Image1MouseDown(int x, int y) { controller_->Image1MouseDown(x, y); }
+void TSDIAppForm::Image1MouseUp(int x, int y) { controller_->Image1MouseUp(x, y); }
+
+}  // namespace corvale::win

@@ -1,0 +1,649 @@
+#!/usr/bin/env python3
+"""End-to-end test of the 64-bit corvale.exe under Wine on Xvfb.
+
+Starts Xvfb at 1920x1080x24 and a Wine of its own (a private WINEPREFIX made here), runs the
+Windows program and uses it as a person would: xdotool clicks, types file names into the Open and
+Save dialogs and drags on the view; a small Win32 program run under the same Wine
+(corvale-e2e-driver.exe) reads the controls' texts, places and states and presses buttons of the
+message boxes; xclip reads and fills the clipboard, which Wine shares with X. Screenshots of the
+view and the saved files must equal what the Linux corvale-render makes for the same settings.
+
+Environment: CORVALE_WIN_EXE (corvale.exe of the 64-bit Windows build), CORVALE_WIN_DRIVER
+(corvale-e2e-driver.exe of the same build), CORVALE_RENDER (corvale-render). Exits 77 (skipped)
+when the Windows build, Wine, Xvfb or another tool is not there.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+SCREEN = (1920, 1080)
+WINE_CANDIDATES = ("/usr/lib/wine/wine64", "wine64", "wine")
+
+# Design layout (96 dpi, which Wine uses by default): name -> (bar, left, width) for the controls
+# whose width is fixed, and the texts at start.
+BAR_HEIGHT = 26
+LAYOUT = {
+    "ToolButton1": (1, 5, 23), "ToolButton2": (1, 28, 23), "Button_Ci": (1, 51, 40),
+    "Button_Co": (1, 91, 52), "Label_W": (1, 143, 70), "Label_H": (1, 213, 70),
+    "CheckBox_S": (1, 283, 140), "Edit_Mbs": (1, 477, 40), "CheckBox_D": (1, 517, 93),
+    "Edit_S1": (1, 610, 10), "Button_P": (2, 0, 20), "Button_M": (2, 20, 20),
+    "Button_F": (2, 40, 20), "Label_P": (2, 60, 60), "Label_X": (2, 120, 60),
+    "Label_Y": (2, 180, 60), "Edit_S2": (2, 240, 5), "CheckBox_H": (2, 245, 50),
+    "Label_R": (2, 295, 50), "Label_G": (2, 345, 50), "Label_B": (2, 395, 50),
+    "Edit_C": (2, 445, 30), "Label_Mbx": (2, 475, 75), "Label_Mby": (2, 550, 75),
+    "Label_Mbn": (2, 625, 100),
+}
+START_TEXTS = {
+    "Button_Ci": "Clipin", "Button_Co": "Clipout", "Label_W": " W:", "Label_H": " H:",
+    "CheckBox_S": " 表示部保存/出力", "Label_Mbs": " MBsize", "Edit_Mbs": "8",
+    "CheckBox_D": " MB枠表示", "Edit_S1": "", "Button_P": "＋", "Button_M": "－", "Button_F": "Fit",
+    "Label_P": " 100%", "Label_X": " X:", "Label_Y": " Y:", "Edit_S2": "Edit_S2",
+    "CheckBox_H": "Hex", "Label_R": " R:", "Label_G": " G:", "Label_B": " B:", "Edit_C": "",
+    "Label_Mbx": " MBx:", "Label_Mby": " MBy:", "Label_Mbn": " MBn:",
+}
+# Tab moves through the enabled controls of the first bar, then of the second.
+TAB_ORDER = ["Button_Ci", "Button_Co", "Edit_Mbs", "CheckBox_D", "CheckBox_S", "Edit_S1",
+             "Button_P", "Button_M", "Button_F", "Edit_C", "CheckBox_H"]
+READOUTS = ["Label_X", "Label_Y", "Label_R", "Label_G", "Label_B", "Label_Mbx", "Label_Mby",
+            "Label_Mbn"]
+OPEN_MESSAGE = "入力画像がbmp,jpg,tif,gif,pngではありません。"
+SAVE_MESSAGE = "保存画像がbmp,jpg,tif,gif,pngではありません。"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def noise_rows(width, height, seed):
+    rows = []
+    state = seed
+    for _ in range(height):
+        row = []
+        for _ in range(width):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            row.append(((state >> 16) & 0xFF, (state >> 8) & 0xFF, (state >> 3) & 0xFF))
+        rows.append(row)
+    return rows
+
+
+def bmp_bytes(rows):
+    height, width = len(rows), len(rows[0])
+    stride = (3 * width + 3) & ~3
+    data = bytearray()
+    for row in reversed(rows):
+        line = b"".join(bytes((b, g, r)) for r, g, b in row)
+        data += line + bytes(stride - len(line))
+    return (struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54) +
+            struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0) +
+            bytes(data))
+
+
+def rgb_of(rows):
+    return b"".join(bytes(px) for row in rows for px in row)
+
+
+def decode_rgb(data, kind):
+    """(width, height, RGB bytes) of an image in memory, decoded by ImageMagick."""
+    size = subprocess.run(["identify", "-format", "%w %h", f"{kind}:-"], input=data,
+                          capture_output=True, check=True).stdout.split()
+    pixels = subprocess.run(["convert", f"{kind}:-", "-alpha", "off", "-depth", "8", "rgb:-"],
+                            input=data, capture_output=True, check=True).stdout
+    return int(size[0]), int(size[1]), pixels
+
+
+def first_difference(a, b, width):
+    for i in range(0, min(len(a), len(b)), 3):
+        if a[i:i + 3] != b[i:i + 3]:
+            return (f"first difference at ({(i // 3) % width}, {(i // 3) // width}): "
+                    f"{a[i:i + 3].hex()} vs {b[i:i + 3].hex()}")
+    return f"lengths {len(a)} and {len(b)}"
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class Session:
+    def __init__(self, workdir, wine, program, driver, render):
+        self.workdir = workdir
+        self.wine = wine
+        self.program = program
+        self.driver = driver
+        self.render_program = render
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", "1", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+             "-nolisten", "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        display = self.xvfb.stdout.readline().decode().strip()
+        check(display.isdigit(), "Xvfb did not report a display number")
+        self.env = dict(os.environ, DISPLAY=":" + display, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                        HOME=workdir, WINEPREFIX=os.path.join(workdir, "prefix"),
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.app = None
+        subprocess.run([wine, "wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+
+    def wineserver(self):
+        return os.path.join(os.path.dirname(shutil.which(self.wine)), "wineserver")
+
+    def set_dpi(self, dpi):
+        """Sets Wine's pixels per inch; it takes effect for the programs started next."""
+        for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
+            self.run(self.wine, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                     str(dpi), "/f")
+        self.run(self.wineserver(), "-w")
+
+    def start(self):
+        self.log = open(os.path.join(self.workdir, "corvale.log"), "wb")
+        self.app = subprocess.Popen([self.wine, self.program, "ignored-argument.bmp"],
+                                    env=self.env, cwd=self.workdir, stdout=self.log,
+                                    stderr=subprocess.STDOUT)
+
+    def close(self):
+        for proc in (self.app, self.xvfb):
+            if proc is not None and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        if os.path.exists(self.wineserver()):
+            subprocess.run([self.wineserver(), "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
+    def run(self, *args, data=None, check_status=True):
+        """The output of a command. Output goes through files: Wine's helper processes inherit
+        the descriptors and outlive the command, so a pipe would not end with it."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run(list(args), env=self.env, input=data, stdout=out, stderr=err,
+                                    timeout=60)
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
+        if check_status and result.returncode != 0:
+            raise Failure(f"{' '.join(args)} failed ({result.returncode}): "
+                          f"{stderr.decode(errors='replace')}")
+        return subprocess.CompletedProcess(args, result.returncode, stdout, stderr)
+
+    def drive(self, *args, check_status=True):
+        return self.run(self.wine, self.driver, *args, check_status=check_status
+                        ).stdout.decode("utf-8")
+
+    def xdotool(self, *args):
+        return self.run("xdotool", *args).stdout.decode()
+
+    def wait(self, what, condition, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.1)
+        raise Failure(f"timed out waiting for {what}")
+
+    # --- the main window -------------------------------------------------------------------
+
+    def controls(self):
+        """name -> (class, text, (left, top, right, bottom) on screen, checked, enabled)."""
+        result = {}
+        for line in self.drive("list").splitlines():
+            fields = line.split("\t")
+            check(len(fields) == 9, f"control missing or unreadable: {line!r}")
+            name, cls, text, left, top, right, bottom, checked, enabled = fields
+            result[name] = (cls, text, (int(left), int(top), int(right), int(bottom)), checked,
+                            enabled == "1")
+        return result
+
+    def text(self, name):
+        return self.controls()[name][1]
+
+    def window(self):
+        """The main window's outer and client rectangles on the screen."""
+        values = [int(v) for v in self.drive("window").split()]
+        return tuple(values[:4]), tuple(values[4:])
+
+    def caption(self):
+        return self.drive("caption").rstrip("\n")
+
+    def centre(self, name):
+        left, top, right, bottom = self.controls()[name][2]
+        return (left + right) // 2, (top + bottom) // 2
+
+    def click(self, name):
+        x, y = self.centre(name)
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        self.park_pointer()
+
+    def move_pointer(self, x, y):
+        # xdotool's --sync waits for the pointer to move, so it is not asked to stay put.
+        fields = dict(f.split(":") for f in self.xdotool("getmouselocation").split()[:2])
+        if (int(fields["x"]), int(fields["y"])) != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
+
+    def key(self, *keys):
+        """Presses keys. With no window manager the keyboard goes to the window under the
+        pointer, so the pointer rests on a label of the main window meanwhile."""
+        self.move_pointer(*self.centre("Label_Mbs"))
+        self.xdotool("key", "--delay", "50", *keys)
+
+    def park_pointer(self):
+        # Away from the window, so that no tooltip shows over the view.
+        self.move_pointer(SCREEN[0] - 5, SCREEN[1] - 5)
+
+    def wait_text(self, name, predicate, what):
+        return self.wait(what, lambda: (lambda t: t if predicate(t) else None)(self.text(name)))
+
+    # --- boxes and dialogs ------------------------------------------------------------------
+
+    def boxes(self):
+        """[(caption, class, [(child class, child text)], owned, shows an icon)] of the
+        program's other windows."""
+        result = []
+        for line in self.drive("boxes").splitlines():
+            if line.startswith("  "):
+                cls, _, text = line[2:].partition("\t")
+                result[-1][2].append((cls, text))
+            else:
+                caption, cls, owned, icon = line.split("\t")
+                result.append((caption, cls, [], owned == "1", icon == "1"))
+        return result
+
+    def wait_box(self, caption):
+        return self.wait(f"the box {caption!r}",
+                         lambda: next((b for b in self.boxes() if b[0] == caption), None))
+
+    def wait_no_boxes(self):
+        self.wait("the boxes to close", lambda: not self.boxes())
+
+    def file_dialog(self, open_with, path):
+        """Opens a file dialog by clicking `open_with`, types the path and presses Enter."""
+        self.click(open_with)
+        self.wait("the file dialog", lambda: any(b[1] == "#32770" for b in self.boxes()))
+        time.sleep(0.5)  # the name box takes the focus once the dialog has filled its list
+        self.move_pointer(*self.centre("Label_Mbs"))
+        self.xdotool("type", "--delay", "15", windows_path(path))
+        self.xdotool("key", "Return")
+        self.park_pointer()
+
+    # --- pixels -----------------------------------------------------------------------------
+
+    def view_pixels(self):
+        left, top, right, bottom = self.controls()["Image1"][2]
+        width, height = right - left, bottom - top
+        shot = self.run("import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}",
+                        "+repage", "-depth", "8", "rgb:-").stdout
+        return width, height, shot
+
+    def screen_pixel(self, x, y):
+        return self.run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "+repage",
+                        "-depth", "8", "rgb:-").stdout
+
+    def render(self, source, output, *options):
+        self.run(self.render_program, source, output, "--screen", f"{SCREEN[0]}x{SCREEN[1]}",
+                 *options)
+
+    def expect_view(self, source, what, *options):
+        """The view on the screen equals corvale-render's view of `source` with `options`."""
+        expected_path = os.path.join(self.workdir, "expected.bmp")
+        self.render(source, expected_path, *options)
+        with open(expected_path, "rb") as f:
+            ew, eh, expected = decode_rgb(f.read(), "bmp")
+
+        def matches():
+            width, height, shot = self.view_pixels()
+            return (width, height) == (ew, eh) and shot == expected
+
+        try:
+            self.wait(what, matches, timeout=5)
+        except Failure:
+            width, height, shot = self.view_pixels()
+            raise Failure(f"{what}: view {width}x{height}, expected {ew}x{eh}; "
+                          f"{first_difference(shot, expected, ew)}")
+
+    def probe(self, source, point, *options):
+        out = self.run(self.render_program, source, "--screen", f"{SCREEN[0]}x{SCREEN[1]}",
+                       "--probe", f"{point[0]},{point[1]}", *options).stdout.decode()
+        fields = out.rstrip("\n").split("\t")
+        return fields[:8], fields[8]
+
+
+def test_start(s):
+    caption = s.wait("the main window", lambda: s.drive("wait", "30000", check_status=False))
+    check(caption.rstrip("\n") == "Corvale(64)  【ドラッグで移動】", f"start caption {caption!r}")
+    controls = s.controls()
+    bar_left = {1: controls["Button_Ci"][2][0] - 51, 2: controls["Button_P"][2][0]}
+    bar_top = {1: controls["Button_Ci"][2][1], 2: controls["Button_P"][2][1]}
+    check(bar_top[2] - bar_top[1] == BAR_HEIGHT, "the second bar lies below the first")
+    for name, (bar, left, width) in LAYOUT.items():
+        l, t, r, b = controls[name][2]
+        check((l - bar_left[bar], t - bar_top[bar], r - l, b - t) == (left, 0, width, BAR_HEIGHT),
+              f"{name} at {(l - bar_left[bar], t - bar_top[bar], r - l, b - t)}, "
+              f"designed at {(left, 0, width, BAR_HEIGHT)}")
+    for name, text in START_TEXTS.items():
+        check(controls[name][1] == text, f"{name} shows {controls[name][1]!r}, not {text!r}")
+    for name in ("CheckBox_S", "CheckBox_D", "CheckBox_H"):
+        check(controls[name][3] == "0", f"{name} is ticked at start")
+    check(not controls["Edit_S2"][4], "Edit_S2 is enabled")
+    check(all(c[4] for n, c in controls.items() if n != "Edit_S2"), "a control is disabled")
+    view = controls["Image1"][2]
+    check((view[0] - bar_left[1], view[1] - bar_top[1]) == (1, 53), f"Image1 at {view}")
+    swatch = s.screen_pixel(*s.centre("Edit_C"))
+    check(swatch == b"\xff\xff\xff", f"the swatch is {swatch.hex()} at start, not white")
+    outer, client = s.window()
+    check(outer[:2] == (197, 111), f"the window starts at {outer[:2]}")
+    check((client[2] - client[0], client[3] - bar_top[1]) == (734, 262),
+          f"the client area below the menu starts at {client}")
+    # Hovering shows the short hint (an action's, for a tool button).
+    for name, tip in (("ToolButton1", "開く"), ("Button_Ci", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞから取得"),
+                      ("Label_Mbn", "MB位置(全体)")):
+        s.move_pointer(*s.centre(name))
+        s.wait(f"the tooltip of {name}", lambda: s.drive("tooltip").strip() == tip, timeout=10)
+    s.park_pointer()
+
+
+def test_tab_order(s):
+    s.drive("focus", "Button_Ci")
+    seen = [s.drive("focused").strip()]
+    for _ in range(len(TAB_ORDER)):
+        s.key("Tab")
+        seen.append(s.drive("focused").strip())
+    check(seen == TAB_ORDER + TAB_ORDER[:1], f"Tab order {seen}")
+
+
+def test_edit_shortcuts(s):
+    # Ctrl+C and Ctrl+V copy and paste the text of the focused edit box.
+    s.drive("settext", "Edit_Mbs", "16")
+    s.drive("focus", "Edit_Mbs")
+    s.key("End", "shift+Home", "ctrl+c")
+    s.drive("focus", "Edit_C")
+    s.key("ctrl+v")
+    s.wait_text("Edit_C", lambda t: t == "16", "the pasted text")
+    # Ctrl+N does nothing; with a button focused, Ctrl+V pastes no picture.
+    s.drive("focus", "Button_Ci")
+    s.key("ctrl+n", "ctrl+v")
+    time.sleep(0.5)
+    check(not s.boxes(), "a shortcut opened a box")
+    check(s.caption() == "Corvale(64)  【ドラッグで移動】", "a shortcut changed the caption")
+    s.drive("settext", "Edit_Mbs", "8")
+    s.drive("settext", "Edit_C", "")
+    # Ctrl+O and Ctrl+S open their dialogs wherever the focus is; cancelling changes nothing.
+    for shortcut in ("ctrl+o", "ctrl+s"):
+        s.key(shortcut)
+        s.wait(f"the dialog of {shortcut}", lambda: any(b[1] == "#32770" for b in s.boxes()))
+        time.sleep(0.3)
+        s.key("Escape")
+        s.wait_no_boxes()
+    check(s.caption() == "Corvale(64)  【ドラッグで移動】", "a cancelled dialog changed the caption")
+
+
+def test_open_zoom_press_drag(s, image, rows):
+    s.file_dialog("ToolButton1", image)
+    name = os.path.basename(image)
+    s.wait("the caption of the opened file",
+           lambda: s.caption() == f"Corvale(64) {name} 【ドラッグで移動】")
+    height, width = len(rows), len(rows[0])
+    check(s.text("Label_W") == f" W:{width}" and s.text("Label_H") == f" H:{height}",
+          "the size read-outs")
+    s.expect_view(image, "the view after Open")
+    # The viewer sizes the window's outer size: the view plus the frame and bars, at least
+    # 750 wide.
+    outer, _ = s.window()
+    check((outer[2] - outer[0], outer[3] - outer[1]) == (max(width + 20, 750), height + 115),
+          f"the window after Open is {outer}")
+
+    s.click("Button_P")
+    s.wait_text("Label_P", lambda t: t == " 110%", "the zoom after ＋")
+    s.expect_view(image, "the view at 110 %", "--zoom", "110")
+    s.click("Button_M")
+    s.click("Button_M")
+    zoom = s.wait_text("Label_P", lambda t: t not in (" 110%", " 100%"), "the zoom after －").strip()
+    s.expect_view(image, f"the view at {zoom}", "--zoom", zoom.rstrip("%"))
+    s.click("Button_F")
+    s.wait_text("Label_P", lambda t: t == " 100%", "the zoom after Fit")
+
+    # A press reads out the pixel under it, in decimal, then in hexadecimal.
+    left, top, _, _ = s.controls()["Image1"][2]
+    for hex_mode in (False, True):
+        if hex_mode:
+            s.click("CheckBox_H")
+            s.wait("Hex ticked", lambda: s.controls()["CheckBox_H"][3] == "1")
+        point = (37, 21) if not hex_mode else (130, 75)
+        s.xdotool("mousemove", "--sync", str(left + point[0]), str(top + point[1]), "click", "1")
+        s.park_pointer()
+        texts, swatch = s.probe(image, point, *(["--hex"] if hex_mode else []))
+        s.wait("the read-outs", lambda: [s.text(n) for n in READOUTS] == texts)
+        shown = s.screen_pixel(*s.centre("Edit_C"))
+        check(shown.hex().upper() == swatch, f"swatch {shown.hex()} after a press, not {swatch}")
+
+    # The grid shows from the next render on; a drag pans by its distance.
+    s.click("CheckBox_D")
+    s.wait("the grid ticked", lambda: s.controls()["CheckBox_D"][3] == "1")
+    s.expect_view(image, "the view right after ticking the grid")
+    start = (left + 120, top + 90)
+    end = (left + 80, top + 61)
+    s.xdotool("mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1")
+    s.xdotool("mousemove", "--sync", str(end[0] - 20), str(end[1] + 10))
+    s.xdotool("mousemove", "--sync", str(end[0]), str(end[1]), "mouseup", "1")
+    s.park_pointer()
+    s.expect_view(image, "the view after a drag", "--grid", "8", "--pan", "-40,-29")
+
+
+def test_save(s, image):
+    view_file = os.path.join(s.workdir, "view.bmp")
+    whole_file = os.path.join(s.workdir, "whole.png")
+    s.click("CheckBox_S")
+    s.wait("the save range ticked", lambda: s.controls()["CheckBox_S"][3] == "1")
+    s.file_dialog("ToolButton2", view_file)
+    s.wait("the view saved", lambda: os.path.exists(view_file))
+    s.click("CheckBox_S")
+    s.wait("the save range unticked", lambda: s.controls()["CheckBox_S"][3] == "0")
+    s.file_dialog("ToolButton2", whole_file)
+    s.wait("the image saved", lambda: os.path.exists(whole_file))
+    s.wait_no_boxes()
+    expected_view = os.path.join(s.workdir, "expected-view.bmp")
+    expected_whole = os.path.join(s.workdir, "expected-whole.png")
+    s.render(image, expected_view, "--grid", "8", "--pan", "-40,-29")
+    s.render(image, expected_whole, "--whole")
+    for got, expected in ((view_file, expected_view), (whole_file, expected_whole)):
+        with open(got, "rb") as a, open(expected, "rb") as b:
+            check(a.read() == b.read(), f"{got} differs from corvale-render's {expected}")
+
+    # An extension the viewer does not write: the 確認 box, and nothing is written.
+    wrong = os.path.join(s.workdir, "wrong.BMP")
+    s.file_dialog("ToolButton2", wrong)
+    _, _, children, owned, icon = s.wait_box("確認")
+    check(("Static", SAVE_MESSAGE) in children, f"the 確認 box says {children}")
+    check(not owned and not icon, "the 確認 box has an owner or an icon")
+    check(not os.path.exists(wrong), "a file was written for a wrong extension")
+    s.drive("press", "確認", "OK")
+    s.wait_no_boxes()
+
+
+def test_refusals(s, image):
+    caption_before = s.caption()
+    wrong = os.path.join(s.workdir, "picture.jpeg")
+    shutil.copy(image, wrong)
+    s.file_dialog("ToolButton1", wrong)
+    _, _, children, owned, icon = s.wait_box("確認")
+    check(("Static", OPEN_MESSAGE) in children, f"the 確認 box says {children}")
+    check(not owned and not icon, "the 確認 box has an owner or an icon")
+    s.drive("press", "確認", "OK")
+    s.wait_no_boxes()
+    corrupt = os.path.join(s.workdir, "corrupt.bmp")
+    with open(corrupt, "wb") as f:
+        f.write(b"BM\x10\x00\x00\x00garbage")
+    s.file_dialog("ToolButton1", corrupt)
+    _, _, children, owned, icon = s.wait_box("Corvale")
+    check(owned and icon, "the error box is not the main window's or shows no icon")
+    messages = [text for cls, text in children if cls == "Static" and text]
+    check(any(m.startswith(windows_path(corrupt) + ": ") for m in messages),
+          f"the error box says {messages}")
+    s.drive("press", "Corvale", "OK")
+    s.wait_no_boxes()
+    check(s.caption() == caption_before, "a refused Open changed the caption")
+
+
+def test_clipboard(s, rows, other_rows):
+    # Copy puts the whole image on the clipboard (the save range is unticked).
+    s.click("Button_Co")
+    def copied():
+        result = s.run("xclip", "-selection", "clipboard", "-t", "image/bmp", "-o",
+                       check_status=False)
+        return result.stdout if result.returncode == 0 and result.stdout else None
+    data = s.wait("the copied picture", copied)
+    width, height, pixels = decode_rgb(data, "bmp")
+    check((width, height) == (len(rows[0]), len(rows)), f"copied {width}x{height}")
+    check(pixels == rgb_of(rows), "the copied picture differs: " +
+          first_difference(pixels, rgb_of(rows), width))
+
+    # Paste takes a picture another program put there.
+    other = os.path.join(s.workdir, "other.bmp")
+    with open(other, "wb") as f:
+        f.write(bmp_bytes(other_rows))
+    holder = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "image/bmp", "-i", other],
+                              env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        s.click("Button_Ci")
+        s.wait("the pasted picture's caption",
+               lambda: s.caption() == "Corvale(64) Clipboard 【ドラッグで移動】")
+        s.expect_view(other, "the view after Paste", "--grid", "8")
+    finally:
+        holder.terminate()
+        holder.wait()
+
+
+def test_about(s):
+    # Through the Help menu by keyboard; shown again, it shows the same texts.
+    expected = ["製品名：Corvale(64)", "バージョン 1.10", "Copyright (C) 2026 The Corvale developers",
+                "Simple_Image_Viewer(Basic)"]
+    for showing in range(2):
+        s.key("alt+h")
+        s.wait("the Help menu", lambda: any(b[1] == "#32768" for b in s.boxes()))
+        s.key("a")
+        _, _, children, owned, _ = s.wait_box("バージョン情報")
+        check(owned, "the About box belongs to no window")
+        texts = [text for c, text in children if c == "Static" and text]
+        check(texts == expected, f"About box texts {texts}")
+        if showing == 0:
+            # Esc leaves it open, Enter presses OK.
+            s.key("Escape")
+            time.sleep(0.5)
+            check(any(b[0] == "バージョン情報" for b in s.boxes()), "Esc closed the About box")
+            s.key("Return")
+        else:
+            s.drive("close", "バージョン情報")
+        s.wait_no_boxes()
+
+
+def test_scaled_screen(s, image, rows):
+    """At 144 pixels per inch the 64-bit build scales its controls by 1.5 and still shows one
+    image pixel on one device pixel."""
+    s.set_dpi(144)
+    s.start()
+    s.wait("the main window", lambda: s.drive("wait", "30000", check_status=False))
+    def scaled(design):  # rounded half up, as MulDiv does
+        return (design * 3 + 1) // 2
+
+    controls = s.controls()
+    bar_left = controls["Button_Ci"][2][0] - scaled(51)
+    for name in ("Button_Ci", "CheckBox_S", "Edit_Mbs", "Label_Mbn"):
+        bar, left, width = LAYOUT[name]
+        l, t, r, b = controls[name][2]
+        check((l - bar_left, r - l, b - t) == (scaled(left), scaled(width), scaled(BAR_HEIGHT)),
+              f"{name} is {(l - bar_left, r - l, b - t)} at 144 dpi")
+    s.file_dialog("ToolButton1", image)
+    s.wait("the image", lambda: s.text("Label_W") == f" W:{len(rows[0])}")
+    left, top, right, bottom = s.controls()["Image1"][2]
+    check((right - left, bottom - top) == (len(rows[0]), len(rows)),
+          f"the view is {right - left}x{bottom - top} device pixels at 144 dpi")
+    # The viewer sizes the window for the view plus fixed margins, so on a scaled screen the
+    # taller bars leave the lowest rows of the view below the client area: those visible count.
+    _, client = s.window()
+    visible = min(bottom, client[3]) - top
+    check(visible > 0, "no row of the view is visible")
+    expected = os.path.join(s.workdir, "expected-scaled.bmp")
+    s.render(image, expected)
+    with open(expected, "rb") as f:
+        _, _, want = decode_rgb(f.read(), "bmp")
+    shot = s.run("import", "-window", "root", "-crop", f"{right - left}x{visible}+{left}+{top}",
+                 "+repage", "-depth", "8", "rgb:-").stdout
+    want = want[:len(shot)]
+    check(shot == want, "the view at 144 dpi: " + first_difference(shot, want, right - left))
+    s.drive("action", "FileExit1")
+    check(s.app.wait(timeout=20) == 0, "exit status at 144 dpi")
+
+
+def main():
+    program = os.environ.get("CORVALE_WIN_EXE", "")
+    driver = os.environ.get("CORVALE_WIN_DRIVER", "")
+    render = os.environ.get("CORVALE_RENDER", "")
+    wine = next((w for w in WINE_CANDIDATES if shutil.which(w)), None)
+    missing = [what for what, ok in (
+        ("corvale.exe (CORVALE_WIN_EXE)", os.path.isfile(program)),
+        ("corvale-e2e-driver.exe (CORVALE_WIN_DRIVER)", os.path.isfile(driver)),
+        ("corvale-render (CORVALE_RENDER)", os.path.isfile(render)),
+        ("wine64", wine is not None),
+        ("Xvfb", shutil.which("Xvfb")), ("xdotool", shutil.which("xdotool")),
+        ("xclip", shutil.which("xclip")), ("ImageMagick", shutil.which("import")),
+    ) if not ok]
+    if missing:
+        print("skipped, not available: " + ", ".join(missing))
+        return SKIP
+
+    workdir = tempfile.mkdtemp(prefix="corvale-win-e2e-")
+    session = Session(workdir, wine, program, driver, render)
+    passed = False
+    try:
+        rows = noise_rows(211, 157, 7)
+        other_rows = noise_rows(97, 64, 11)
+        image = os.path.join(workdir, "image.bmp")
+        with open(image, "wb") as f:
+            f.write(bmp_bytes(rows))
+        session.start()
+        for name, step in (("start", lambda: test_start(session)),
+                           ("tab order", lambda: test_tab_order(session)),
+                           ("edit shortcuts", lambda: test_edit_shortcuts(session)),
+                           ("open, zoom, press, drag",
+                            lambda: test_open_zoom_press_drag(session, image, rows)),
+                           ("save", lambda: test_save(session, image)),
+                           ("refusals", lambda: test_refusals(session, image)),
+                           ("clipboard", lambda: test_clipboard(session, rows, other_rows)),
+                           ("about", lambda: test_about(session))):
+            began = time.monotonic()
+            step()
+            print(f"ok: {name} ({time.monotonic() - began:.1f} s)", flush=True)
+        # Exit through the File menu by keyboard.
+        session.key("alt+f")
+        session.wait("the File menu", lambda: any(b[1] == "#32768" for b in session.boxes()))
+        session.key("x")
+        status = session.app.wait(timeout=20)
+        check(status == 0, f"exit status {status}")
+        print("ok: exit")
+        test_scaled_screen(session, image, rows)
+        print("ok: scaled screen")
+        passed = True
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        session.run("import", "-window", "root", os.path.join(workdir, "failure.png"),
+                    check_status=False)
+        print(f"FAILED: {failure} (screenshot and files in {workdir})")
+    finally:
+        session.close()
+    # The files of a failed run stay for a look.
+    if passed:
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 0 if passed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
