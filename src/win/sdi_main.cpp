@@ -128,6 +128,10 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
     return {screen.right - screen.left, screen.bottom - screen.top};
   }
 
+  // The window's DPI over 96: the scale of its fixed allowances. The DPI-unaware build always
+  // sees 96.
+  double ScreenScale() override { return static_cast<double>(form_.dpi_) / 96.0; }
+
   std::optional<std::string> ChooseOpenFile() override { return ChooseFile(false); }
   std::optional<std::string> ChooseSaveFile() override { return ChooseFile(true); }
 
