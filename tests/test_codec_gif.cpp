@@ -333,6 +333,7 @@ FirstImage Inspect(const Bytes& d) {
 // - a global table of only greys: ImageMagick takes such a picture as linear grey and converts
 //   it to sRGB on output, while this decoder shows the stored values.
 TEST(GifDecode, MatchesReferenceDecoderOnCorpus) {
+  if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   int compared = 0;
@@ -389,9 +390,11 @@ TEST(GifEncode, ExactUpTo256Colours) {
     EXPECT_EQ(DecodeGif(file), picture);
     const std::string path = dir.File("out.gif");
     test::WriteBytes(path, file);
-    const auto reference = test::ReferenceDecode(path);
-    ASSERT_TRUE(reference.has_value());
-    EXPECT_EQ(*reference, picture);
+    if (test::kHaveImageMagick) {
+      const auto reference = test::ReferenceDecode(path);
+      ASSERT_TRUE(reference.has_value());
+      EXPECT_EQ(*reference, picture);
+    }
   }
 }
 
