@@ -206,8 +206,7 @@ TEST(GifDecode, InterlaceAndEveryCodeSize) {
   for (int index : f.rows) expected.push_back(palette[static_cast<std::size_t>(index)]);
   for (const bool interlace : {false, true}) {
     for (int min_size = 2; min_size <= 11; ++min_size) {
-      SCOPED_TRACE("interlace " + std::to_string(interlace) + ", code size " +
-                   std::to_string(min_size));
+      SCOPED_TRACE(testing::Message() << "interlace " << interlace << ", code size " << min_size);
       f.interlace = interlace;
       f.min_size = min_size;
       layout.frames = {f};
