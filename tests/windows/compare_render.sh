@@ -100,4 +100,7 @@ else
 fi
 
 echo "$compared cases compared, $failures failed"
+if [ "$names" = japanese ] && [ "$failures" -eq 0 ]; then
+  echo "Japanese names work now: remove WILL_FAIL from tests/windows/CMakeLists.txt"
+fi
 [ "$failures" -eq 0 ]
