@@ -26,8 +26,8 @@ grep -qF "$sub" <<<"$headers" || fail "subsystem is not $sub"
 
 # DLLs that every supported Windows has in its system folder.
 system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
-  comdlg32.dll comctl32.dll uuid.dll shlwapi.dll msvcrt.dll ws2_32.dll bcrypt.dll imm32.dll
-  winmm.dll version.dll dwmapi.dll uxtheme.dll "
+  comdlg32.dll comctl32.dll shlwapi.dll shcore.dll msvcrt.dll ws2_32.dll bcrypt.dll imm32.dll
+  winmm.dll version.dll dwmapi.dll uxtheme.dll winspool.drv "
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z')
 [ -n "$imports" ] || fail "imports no DLL at all"
 for dll in $imports; do
