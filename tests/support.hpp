@@ -76,6 +76,16 @@ class TempDir {
 // Runs a shell command and returns its standard output, or nothing when it exits non-zero.
 std::optional<std::vector<std::uint8_t>> RunCapture(const std::string& command);
 
+// Whether ImageMagick, the independent decoder of the comparisons below, is there: on Linux.
+// The Windows build's tests run under Wine without it; there the corpus results are compared
+// with the Linux build's instead (tests/windows).
+#ifdef _WIN32
+inline constexpr bool kHaveImageMagick = false;
+#else
+inline constexpr bool kHaveImageMagick = true;
+#endif
+inline constexpr const char* kNoImageMagick = "ImageMagick is not there on Windows";
+
 // Decodes the first image of a file with ImageMagick (an independent decoder from the
 // distribution), 8 bits a channel, alpha dropped. Nothing when it cannot.
 std::optional<Bitmap> ReferenceDecode(const std::string& path);

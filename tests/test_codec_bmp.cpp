@@ -330,15 +330,18 @@ TEST(Bmp, WriterRoundTripsExactly) {
     EXPECT_EQ(DecodeBmp(file), image);
     const std::string path = dir.File("out.bmp");
     test::WriteBytes(path, file);
-    const auto reference = test::ReferenceDecode(path);
-    ASSERT_TRUE(reference.has_value());
-    EXPECT_EQ(*reference, image);
+    if (test::kHaveImageMagick) {
+      const auto reference = test::ReferenceDecode(path);
+      ASSERT_TRUE(reference.has_value());
+      EXPECT_EQ(*reference, image);
+    }
   }
   EXPECT_THROW(EncodeBmp(Bitmap()), ImageError);
 }
 
 // Every corpus file both decoders read must give ImageMagick's pixels, with these exceptions.
 TEST(Bmp, MatchesReferenceDecoderOnCorpus) {
+  if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   // Colour fields of 5, 6, 10 or 11 bits: ImageMagick widens them by bit replication, which
@@ -398,6 +401,7 @@ TEST(Bmp, MatchesReferenceDecoderOnCorpus) {
 // bits, and colour 0 in the pixels an RLE stream skips. The renderings widen 7-, 11- and
 // 12-bit fields slightly differently from the rounding used here (by at most 1).
 TEST(Bmp, MatchesBmpsuiteRenderings) {
+  if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   const struct {
@@ -474,6 +478,7 @@ TEST(Bmp, MatchesBmpsuiteRenderings) {
 
 // BMP files that hold a PNG or JPEG stream show that stream's picture.
 TEST(Bmp, DecodesEmbeddedPngAndJpeg) {
+  if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   const std::string suite = corpus + "/bmp/bmpsuite/";

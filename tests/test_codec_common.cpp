@@ -64,7 +64,7 @@ TEST(DecodeFile, TiffNamedFilesOpenByTheirContent) {
 
 std::vector<std::string> FolderContents(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -206,8 +206,7 @@ TEST(GifDecode, InterlaceAndEveryCodeSize) {
   for (int index : f.rows) expected.push_back(palette[static_cast<std::size_t>(index)]);
   for (const bool interlace : {false, true}) {
     for (int min_size = 2; min_size <= 11; ++min_size) {
-      SCOPED_TRACE("interlace " + std::to_string(interlace) + ", code size " +
-                   std::to_string(min_size));
+      SCOPED_TRACE(testing::Message() << "interlace " << interlace << ", code size " << min_size);
       f.interlace = interlace;
       f.min_size = min_size;
       layout.frames = {f};
@@ -333,6 +332,7 @@ FirstImage Inspect(const Bytes& d) {
 // - a global table of only greys: ImageMagick takes such a picture as linear grey and converts
 //   it to sRGB on output, while this decoder shows the stored values.
 TEST(GifDecode, MatchesReferenceDecoderOnCorpus) {
+  if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   int compared = 0;
@@ -389,9 +389,11 @@ TEST(GifEncode, ExactUpTo256Colours) {
     EXPECT_EQ(DecodeGif(file), picture);
     const std::string path = dir.File("out.gif");
     test::WriteBytes(path, file);
-    const auto reference = test::ReferenceDecode(path);
-    ASSERT_TRUE(reference.has_value());
-    EXPECT_EQ(*reference, picture);
+    if (test::kHaveImageMagick) {
+      const auto reference = test::ReferenceDecode(path);
+      ASSERT_TRUE(reference.has_value());
+      EXPECT_EQ(*reference, picture);
+    }
   }
 }
 

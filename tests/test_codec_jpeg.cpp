@@ -40,6 +40,7 @@ std::optional<Bytes> ReferenceInks(const std::string& path) {
 // libjpeg's default (accurate integer) DCT and fancy upsampling, and both turn CMYK into RGB
 // by the rule R = (255 - C) * (255 - K) / 255, rounded.
 TEST(JpegDecode, MatchesReferenceOnCorpus) {
+  if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   int compared = 0;
@@ -67,6 +68,7 @@ TEST(JpegDecode, MatchesReferenceOnCorpus) {
 // as they are, which the copy of the Adobe file without its APP14 segment checks: the same
 // stored bytes now mean the opposite inks.
 TEST(JpegDecode, CmykFollowsInkRule) {
+  if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   test::TempDir temp;
@@ -236,9 +238,11 @@ TEST(JpegEncode, RoundTripsCloselyAtFullChromaResolution) {
     ASSERT_GE(diff.pixels, 0) << "the size changed";
     EXPECT_LE(diff.max_channel, 6);
     test::WriteBytes(temp.File("out.jpg"), jpeg);
-    const auto reference = test::ReferenceDecode(temp.File("out.jpg"));
-    ASSERT_TRUE(reference.has_value());
-    EXPECT_EQ(test::Compare(back, *reference).pixels, 0);
+    if (test::kHaveImageMagick) {
+      const auto reference = test::ReferenceDecode(temp.File("out.jpg"));
+      ASSERT_TRUE(reference.has_value());
+      EXPECT_EQ(test::Compare(back, *reference).pixels, 0);
+    }
   }
   // A one-pixel red line on white stays red and sharp: its neighbours stay white.
   const Bitmap grid =

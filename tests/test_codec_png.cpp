@@ -154,6 +154,7 @@ std::optional<Bitmap> Reference16(const std::string& path) {
 // Every PNG of the corpus that both decoders read, alpha and transparency included (both show
 // the stored colours), must come out pixel-identical. ImageMagick runs on several files at once.
 TEST(PngDecode, MatchesReferenceOnCorpus) {
+  if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   test::TempDir temp;
@@ -331,9 +332,11 @@ TEST(PngEncode, RoundTripsExactly) {
     EXPECT_EQ(png[28], 0) << "interlace";
     EXPECT_EQ(DecodePng(png), original);
     test::WriteBytes(temp.File("out.png"), png);
-    const auto reference = test::ReferenceDecode(temp.File("out.png"));
-    ASSERT_TRUE(reference.has_value());
-    EXPECT_EQ(*reference, original);
+    if (test::kHaveImageMagick) {
+      const auto reference = test::ReferenceDecode(temp.File("out.png"));
+      ASSERT_TRUE(reference.has_value());
+      EXPECT_EQ(*reference, original);
+    }
   }
 }
 

@@ -509,6 +509,7 @@ std::optional<PageFacts> Facts(const std::string& path) {
 // - it decodes old-style JPEG (compression 6) to wrong colours (a green cast over the whole
 //   picture, checked by eye): not compared.
 TEST(TiffDecode, MatchesReferenceDecoderOnCorpus) {
+  if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   int compared = 0;
@@ -572,9 +573,11 @@ TEST(TiffEncode, RoundTrip) {
     EXPECT_EQ(DecodeTiff(file), picture);
     const std::string path = dir.File("out.tif");
     test::WriteBytes(path, file);
-    const auto reference = test::ReferenceDecode(path);
-    ASSERT_TRUE(reference.has_value());
-    EXPECT_EQ(*reference, picture);
+    if (test::kHaveImageMagick) {
+      const auto reference = test::ReferenceDecode(path);
+      ASSERT_TRUE(reference.has_value());
+      EXPECT_EQ(*reference, picture);
+    }
   }
   // A flat picture compresses far below its raw size.
   const Bitmap flat = test::MakeBitmap(300, 300, [](int, int) { return 0x336699u; });

@@ -83,7 +83,7 @@ class Channel {
     max_ = (std::uint64_t{1} << bits_) - 1;
     if (bits_ <= 16) {
       table_.resize(static_cast<std::size_t>(max_) + 1);
-      for (std::uint64_t v = 0; v <= max_; ++v) table_[v] = Scale(v);
+      for (std::uint64_t v = 0; v <= max_; ++v) table_[static_cast<std::size_t>(v)] = Scale(v);
     }
   }
 
@@ -415,7 +415,7 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
       }
       for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t* e = d + header_end + i * entry;
-        palette[i] = {e[0], e[1], e[2]};
+        palette[static_cast<std::size_t>(i)] = {e[0], e[1], e[2]};
       }
     }
   }

@@ -211,6 +211,7 @@ void ExpandRuns(std::uint8_t* p, const std::uint8_t* end, const std::uint8_t* in
   }
 }
 
+#ifdef CORVALE_HAVE_SHUFFLE
 // Zoomed in, the view columns of a row come in chunks of four pixels (12 bytes) whose source
 // pixels lie within 16 bytes of the source row, since a source pixel fills at least one view
 // column. A chunk is then one 16-byte load, one byte shuffle and one 16-byte store, the shuffle
@@ -246,7 +247,6 @@ std::vector<Chunk> MakeChunks(const std::vector<Run>& runs) {
   return chunks;
 }
 
-#ifdef CORVALE_HAVE_SHUFFLE
 // CORVALE_NO_SIMD in the environment selects the portable path, so that it stays tested on
 // machines that have the shuffle.
 bool HaveShuffle() {
@@ -331,9 +331,9 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   // At 100 % with the grid on, a mask of the grid columns' bytes lets a row be copied and
   // blended in one pass.
   std::vector<std::uint8_t> grid_mask;
+#ifdef CORVALE_HAVE_SHUFFLE
   std::vector<Chunk> chunks;
   bool any_grid_column = false;
-#ifdef CORVALE_HAVE_SHUFFLE
   if (zoomed_in && any_inside && HaveShuffle()) {
     chunks = MakeChunks(runs);
     for (const Run& run : runs) any_grid_column = any_grid_column || run.grid != 0;

@@ -1,0 +1,103 @@
+// Prints what this build makes of every input image of the conformance corpus, one line a file:
+//   <path> TAB <width>x<height> TAB <pixels> TAB <bmp> <jpeg> <png> <gif> <tiff>
+// with 64-bit FNV-1a hashes (hexadecimal) of the decoded pixels and of the five writers' output
+// for that picture, or
+//   <path> TAB error: <reason>
+// when the decoder refuses the file. The Linux and the Windows build must print the same lines:
+// the same libraries at the same versions decode and encode alike on both.
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "core/codec.hpp"
+#include "core/error.hpp"
+#include "support.hpp"
+
+namespace corvale {
+namespace {
+
+class Fnv1a {
+ public:
+  void Add(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) {
+      hash_ = (hash_ ^ b) * 0x100000001b3u;
+    }
+  }
+  std::string Hex() const {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash_));
+    return text;
+  }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325u;
+};
+
+std::string HashOf(std::span<const std::uint8_t> bytes) {
+  Fnv1a h;
+  h.Add(bytes);
+  return h.Hex();
+}
+
+FormatCode CodeOf(const std::string& format) {
+  if (format == "bmp") return FormatCode::kBmp;
+  if (format == "jpeg") return FormatCode::kJpeg;
+  if (format == "png") return FormatCode::kPng;
+  if (format == "gif") return FormatCode::kGif;
+  return FormatCode::kTiff;
+}
+
+std::string Describe(const std::string& corpus, const test::CorpusEntry& entry) {
+  Bitmap image;
+  try {
+    image = DecodeImage(test::ReadBytes(corpus + "/" + entry.path), CodeOf(entry.format));
+  } catch (const ImageError& error) {
+    return std::string("error: ") + error.what();
+  }
+  Fnv1a pixels;
+  for (int y = 0; y < image.Height(); ++y) {
+    pixels.Add({image.Row(y), static_cast<std::size_t>(image.Width()) * 3});
+  }
+  std::string line = std::to_string(image.Width()) + "x" + std::to_string(image.Height()) +
+                     "\t" + pixels.Hex() + "\t";
+  for (FormatCode code : {FormatCode::kBmp, FormatCode::kJpeg, FormatCode::kPng, FormatCode::kGif,
+                          FormatCode::kTiff}) {
+    try {
+      line += HashOf(EncodeImage(image, code));
+    } catch (const ImageError& error) {
+      line += std::string("(") + error.what() + ")";
+    }
+    line += code == FormatCode::kTiff ? "" : " ";
+  }
+  return line;
+}
+
+}  // namespace
+}  // namespace corvale
+
+int main() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // "\n" line ends, as on Linux
+#endif
+  const std::string corpus = corvale::test::CorpusDir();
+  if (corpus.empty()) {
+    std::fprintf(stderr, "corpus_dump: the image corpus is not on this machine\n");
+    return 1;
+  }
+  int count = 0;
+  for (const char* format : {"bmp", "jpeg", "png", "gif", "tiff"}) {
+    for (const auto& entry : corvale::test::CorpusEntries(format)) {
+      std::printf("%s\t%s\n", entry.path.c_str(), corvale::Describe(corpus, entry).c_str());
+      ++count;
+    }
+  }
+  std::fprintf(stderr, "corpus_dump: %d files\n", count);
+  return count > 0 ? 0 : 1;
+}
