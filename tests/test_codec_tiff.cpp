@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -327,6 +329,8 @@ TEST(TiffDecode, LargeStripsAreReadRowByRow) {
   EXPECT_TRUE(DecodeTiff(MakeTiff(s)) == expected);
 }
 
+// The memory bound is measured in a child process with POSIX calls.
+#ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__)
 #define CORVALE_ASAN 1
 #elif defined(__has_feature)
@@ -443,6 +447,7 @@ TEST(TiffDecode, MemoryStaysWithinTheBitmapAndAWorkingBuffer) {
     }
   }
 }
+#endif  // _WIN32
 
 // Files of the seq/ set that share the trailing hash hold the same pixels in different
 // layouts (strips, tiles, compressions, byte orders, BigTIFF, planes, predictors).

@@ -12,10 +12,13 @@
 #include <vector>
 
 #ifdef _WIN32
+// windows.h comes first: the other Windows headers build on it.
+// clang-format off
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 #endif
 
 #include "core/controller.hpp"

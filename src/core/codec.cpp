@@ -89,7 +89,7 @@ void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap,
     std::vector<std::uint8_t> data = EncodeImage(bitmap, code, progress);
     // The last moment to cancel: once the file is being replaced, the save completes.
     if (progress != nullptr && progress->Cancelled()) throw Cancelled();
-    ReplaceFile(path, data);
+    WriteFileReplacing(path, data);
   } catch (const ImageError& e) {
     throw ImageError(path + ": " + e.what());
   } catch (const std::bad_alloc&) {

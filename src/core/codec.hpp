@@ -57,7 +57,7 @@ std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code,
 Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& limits = {});
 
 // Encodes the bitmap in memory and writes it to `path`, replacing a file of that name in one
-// step (see ReplaceFile): a failure, a crash or a killed process leaves the earlier file
+// step (see WriteFileReplacing): a failure, a crash or a killed process leaves the earlier file
 // untouched; the replaced file keeps its permissions, owner and group; a symbolic link is
 // written through. A read-only file is not replaced. Errors name the file. A cancel through
 // `progress` (Cancelled, before the file is written) leaves the earlier file untouched too.

@@ -332,7 +332,7 @@ std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
   return data;
 }
 
-void ReplaceFile(const std::string& path, std::span<const std::uint8_t> data) {
+void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
   namespace fs = std::filesystem;
   const fs::path target = FinalTarget(path);
   const std::string name = target.filename().string();
@@ -437,7 +437,7 @@ std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
   return data;
 }
 
-void ReplaceFile(const std::string& path, std::span<const std::uint8_t> data) {
+void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
   std::wstring target = Widen(path);
   if (target.empty()) FailWithErrno(ENOENT);
   {

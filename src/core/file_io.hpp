@@ -32,6 +32,6 @@ std::vector<std::uint8_t> ReadRegularFile(const std::string& path);
 //   device, a socket) are refused, never replaced;
 // - a file with several hard links is replaced under this name only: the other names keep
 //   the old contents.
-void ReplaceFile(const std::string& path, std::span<const std::uint8_t> data);
+void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace corvale

@@ -561,8 +561,8 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   // chunks; the runs then write the rest, from the pixel the chunks end at.
   std::size_t chunked = 0;
   std::vector<Run> tail_runs;
-  bool any_grid_column = false;
 #ifdef CORVALE_HAVE_SHUFFLE
+  bool any_grid_column = false;
   std::vector<Chunk32> chunks;
   if (zoomed_in && any_inside && HaveShuffle()) {
     chunks = MakeChunks32(columns.runs);
