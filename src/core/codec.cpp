@@ -73,9 +73,9 @@ std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code) {
 
 Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& limits) {
   try {
-    const std::vector<std::uint8_t> data = ReadRegularFile(path);
-    if (data.empty()) throw ImageError("the file is empty");
-    return DecodeImage(data, code, limits);
+    const FileBytes file = ReadRegularFile(path);
+    if (file.size == 0) throw ImageError("the file is empty");
+    return DecodeImage(file.Bytes(), code, limits);
   } catch (const ImageError& e) {
     throw ImageError(path + ": " + e.what());
   } catch (const std::bad_alloc&) {

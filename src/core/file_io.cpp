@@ -302,7 +302,7 @@ std::wstring FinalPath(HANDLE handle, const std::wstring& fallback) {
 
 #ifndef _WIN32
 
-std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
+FileBytes ReadRegularFile(const std::string& path) {
   // O_NONBLOCK: opening a named pipe does not wait for a writer, so that it can be refused
   // below; a regular file reads as usual.
   Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -319,16 +319,17 @@ std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) TooLarge();
 
   // The size the file has now; a file that grows meanwhile is read no further.
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+  const auto size = static_cast<std::size_t>(st.st_size);
+  FileBytes data{AllocatePages(size).data, 0};
   std::size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = ::read(file.get(), data.data() + got, std::min(data.size() - got, kIoChunk));
+  while (got < size) {
+    const ssize_t n = ::read(file.get(), data.data.get() + got, std::min(size - got, kIoChunk));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailWithErrno(errno);
     if (n == 0) break;  // the file shrank meanwhile
     got += static_cast<std::size_t>(n);
   }
-  data.resize(got);
+  data.size = got;
   return data;
 }
 
@@ -405,7 +406,7 @@ void ReplaceFile(const std::string& path, std::span<const std::uint8_t> data) {
 
 #else  // _WIN32
 
-std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
+FileBytes ReadRegularFile(const std::string& path) {
   const std::wstring wide = Widen(path);
   CrtFd file(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
   if (!file) {
@@ -424,16 +425,17 @@ std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) TooLarge();
 
   // The size the file has now; a file that grows meanwhile is read no further.
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+  const auto size = static_cast<std::size_t>(st.st_size);
+  FileBytes data{AllocatePages(size).data, 0};
   std::size_t got = 0;
-  while (got < data.size()) {
-    const auto wanted = static_cast<unsigned>(std::min(data.size() - got, kIoChunk));
-    const int n = _read(file.get(), data.data() + got, wanted);
+  while (got < size) {
+    const auto wanted = static_cast<unsigned>(std::min(size - got, kIoChunk));
+    const int n = _read(file.get(), data.data.get() + got, wanted);
     if (n < 0) FailWithErrno(errno);
     if (n == 0) break;  // the file shrank meanwhile
     got += static_cast<std::size_t>(n);
   }
-  data.resize(got);
+  data.size = got;
   return data;
 }
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "core/page_memory.hpp"
 
 namespace corvale {
 
@@ -15,10 +16,18 @@ namespace corvale {
 // needs more (kMaxPixels at 4 bytes a pixel is 1 GiB).
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
 
+// A file's bytes, read into memory that is not cleared first and that is faulted in at once
+// (see AllocatePages).
+struct FileBytes {
+  PageBuffer data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> Bytes() const { return {data.get(), size}; }
+};
+
 // The bytes of a regular file: at most the size it had when opened, which must not exceed
 // kMaxFileBytes. Anything that is not a regular file (a folder, a named pipe, a device, a
 // socket) is refused without being read or waited on.
-std::vector<std::uint8_t> ReadRegularFile(const std::string& path);
+FileBytes ReadRegularFile(const std::string& path);
 
 // Writes `data` to `path` in one step, so that the name holds the old contents or the new
 // ones, whole, even after a crash or a power cut:
