@@ -8,7 +8,8 @@ interleaved and rotating which goes first,
                                 bmptopnm, with the picture written to /dev/null),
   - bench_qimage_read FILE     (Qt's QImageReader::read),
 and takes from wait4() each process's CPU time (user + system), peak resident memory and
-minor page faults, and the wall time around the process. corvale-render also opens a 1x1
+minor page faults (pages faulted in, whether on first touch or in bulk by one call), and the
+wall time around the process (bench_run_measured starts each one). corvale-render also opens a 1x1
 picture of the same format in every round, so that its peak memory above that start-up floor
 can be set against the 24-bit image (3 bytes a pixel).
 
@@ -24,7 +25,6 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -66,21 +66,14 @@ def make_tiny(fmt, path):
                        stderr=subprocess.DEVNULL, check=True)
 
 
-def measure(args):
-    """Runs one process; returns wall ms, CPU ms, peak RSS KiB and minor faults."""
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    try:
-        start = time.perf_counter()
-        pid = os.posix_spawnp(args[0], args, os.environ,
-                              file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
-        _, status, usage = os.wait4(pid, 0)
-        wall = (time.perf_counter() - start) * 1000
-    finally:
-        os.close(devnull)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(args)} failed with status {os.waitstatus_to_exitcode(status)}")
-    cpu = (usage.ru_utime + usage.ru_stime) * 1000
-    return wall, cpu, usage.ru_maxrss, usage.ru_minflt
+def measure(runner, args):
+    """Runs one process through bench_run_measured; returns wall ms, CPU ms, peak RSS KiB and
+    minor faults."""
+    out = subprocess.run([runner] + args, stdout=subprocess.PIPE, check=True, text=True).stdout
+    wall, user, system, rss, faults, status = (int(v) for v in out.split())
+    if status != 0:
+        sys.exit(f"{' '.join(args)} failed with status {status}")
+    return wall / 1000, (user + system) / 1000, rss, faults
 
 
 def main():
@@ -97,6 +90,7 @@ def main():
     render = os.path.join(o.build, "src", "cli", "corvale-render")
     qt_reader = os.path.join(o.build, "bench", "bench_qimage_read")
     maker = os.path.join(o.build, "bench", "bench_make_image")
+    runner = os.path.join(o.build, "bench", "bench_run_measured")
     os.makedirs(o.work, exist_ok=True)
     formats = o.formats.split(",")
     sizes = [int(s) for s in o.sizes.split(",")]
@@ -121,7 +115,7 @@ def main():
               f"| {reference[0]} wall ms | CPU ms | RSS MiB | faults "
               "| Qt wall ms | CPU ms | RSS MiB | faults "
               f"| CPU ratio to {reference[0]} | to Qt | above 1x1 / image |")
-        print("|---:" * 19 + "|")
+        print("|---:" * 18 + "|")
         for mp in sizes:
             width, height = SIZES[mp]
             path = os.path.join(o.work, f"{mp}mp.{fmt}")
@@ -133,16 +127,16 @@ def main():
             }
             # One warm-up round: the file in the page cache, the libraries loaded once.
             for args in runs.values():
-                measure(args)
-            measure([render, tiny])
+                measure(runner, args)
+            measure(runner, [render, tiny])
             reps = o.reps_200 if mp >= 200 else o.reps
             results = {name: [] for name in runs}
             tiny_rss = []
             order = list(runs)
             for i in range(reps):
                 for name in order[i % 3:] + order[:i % 3]:
-                    results[name].append(measure(runs[name]))
-                tiny_rss.append(measure([render, tiny])[2])
+                    results[name].append(measure(runner, runs[name]))
+                tiny_rss.append(measure(runner, [render, tiny])[2])
 
             def med(name, field):
                 return statistics.median(r[field] for r in results[name])
