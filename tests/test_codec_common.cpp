@@ -134,7 +134,8 @@ TEST(Memory, BlocksOfEverySizeHoldWhatIsWritten) {
     if (block.zeroed) {
       for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(block.data[i], 0) << size << " at " << i;
     }
-    for (std::size_t i = 0; i < size; ++i) block.data[i] = static_cast<std::uint8_t>(i * 131 + size);
+    for (std::size_t i = 0; i < size; ++i)
+      block.data[i] = static_cast<std::uint8_t>(i * 131 + size);
     blocks.push_back(std::move(block));
   }
   for (std::size_t b = 0; b < blocks.size(); ++b) {

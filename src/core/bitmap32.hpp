@@ -28,9 +28,7 @@ class Bitmap32 {
   bool Empty() const { return width_ == 0 || height_ == 0; }
   std::size_t Stride() const { return 4 * static_cast<std::size_t>(width_); }
   std::uint32_t* Row(int y) { return Pixels() + static_cast<std::size_t>(y) * width_; }
-  const std::uint32_t* Row(int y) const {
-    return Pixels() + static_cast<std::size_t>(y) * width_;
-  }
+  const std::uint32_t* Row(int y) const { return Pixels() + static_cast<std::size_t>(y) * width_; }
   const std::uint8_t* Bytes() const { return data_.get(); }
 
  private:
@@ -40,7 +38,9 @@ class Bitmap32 {
   PageBuffer data_;
 
   std::uint32_t* Pixels() { return reinterpret_cast<std::uint32_t*>(data_.get()); }
-  const std::uint32_t* Pixels() const { return reinterpret_cast<const std::uint32_t*>(data_.get()); }
+  const std::uint32_t* Pixels() const {
+    return reinterpret_cast<const std::uint32_t*>(data_.get());
+  }
 };
 
 }  // namespace corvale
