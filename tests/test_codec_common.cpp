@@ -3,8 +3,10 @@
 
 #include <filesystem>
 
+#include "core/bitmap32.hpp"
 #include "core/codec.hpp"
 #include "core/error.hpp"
+#include "core/page_memory.hpp"
 #include "support.hpp"
 
 namespace corvale {
@@ -111,6 +113,54 @@ TEST(Limits, DeclaredSizesAreCheckedBeforeAllocating) {
   EXPECT_THROW(CheckImageSize(65536, 65536), ImageError);
   EXPECT_THROW(CheckImageSize(100, 100, 9999), ImageError);
   EXPECT_THROW(Bitmap(70000, 70000), ImageError);
+}
+
+// Blocks on each side of the heap / mapped / large-page boundaries: aligned, zero where they
+// say so, every byte writable and kept, and given back without touching a neighbour.
+TEST(Memory, BlocksOfEverySizeHoldWhatIsWritten) {
+  const std::size_t sizes[] = {1,
+                               kMappedBlockBytes - 1,
+                               kMappedBlockBytes,
+                               kMappedBlockBytes + 1,
+                               kLargePageBytes - 1,
+                               kLargePageBytes,
+                               kLargePageBytes + 4097,
+                               5 * kLargePageBytes + 3};
+  std::vector<PageBlock> blocks;
+  for (const std::size_t size : sizes) {
+    PageBlock block = AllocatePages(size);
+    ASSERT_NE(block.data, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data.get()) % 16, 0u) << size;
+    if (block.zeroed) {
+      for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(block.data[i], 0) << size << " at " << i;
+    }
+    for (std::size_t i = 0; i < size; ++i)
+      block.data[i] = static_cast<std::uint8_t>(i * 131 + size);
+    blocks.push_back(std::move(block));
+  }
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    for (std::size_t i = 0; i < sizes[b]; ++i) {
+      ASSERT_EQ(blocks[b].data[i], static_cast<std::uint8_t>(i * 131 + sizes[b])) << sizes[b];
+    }
+  }
+}
+
+TEST(Memory, LargeBitmapsStartBlackAndCopyWhole) {
+  Bitmap black(2001, 1001);  // 6 MB: mapped, partly on large pages
+  for (int y = 0; y < black.Height(); y += 250) {
+    for (int x = 0; x < black.Width(); ++x) ASSERT_EQ(black.ColorAt(x, y), 0u) << x << "," << y;
+  }
+  black.Row(1000)[3 * 2000 + 2] = 7;
+  const Bitmap copy = black;
+  EXPECT_TRUE(copy == black);
+  EXPECT_EQ(copy.ColorAt(2000, 1000), 7u);
+
+  Bitmap32 painted;
+  painted.Resize(1920, 1080);
+  for (int y = 0; y < painted.Height(); ++y) {
+    for (int x = 0; x < painted.Width(); ++x) painted.Row(y)[x] = static_cast<std::uint32_t>(x ^ y);
+  }
+  EXPECT_EQ(painted.Row(1079)[1919], static_cast<std::uint32_t>(1919 ^ 1079));
 }
 
 }  // namespace

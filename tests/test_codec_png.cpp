@@ -316,6 +316,40 @@ TEST(PngDecode, SkipsDamagedAncillaryChunks) {
   EXPECT_EQ(image, DecodePng(MakePng(2, 1, 8, 2, rows)));
 }
 
+// Opening a PNG reads the file as libpng asks for bytes, through a 64 KiB buffer: a file of
+// several buffers, with an ancillary chunk larger than the buffer (skipped unread), decodes
+// as its bytes do, and cut short anywhere it fails as its bytes do.
+TEST(PngDecode, FromTheFileAsFromItsBytes) {
+  const Bitmap picture = test::NoiseBitmap(300, 250, 9);
+  Bytes png = EncodePng(picture);
+  const std::size_t idat = FindChunk(png, "IDAT");
+  const Bytes big = MakePng(1, 1, 8, 2, {{1, 2, 3}}, {{"zTXt", Bytes(200000, 7)}});
+  const std::size_t ztxt = FindChunk(big, "zTXt");
+  const std::size_t ztxt_end = ztxt + 12 + 200000;
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(idat),
+             big.begin() + static_cast<std::ptrdiff_t>(ztxt),
+             big.begin() + static_cast<std::ptrdiff_t>(ztxt_end));
+  ASSERT_GT(png.size(), 4 * 65536u);
+  test::TempDir dir;
+  const std::string path = dir.File("p.png");
+  test::WriteBytes(path, png);
+  EXPECT_EQ(DecodeFile(path, FormatCode::kPng), picture);
+  for (const std::size_t size : {std::size_t{5}, idat - 3, idat + 100000, png.size() - 70000,
+                                 png.size() - 13, png.size() - 1}) {
+    SCOPED_TRACE(size);
+    const Bytes cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(size));
+    test::WriteBytes(path, cut);
+    const std::string from_bytes = test::ImageErrorOf([&] { DecodePng(cut); });
+    const std::string from_file = test::ImageErrorOf([&] { DecodeFile(path, FormatCode::kPng); });
+    if (from_bytes.empty()) {
+      EXPECT_EQ(from_file, "");
+      EXPECT_EQ(DecodeFile(path, FormatCode::kPng), DecodePng(cut));
+    } else {
+      EXPECT_EQ(from_file, path + ": " + from_bytes);
+    }
+  }
+}
+
 // Written files are 8-bit RGB, not interlaced, and decode back exactly, with ours and with
 // ImageMagick, at every row padding.
 TEST(PngEncode, RoundTripsExactly) {

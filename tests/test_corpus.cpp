@@ -1,7 +1,8 @@
 // Every input image of the conformance corpus, through the decoder of the format its content
 // is in: files the corpus marks "decode" must decode to the listed size, "reject" files must
 // fail with an ImageError, and "either" files may do either, but nothing may crash or hang.
-// A decoder's documented limits are listed in data/corpus-exceptions-<format>.tsv.
+// Opening each file (DecodeFile) must give the same picture or the same error as decoding its
+// bytes. A decoder's documented limits are listed in data/corpus-exceptions-<format>.tsv.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,16 @@ void CheckFormat(const std::string& format) {
     } catch (const ImageError& err) {
       error = err.what();
       EXPECT_FALSE(error.empty());
+    }
+    // Opening the file gives the same: a PNG is then read from the file as libpng asks for
+    // bytes, the others from the whole file in memory.
+    const std::string path = corpus + "/" + e.path;
+    try {
+      EXPECT_TRUE(DecodeFile(path, CodeOf(format)) == image) << "the file decodes otherwise";
+      EXPECT_EQ(error, "") << "only the bytes in memory were refused";
+    } catch (const ImageError& err) {
+      // An empty file is refused by the file layer before any decoder sees it.
+      EXPECT_EQ(err.what(), path + ": " + (data.empty() ? "the file is empty" : error));
     }
     const bool excused = exceptions.count(e.path) != 0;
     if (e.expect == "decode" && !excused) {

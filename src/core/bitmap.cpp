@@ -1,13 +1,8 @@
 #include "core/bitmap.hpp"
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -25,26 +20,6 @@ void CheckImageSize(std::int64_t width, std::int64_t height, std::uint64_t max_p
   }
 }
 
-void Bitmap::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
-
-std::unique_ptr<std::uint8_t[], Bitmap::Free> Bitmap::Allocate(std::size_t size) {
-  const std::size_t bytes = size + kSlackBytes;
-  void* p = nullptr;
-#ifdef __linux__
-  // Large images go on 2 MiB pages where the kernel offers them: a 36 MB image then costs
-  // a few dozen page faults instead of some nine thousand on first touch.
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (bytes >= 2 * kHugePage) {
-    const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    p = std::aligned_alloc(kHugePage, rounded);
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
-  }
-#endif
-  if (!p) p = std::malloc(bytes);
-  if (!p) throw std::bad_alloc();
-  return std::unique_ptr<std::uint8_t[], Free>(static_cast<std::uint8_t*>(p));
-}
-
 Bitmap::Bitmap(int width, int height, Init init) {
   if (width < 0 || height < 0) {
     throw ImageError("a bitmap cannot have a negative size");
@@ -56,7 +31,10 @@ Bitmap::Bitmap(int width, int height, Init init) {
   height_ = height;
   stride_ = StrideFor(width);
   size_ = stride_ * static_cast<std::size_t>(height);
-  data_ = Allocate(size_);
+  // Large bitmaps come from fresh system pages, which are zero already.
+  PageBlock block = AllocatePages(size_ + kSlackBytes);
+  data_ = std::move(block.data);
+  if (block.zeroed) return;
   if (init == Init::kZero) {
     std::memset(data_.get(), 0, size_ + kSlackBytes);
   } else {
@@ -71,7 +49,7 @@ Bitmap::Bitmap(const Bitmap& other)
       height_(other.height_),
       stride_(other.stride_),
       size_(other.size_),
-      data_(other.data_ ? Allocate(other.size_) : nullptr) {
+      data_(other.data_ ? AllocatePages(other.size_ + kSlackBytes).data : nullptr) {
   if (data_) std::memcpy(data_.get(), other.data_.get(), size_ + kSlackBytes);
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 
+#include "core/page_memory.hpp"
+
 namespace corvale {
 
 // Largest image the core accepts: 2^28 pixels (268,435,456; 768 MiB at 24 bits a pixel).
@@ -61,16 +63,11 @@ class Bitmap {
   friend bool operator==(const Bitmap& a, const Bitmap& b);
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const noexcept;
-  };
-  static std::unique_ptr<std::uint8_t[], Free> Allocate(std::size_t size);
-
   int width_ = 0;
   int height_ = 0;
   std::size_t stride_ = 0;
   std::size_t size_ = 0;  // stride_ * height_
-  std::unique_ptr<std::uint8_t[], Free> data_;
+  PageBuffer data_;
 };
 
 // Throws ImageError unless width x height is a size the core can hold: both sides at least 1

@@ -18,7 +18,7 @@ void Bitmap32::Resize(int width, int height) {
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (pixels + 4 > capacity_) {
     data_.reset();
-    data_ = std::make_unique_for_overwrite<std::uint32_t[]>(pixels + 4);
+    data_ = AllocatePages(4 * (pixels + 4)).data;
     capacity_ = pixels + 4;
   }
   width_ = width;

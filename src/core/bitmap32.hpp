@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+
+#include "core/page_memory.hpp"
 
 namespace corvale {
 
@@ -26,17 +27,20 @@ class Bitmap32 {
   int Height() const { return height_; }
   bool Empty() const { return width_ == 0 || height_ == 0; }
   std::size_t Stride() const { return 4 * static_cast<std::size_t>(width_); }
-  std::uint32_t* Row(int y) { return data_.get() + static_cast<std::size_t>(y) * width_; }
-  const std::uint32_t* Row(int y) const {
-    return data_.get() + static_cast<std::size_t>(y) * width_;
-  }
-  const std::uint8_t* Bytes() const { return reinterpret_cast<const std::uint8_t*>(data_.get()); }
+  std::uint32_t* Row(int y) { return Pixels() + static_cast<std::size_t>(y) * width_; }
+  const std::uint32_t* Row(int y) const { return Pixels() + static_cast<std::size_t>(y) * width_; }
+  const std::uint8_t* Bytes() const { return data_.get(); }
 
  private:
   int width_ = 0;
   int height_ = 0;
   std::size_t capacity_ = 0;  // pixels
-  std::unique_ptr<std::uint32_t[]> data_;
+  PageBuffer data_;
+
+  std::uint32_t* Pixels() { return reinterpret_cast<std::uint32_t*>(data_.get()); }
+  const std::uint32_t* Pixels() const {
+    return reinterpret_cast<const std::uint32_t*>(data_.get());
+  }
 };
 
 }  // namespace corvale

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/codec_file.hpp"
 #include "core/error.hpp"
 #include "core/file_io.hpp"
 
@@ -73,9 +74,23 @@ std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code, Pro
 
 Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& limits) {
   try {
-    const std::vector<std::uint8_t> data = ReadRegularFile(path);
-    if (data.empty()) throw ImageError("the file is empty");
-    return DecodeImage(data, code, limits);
+    OpenFile file(path);
+    if (file.Size() == 0) throw ImageError("the file is empty");
+    // A PNG is decoded from the file as libpng reads it, so that the file is never held
+    // whole; the content decides for a TIFF-named file, as in DecodeImage. The other formats
+    // are decoded from the whole file in memory.
+    FormatCode content = code;
+    if (code == FormatCode::kTiff) {
+      std::uint8_t head[8] = {};
+      const std::ptrdiff_t got = file.ReadAt(0, head, sizeof head);
+      if (got < 0) throw ImageError(file.ErrorReason());
+      const FormatCode sniffed = SniffFormat({head, static_cast<std::size_t>(got)});
+      if (sniffed != FormatCode::kNone) content = sniffed;
+    }
+    if (content == FormatCode::kPng) return DecodePngFile(file, limits);
+    const FileBytes bytes = file.ReadAll();
+    if (bytes.size == 0) throw ImageError("the file is empty");
+    return DecodeImage(bytes.Bytes(), code, limits);
   } catch (const ImageError& e) {
     throw ImageError(path + ": " + e.what());
   } catch (const std::bad_alloc&) {

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "core/codec.hpp"
+#include "core/codec_file.hpp"
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 
 namespace corvale {
 
@@ -35,10 +37,17 @@ struct State {
   // Set when the reason is ours rather than libpng's (message holds it either way).
   bool own_reason;
   char message[256];
-  // Reading: the file and how far libpng has read it.
+  // Reading: the file and how far libpng has read it. The bytes are either all in memory
+  // (data) or read from an open file as libpng asks for them, through a buffer of
+  // buffer_capacity bytes that holds the file's bytes from buffer_start on (buffer_fill of them).
   const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
+  std::uint64_t size;
+  std::uint64_t pos;
+  OpenFile* file;
+  std::uint8_t* buffer;
+  std::size_t buffer_capacity;
+  std::uint64_t buffer_start;
+  std::size_t buffer_fill;
   // Writing: the file being made.
   std::vector<std::uint8_t>* out;
   // Rows done are reported here (when set), once per row of each pass; a cancel stops the work.
@@ -62,10 +71,62 @@ void OnWarning(png_structp, png_const_charp) {}
   png_error(png, reason);
 }
 
+// Bytes read from the file at once: libpng asks for a few bytes or one compressed block (8 KiB)
+// at a time.
+constexpr std::size_t kFileBufferBytes = std::size_t{64} << 10;
+
+[[noreturn]] void FailReading(png_structp png, const OpenFile& file) {
+  auto* state = static_cast<State*>(png_get_error_ptr(png));
+  // The reason is copied out before the jump, which skips destructors.
+  bool copied = false;
+  try {
+    std::snprintf(state->message, sizeof state->message, "%s", file.ErrorReason().c_str());
+    copied = true;
+  } catch (...) {
+  }
+  state->own_reason = true;
+  png_error(png, copied ? state->message : "the file could not be read");
+}
+
+// Copies `length` bytes at state->pos from the file, through the buffer.
+void ReadFromFile(png_structp png, State& state, png_bytep out, std::size_t length) {
+  OpenFile& file = *state.file;
+  while (length > 0) {
+    if (state.pos >= state.buffer_start && state.pos < state.buffer_start + state.buffer_fill) {
+      const auto at = static_cast<std::size_t>(state.pos - state.buffer_start);
+      const std::size_t n = std::min(length, state.buffer_fill - at);
+      std::memcpy(out, state.buffer + at, n);
+      out += n;
+      length -= n;
+      state.pos += n;
+      continue;
+    }
+    if (length >= state.buffer_capacity) {
+      // A long read goes straight to its destination.
+      const std::ptrdiff_t n = file.ReadAt(state.pos, out, length);
+      if (n < 0) FailReading(png, file);
+      if (static_cast<std::size_t>(n) < length) {
+        FailWith(png, "the data ends before the image is complete");
+      }
+      state.pos += length;
+      return;
+    }
+    const std::ptrdiff_t n = file.ReadAt(state.pos, state.buffer, state.buffer_capacity);
+    if (n < 0) FailReading(png, file);
+    if (n == 0) FailWith(png, "the data ends before the image is complete");
+    state.buffer_start = state.pos;
+    state.buffer_fill = static_cast<std::size_t>(n);
+  }
+}
+
 void ReadData(png_structp png, png_bytep out, std::size_t length) {
   auto* state = static_cast<State*>(png_get_io_ptr(png));
   if (length > state->size - state->pos) {
     FailWith(png, "the data ends before the image is complete");
+  }
+  if (state->file != nullptr) {
+    ReadFromFile(png, *state, out, length);
+    return;
   }
   std::memcpy(out, state->data + state->pos, length);
   state->pos += length;
@@ -232,17 +293,10 @@ bool Compress(Writer& writer, png_bytepp rows, png_uint_32 width, png_uint_32 he
   return true;
 }
 
-}  // namespace
-
-Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
-  if (data.empty()) throw ImageError("the file is empty");
-  if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
-    throw ImageError("not a PNG file (bad signature)");
-  }
-  Reader reader;
+// Decodes what reader.state reads from, a file of `file_size` bytes that starts with the PNG
+// signature.
+Bitmap DecodeFrom(Reader& reader, std::uint64_t file_size, const DecodeLimits& limits) {
   reader.state.progress = limits.progress;
-  reader.state.data = data.data();
-  reader.state.size = data.size();
   // libpng's own limit on a side; the pixel count is checked below.
   const auto max_side =
       static_cast<png_uint_32>(std::min<std::uint64_t>(limits.max_pixels, PNG_UINT_31_MAX));
@@ -255,7 +309,7 @@ Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits)
   const std::uint64_t bits_per_pixel = std::uint64_t{png_get_channels(reader.png, reader.info)} *
                                        png_get_bit_depth(reader.png, reader.info);
   const std::uint64_t min_inflated = std::uint64_t{height} * (width * bits_per_pixel / 8);
-  if (min_inflated / kMaxDeflateRatio > data.size()) {
+  if (min_inflated / kMaxDeflateRatio > file_size) {
     throw ImageError("the file is too small to hold a " + std::to_string(width) + "x" +
                      std::to_string(height) + " image");
   }
@@ -269,6 +323,36 @@ Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits)
     throw ImageError(Reason(reader.state));
   }
   return bitmap;
+}
+
+}  // namespace
+
+Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
+  if (data.empty()) throw ImageError("the file is empty");
+  if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
+    throw ImageError("not a PNG file (bad signature)");
+  }
+  Reader reader;
+  reader.state.data = data.data();
+  reader.state.size = data.size();
+  return DecodeFrom(reader, data.size(), limits);
+}
+
+Bitmap DecodePngFile(OpenFile& file, const DecodeLimits& limits) {
+  if (file.Size() == 0) throw ImageError("the file is empty");
+  std::uint8_t signature[8] = {};
+  const std::ptrdiff_t got = file.ReadAt(0, signature, sizeof signature);
+  if (got < 0) throw ImageError(file.ErrorReason());
+  if (got < 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    throw ImageError("not a PNG file (bad signature)");
+  }
+  std::vector<std::uint8_t> buffer(kFileBufferBytes);
+  Reader reader;
+  reader.state.file = &file;
+  reader.state.size = file.Size();
+  reader.state.buffer = buffer.data();
+  reader.state.buffer_capacity = buffer.size();
+  return DecodeFrom(reader, file.Size(), limits);
 }
 
 std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap, Progress* progress) {

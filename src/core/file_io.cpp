@@ -88,6 +88,11 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -302,7 +307,7 @@ std::wstring FinalPath(HANDLE handle, const std::wstring& fallback) {
 
 #ifndef _WIN32
 
-std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
+OpenFile::OpenFile(const std::string& path) {
   // O_NONBLOCK: opening a named pipe does not wait for a writer, so that it can be refused
   // below; a regular file reads as usual.
   Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -317,20 +322,34 @@ std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
   if (::fstat(file.get(), &st) != 0) FailWithErrno(errno);
   if (!S_ISREG(st.st_mode)) throw ImageError(NotAFile(st.st_mode));
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) TooLarge();
-
   // The size the file has now; a file that grows meanwhile is read no further.
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = ::read(file.get(), data.data() + got, std::min(data.size() - got, kIoChunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailWithErrno(errno);
-    if (n == 0) break;  // the file shrank meanwhile
-    got += static_cast<std::size_t>(n);
-  }
-  data.resize(got);
-  return data;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  fd_ = file.release();
 }
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::ptrdiff_t OpenFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
+  if (offset >= size_) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r =
+        ::pread(fd_, out + got, std::min(n - got, kIoChunk), static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      error_ = errno;
+      return -1;
+    }
+    if (r == 0) break;  // the file shrank meanwhile
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+std::string OpenFile::ErrorReason() const { return SystemReason(error_); }
 
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
   namespace fs = std::filesystem;
@@ -405,7 +424,7 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
 
 #else  // _WIN32
 
-std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
+OpenFile::OpenFile(const std::string& path) {
   const std::wstring wide = Widen(path);
   CrtFd file(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
   if (!file) {
@@ -422,20 +441,38 @@ std::vector<std::uint8_t> ReadRegularFile(const std::string& path) {
   if ((st.st_mode & _S_IFMT) == _S_IFCHR) throw ImageError("it is a device, not a file");
   if ((st.st_mode & _S_IFMT) != _S_IFREG) throw ImageError("it is not a regular file");
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) TooLarge();
-
   // The size the file has now; a file that grows meanwhile is read no further.
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < data.size()) {
-    const auto wanted = static_cast<unsigned>(std::min(data.size() - got, kIoChunk));
-    const int n = _read(file.get(), data.data() + got, wanted);
-    if (n < 0) FailWithErrno(errno);
-    if (n == 0) break;  // the file shrank meanwhile
-    got += static_cast<std::size_t>(n);
-  }
-  data.resize(got);
-  return data;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  fd_ = file.release();
 }
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) _close(fd_);
+}
+
+std::ptrdiff_t OpenFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
+  if (offset >= size_) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+  // The C runtime has no positioned read: seek, then read (a file is read by one thread).
+  if (_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+    error_ = errno;
+    return -1;
+  }
+  std::size_t got = 0;
+  while (got < n) {
+    const auto wanted = static_cast<unsigned>(std::min(n - got, kIoChunk));
+    const int r = _read(fd_, out + got, wanted);
+    if (r < 0) {
+      error_ = errno;
+      return -1;
+    }
+    if (r == 0) break;  // the file shrank meanwhile
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+std::string OpenFile::ErrorReason() const { return SystemReason(error_); }
 
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
   std::wstring target = Widen(path);
@@ -510,5 +547,16 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
 }
 
 #endif  // _WIN32
+
+FileBytes OpenFile::ReadAll() {
+  const auto size = static_cast<std::size_t>(size_);
+  FileBytes data{AllocatePages(size).data, 0};
+  const std::ptrdiff_t got = ReadAt(0, data.data.get(), size);
+  if (got < 0) throw ImageError(ErrorReason());
+  data.size = static_cast<std::size_t>(got);
+  return data;
+}
+
+FileBytes ReadRegularFile(const std::string& path) { return OpenFile(path).ReadAll(); }
 
 }  // namespace corvale

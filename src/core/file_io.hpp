@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "core/page_memory.hpp"
 
 namespace corvale {
 
@@ -15,10 +17,44 @@ namespace corvale {
 // needs more (kMaxPixels at 4 bytes a pixel is 1 GiB).
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
 
+// A file's bytes, read into memory that is not cleared first and that is faulted in at once
+// (see AllocatePages).
+struct FileBytes {
+  PageBuffer data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> Bytes() const { return {data.get(), size}; }
+};
+
 // The bytes of a regular file: at most the size it had when opened, which must not exceed
 // kMaxFileBytes. Anything that is not a regular file (a folder, a named pipe, a device, a
 // socket) is refused without being read or waited on.
-std::vector<std::uint8_t> ReadRegularFile(const std::string& path);
+FileBytes ReadRegularFile(const std::string& path);
+
+// A regular file opened for reading at any offset, for decoders that take the file's bytes as
+// they need them instead of holding the whole file. Opening makes the checks ReadRegularFile
+// makes, with the same errors.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  // The size the file had when opened: nothing past it is read.
+  std::uint64_t Size() const { return size_; }
+  // Reads up to `n` bytes at `offset` into `out`; fewer only where the file ends (at Size(), or
+  // earlier if it shrank meanwhile). Returns the count, or -1 after a read error, whose reason
+  // is then ErrorReason(). Throws nothing, so it can be called from a C library's callback.
+  std::ptrdiff_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept;
+  std::string ErrorReason() const;
+  // The whole file (what ReadRegularFile returns).
+  FileBytes ReadAll();
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  int error_ = 0;
+};
 
 // Writes `data` to `path` in one step, so that the name holds the old contents or the new
 // ones, whole, even after a crash or a power cut:

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/codec.hpp"
+#include "core/file_io.hpp"
+
+namespace corvale {
+
+// A decoder that takes the file's bytes from the open file as its library asks for them, so
+// that the whole file is never held (DecodeFile uses it). It gives the same pictures, errors
+// and limits as DecodePng on the file's bytes.
+Bitmap DecodePngFile(OpenFile& file, const DecodeLimits& limits);
+
+}  // namespace corvale
