@@ -19,7 +19,8 @@ run() {
   shift
   (
     cd "$dir" || exit 99
-    if [ "$dir" = "$tmp/windows" ]; then program=("$emulator" "$windows"); else program=("$linux"); fi
+    program=("$linux")
+    [ "$dir" = "$tmp/windows" ] && program=("$emulator" "$windows")
     "${program[@]}" "$@" >stdout.txt 2>stderr.txt
     echo $? >status.txt
   )
@@ -59,13 +60,13 @@ case_() {
     fi
   fi
   # Nothing else may be left in the folder (no temporary file of the writer).
-  if [ "$(cd "$tmp/linux" && find . -type f | sort)" != "$(cd "$tmp/windows" && find . -type f | sort)" ]; then
+  if [ "$(cd "$tmp/linux" && find . -type f | sort)" != \
+       "$(cd "$tmp/windows" && find . -type f | sort)" ]; then
     fail "$what: the folders hold different files"
   fi
 }
 
 png=png/pngsuite/basn2c08.png
-[ -f "$corpus/$png" ] || png=$(awk -F'\t' '$2=="png" && $3=="decode" && $6=="input" {print $1; exit}' "$corpus/MANIFEST.tsv")
 jpeg=jpeg/libjpeg-turbo/testimgari.jpg
 gif=gif/pillow/transparent.gif
 tiff=tiff/image-tiff/cmyk-3c-8b.tiff
