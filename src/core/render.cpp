@@ -15,6 +15,7 @@
 
 #include "core/bitmap32.hpp"
 #include "core/error.hpp"
+#include "core/pixels.hpp"
 #include "core/view.hpp"
 
 namespace corvale {
@@ -428,23 +429,9 @@ CORVALE_VECTOR_CLONES void BlendAll32(std::uint32_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) p[i] = kOpaque | (((p[i] >> 1) & 0x7F7F7Fu) + 0x404040u);
 }
 
-// n consecutive 24-bit pixels as 32-bit pixels. Four pixels (12 bytes) are read as three words
-// and rearranged; with the byte shuffle, as one 16-byte load and one shuffle. Reads may reach
-// 4 bytes past the last pixel, which the bitmap's slack covers.
-void Expand24To32Portable(std::uint32_t* out, const std::uint8_t* in, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4, in += 12) {
-    const std::uint32_t w0 = Load4(in);
-    const std::uint32_t w1 = Load4(in + 4);
-    const std::uint32_t w2 = Load4(in + 8);
-    out[i] = kOpaque | w0;
-    out[i + 1] = kOpaque | (w0 >> 24) | (w1 << 8);
-    out[i + 2] = kOpaque | (w1 >> 16) | (w2 << 16);
-    out[i + 3] = kOpaque | (w2 >> 8);
-  }
-  for (; i < n; ++i, in += 3) out[i] = Pixel32(in);
-}
-
+// n consecutive 24-bit pixels as 32-bit pixels; with the byte shuffle, four pixels are one
+// 16-byte load and one shuffle. Reads may reach 4 bytes past the last pixel, which the
+// bitmap's slack covers.
 #ifdef CORVALE_HAVE_SHUFFLE
 __attribute__((target("ssse3"))) void Expand24To32Shuffle(std::uint32_t* out,
                                                           const std::uint8_t* in, std::size_t n) {
@@ -525,7 +512,7 @@ void Expand24To32(std::uint32_t* out, const std::uint8_t* in, std::size_t n) {
     return;
   }
 #endif
-  Expand24To32Portable(out, in, n);
+  BitmapToBgrx32Row(in, out, static_cast<int>(n));
 }
 
 }  // namespace

@@ -24,15 +24,15 @@ AboutTexts MakeAboutTexts(std::string_view os) {
   return texts;
 }
 
-const ActionSpec& Action(std::string_view name) {
-  for (const ActionSpec& a : kActions) {
+const ActionEntry& Action(std::string_view name) {
+  for (const ActionEntry& a : kActions) {
     if (a.name == name) return a;
   }
   throw std::logic_error("no action " + std::string(name));
 }
 
-const ControlSpec& Control(std::string_view name) {
-  for (const ControlSpec& c : kControls) {
+const ControlEntry& Control(std::string_view name) {
+  for (const ControlEntry& c : kControls) {
     if (c.name == name) return c;
   }
   throw std::logic_error("no control " + std::string(name));

@@ -30,13 +30,13 @@ AboutTexts MakeAboutTexts(std::string_view os);
 
 // An action: its caption (with "&" before the access key), its hint as "short|long" (the short
 // part is the tooltip) and its shortcut ("Ctrl+O"; empty when it has none).
-struct ActionSpec {
+struct ActionEntry {
   std::string_view name;
   std::string_view caption;
   std::string_view hint;
   std::string_view shortcut;
 };
-inline constexpr ActionSpec kActions[] = {
+inline constexpr ActionEntry kActions[] = {
     {"FileNew1", "新規作成(&N)", "新規|新規ファイルの作成", "Ctrl+N"},
     {"FileOpen1", "開く(&O)", "開く|ファイルを開く", "Ctrl+O"},
     {"FileSave1", "保存(&S)", "保存|現在のファイルを保存", "Ctrl+S"},
@@ -54,10 +54,10 @@ inline constexpr ActionSpec kActions[] = {
     {"ImgDec", "ImgDec", "", ""},
     {"Fit", "Fit", "", ""},
 };
-const ActionSpec& Action(std::string_view name);
+const ActionEntry& Action(std::string_view name);
 
 // The menus: each with its caption, hint and items (action names; "-" is a separator).
-struct MenuSpec {
+struct MenuEntry {
   std::string_view name;
   std::string_view caption;
   std::string_view hint;
@@ -65,7 +65,7 @@ struct MenuSpec {
 };
 inline constexpr std::string_view kFileItems[] = {"FileOpen1", "FileSave1", "-", "FileExit1"};
 inline constexpr std::string_view kHelpItems[] = {"HelpAbout1"};
-inline constexpr MenuSpec kMenus[] = {
+inline constexpr MenuEntry kMenus[] = {
     {"File1", "ファイル(&F)", "ファイル関連のコマンド", kFileItems},
     {"Help1", "ヘルプ(&H)", "ヘルプトピック", kHelpItems},
 };
@@ -82,7 +82,7 @@ inline constexpr int kStartLeft = 197;
 inline constexpr int kStartTop = 111;
 
 enum class ControlKind { kToolButton, kButton, kLabel, kCheckBox, kEdit };
-struct ControlSpec {
+struct ControlEntry {
   std::string_view name;
   int bar;  // 1 or 2
   ControlKind kind;
@@ -93,7 +93,7 @@ struct ControlSpec {
   std::string_view action;    // the action a button or tool button triggers
   bool caption_left = false;  // check boxes with their caption left of the box
 };
-inline constexpr ControlSpec kControls[] = {
+inline constexpr ControlEntry kControls[] = {
     {"ToolButton1", 1, ControlKind::kToolButton, 5, 23, "", "", "FileOpen1"},
     {"ToolButton2", 1, ControlKind::kToolButton, 28, 23, "", "", "FileSave1"},
     {"Button_Ci", 1, ControlKind::kButton, 51, 40, "Clipin", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞから取得", "Clipin"},
@@ -122,7 +122,7 @@ inline constexpr ControlSpec kControls[] = {
     {"Label_Mby", 2, ControlKind::kLabel, 550, 75, kPrefixMby, "垂直MB位置", ""},
     {"Label_Mbn", 2, ControlKind::kLabel, 625, 100, kPrefixMbn, "MB位置(全体)", ""},
 };
-const ControlSpec& Control(std::string_view name);
+const ControlEntry& Control(std::string_view name);
 
 // The tab order: the first bar, then the second; each bar in its own order.
 inline constexpr std::string_view kTabOrder[] = {

@@ -234,19 +234,19 @@ TSDIAppForm::~TSDIAppForm() {
 
 void TSDIAppForm::BuildActions() {
   std::map<std::string_view, QAction*> actions;
-  for (const ui::ActionSpec& spec : ui::kActions) {
-    auto* action = new QAction(Utf8(spec.caption), this);
-    action->setObjectName(Utf8(spec.name));
+  for (const ui::ActionEntry& entry : ui::kActions) {
+    auto* action = new QAction(Utf8(entry.caption), this);
+    action->setObjectName(Utf8(entry.name));
     // The hint is "short|long": the short part is the tooltip; the long part would go to a
     // status line, which the window does not have.
-    const QStringList parts = Utf8(spec.hint).split(QLatin1Char('|'));
+    const QStringList parts = Utf8(entry.hint).split(QLatin1Char('|'));
     if (!parts.constFirst().isEmpty()) action->setToolTip(parts.constFirst());
     if (parts.size() > 1) action->setStatusTip(parts.at(1));
-    if (!spec.shortcut.empty()) {
-      action->setShortcut(QKeySequence(Utf8(spec.shortcut), QKeySequence::PortableText));
+    if (!entry.shortcut.empty()) {
+      action->setShortcut(QKeySequence(Utf8(entry.shortcut), QKeySequence::PortableText));
       addAction(action);  // the shortcut works wherever the focus is in the window
     }
-    actions[spec.name] = action;
+    actions[entry.name] = action;
   }
   FileNew1 = actions.at("FileNew1");
   FileOpen1 = actions.at("FileOpen1");
@@ -292,18 +292,18 @@ void TSDIAppForm::BuildActions() {
 }
 
 void TSDIAppForm::BuildMenus() {
-  for (const ui::MenuSpec& spec : ui::kMenus) {
-    QMenu* menu = menuBar()->addMenu(Utf8(spec.caption));
-    menu->setObjectName(Utf8(spec.name));
-    menu->menuAction()->setStatusTip(Utf8(spec.hint));
-    for (const std::string_view item : spec.items) {
+  for (const ui::MenuEntry& entry : ui::kMenus) {
+    QMenu* menu = menuBar()->addMenu(Utf8(entry.caption));
+    menu->setObjectName(Utf8(entry.name));
+    menu->menuAction()->setStatusTip(Utf8(entry.hint));
+    for (const std::string_view item : entry.items) {
       if (item == "-") {
         menu->addSeparator()->setObjectName(QStringLiteral("N1"));
       } else {
         menu->addAction(findChild<QAction*>(Utf8(item), Qt::FindDirectChildrenOnly));
       }
     }
-    (spec.name == "File1" ? File1 : Help1) = menu;
+    (entry.name == "File1" ? File1 : Help1) = menu;
   }
 }
 
@@ -320,14 +320,14 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
   ToolBar2->installEventFilter(this);
 
   std::map<std::string_view, QWidget*> made;
-  for (const ui::ControlSpec& spec : ui::kControls) {
-    QWidget* bar = spec.bar == 1 ? ToolBar1 : ToolBar2;
-    const QString text = Utf8(spec.text);
-    auto* action = spec.action.empty()
+  for (const ui::ControlEntry& entry : ui::kControls) {
+    QWidget* bar = entry.bar == 1 ? ToolBar1 : ToolBar2;
+    const QString text = Utf8(entry.text);
+    auto* action = entry.action.empty()
                        ? nullptr
-                       : findChild<QAction*>(Utf8(spec.action), Qt::FindDirectChildrenOnly);
+                       : findChild<QAction*>(Utf8(entry.action), Qt::FindDirectChildrenOnly);
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (entry.kind) {
       case ui::ControlKind::kToolButton: {
         auto* t = new QToolButton(bar);
         t->setDefaultAction(action);
@@ -352,7 +352,7 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
       }
       case ui::ControlKind::kCheckBox: {
         auto* c = new QCheckBox(text, bar);
-        if (spec.caption_left) c->setLayoutDirection(Qt::RightToLeft);
+        if (entry.caption_left) c->setLayoutDirection(Qt::RightToLeft);
         widget = c;
         break;
       }
@@ -360,11 +360,11 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
         widget = new QLineEdit(text, bar);
         break;
     }
-    widget->setObjectName(Utf8(spec.name));
-    widget->setGeometry(spec.left, 0, spec.width != 0 ? spec.width : widget->sizeHint().width(),
+    widget->setObjectName(Utf8(entry.name));
+    widget->setGeometry(entry.left, 0, entry.width != 0 ? entry.width : widget->sizeHint().width(),
                         ui::kBarHeight);
-    if (!spec.hint.empty()) widget->setToolTip(Utf8(spec.hint));
-    made[spec.name] = widget;
+    if (!entry.hint.empty()) widget->setToolTip(Utf8(entry.hint));
+    made[entry.name] = widget;
   }
   auto get = [&made](auto*& member, std::string_view name) {
     member = static_cast<std::remove_reference_t<decltype(member)>>(made.at(name));

@@ -38,9 +38,9 @@ constexpr int kFontHeight = -13;  // the window's font: characters 13 design pix
 std::string_view ShortHint(std::string_view hint) { return hint.substr(0, hint.find('|')); }
 
 // A control's tooltip: its own hint, else the short hint of the action it triggers.
-std::string_view ControlHint(const ui::ControlSpec& spec) {
-  if (!spec.hint.empty() || spec.action.empty()) return spec.hint;
-  return ShortHint(ui::Action(spec.action).hint);
+std::string_view ControlHint(const ui::ControlEntry& entry) {
+  if (!entry.hint.empty() || entry.action.empty()) return entry.hint;
+  return ShortHint(ui::Action(entry.action).hint);
 }
 
 int ActionIndex(std::string_view name) {
@@ -208,7 +208,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
 
 TSDIAppForm::TSDIAppForm(HINSTANCE instance) : instance_(instance) {
   RegisterClasses(instance, Procedure, BarProcedure);
-  for (const ui::ControlSpec& spec : ui::kControls) hints_.push_back(Wide(ControlHint(spec)));
+  for (const ui::ControlEntry& entry : ui::kControls) hints_.push_back(Wide(ControlHint(entry)));
   BuildMenu();
   window_ = CreateWindowExW(kMainExStyle, kMainClass, L"", kMainStyle, ui::kStartLeft,
                             ui::kStartTop, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, MainMenu1,
@@ -245,14 +245,14 @@ void TSDIAppForm::Show() {
 
 void TSDIAppForm::BuildMenu() {
   MainMenu1 = CreateMenu();
-  for (const ui::MenuSpec& menu : ui::kMenus) {
+  for (const ui::MenuEntry& menu : ui::kMenus) {
     HMENU popup = CreatePopupMenu();
     for (const std::string_view item : menu.items) {
       if (item == "-") {
         AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
         continue;
       }
-      const ui::ActionSpec& action = ui::Action(item);
+      const ui::ActionEntry& action = ui::Action(item);
       std::wstring text = Wide(action.caption);
       if (!action.shortcut.empty()) text += L"\t" + Wide(action.shortcut);
       AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(kActionId + ActionIndex(item)),
@@ -289,12 +289,12 @@ void TSDIAppForm::BuildControls() {
                                          });
 
   for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
-    const ui::ControlSpec& spec = ui::kControls[i];
-    HWND bar = spec.bar == 1 ? ToolBar1 : ToolBar2;
+    const ui::ControlEntry& entry = ui::kControls[i];
+    HWND bar = entry.bar == 1 ? ToolBar1 : ToolBar2;
     const int id = kControlId + static_cast<int>(i);
-    const std::wstring text = Wide(spec.text);
+    const std::wstring text = Wide(entry.text);
     HWND control = nullptr;
-    switch (spec.kind) {
+    switch (entry.kind) {
       case ui::ControlKind::kToolButton: {
         // The tool buttons are the buttons of one common-controls tool bar.
         if (tool_buttons_ == nullptr) {
@@ -332,13 +332,13 @@ void TSDIAppForm::BuildControls() {
         control = CreateWindowExW(
             0, L"BUTTON", text.c_str(),
             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | BS_VCENTER |
-                (spec.caption_left ? BS_LEFTTEXT : 0),
+                (entry.caption_left ? BS_LEFTTEXT : 0),
             0, 0, 0, 0, bar, IdOf(id), instance_, nullptr);
         break;
       case ui::ControlKind::kEdit: {
         // Edit_S1 is a borderless spacer; Edit_S2 a disabled separator.
-        const bool spacer = spec.name == "Edit_S1";
-        const bool separator = spec.name == "Edit_S2";
+        const bool spacer = entry.name == "Edit_S1";
+        const bool separator = entry.name == "Edit_S2";
         control = CreateWindowExW(spacer ? 0 : WS_EX_CLIENTEDGE, L"EDIT", text.c_str(),
                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL |
                                       (separator ? WS_DISABLED : 0),
@@ -378,11 +378,11 @@ void TSDIAppForm::ApplyDpi() {
   FontHandle font = UiFont(kFontHeight, dpi_);
   const auto s = [this](int design) { return Scale(design, dpi_); };
   for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
-    const ui::ControlSpec& spec = ui::kControls[i];
+    const ui::ControlEntry& entry = ui::kControls[i];
     SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
-    if (spec.kind == ui::ControlKind::kToolButton) continue;
-    const int width = spec.width != 0 ? s(spec.width) : TextWidth(font.get(), Wide(spec.text));
-    MoveWindow(controls_[i], s(spec.left), 0, width, s(ui::kBarHeight), TRUE);
+    if (entry.kind == ui::ControlKind::kToolButton) continue;
+    const int width = entry.width != 0 ? s(entry.width) : TextWidth(font.get(), Wide(entry.text));
+    MoveWindow(controls_[i], s(entry.left), 0, width, s(ui::kBarHeight), TRUE);
   }
   font_ = std::move(font);
 
@@ -396,8 +396,8 @@ void TSDIAppForm::ApplyDpi() {
   SendMessageW(tool_buttons_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(image_list.get()));
   image_list_ = std::move(image_list);
   SendMessageW(tool_buttons_, TB_SETBITMAPSIZE, 0, MAKELPARAM(picture, picture));
-  const ui::ControlSpec& first = ui::Control("ToolButton1");
-  const ui::ControlSpec& second = ui::Control("ToolButton2");
+  const ui::ControlEntry& first = ui::Control("ToolButton1");
+  const ui::ControlEntry& second = ui::Control("ToolButton2");
   SendMessageW(tool_buttons_, TB_SETBUTTONSIZE, 0, MAKELPARAM(s(first.width), s(ui::kBarHeight)));
   MoveWindow(tool_buttons_, s(first.left), 0, s(second.left + second.width) - s(first.left),
              s(ui::kBarHeight), TRUE);
@@ -449,8 +449,8 @@ void TSDIAppForm::Command(int id) {
   if (id >= kActionId && id < kActionId + static_cast<int>(std::size(ui::kActions))) {
     Execute(ui::kActions[static_cast<std::size_t>(id - kActionId)].name);
   } else if (id >= kControlId && id < kControlId + static_cast<int>(std::size(ui::kControls))) {
-    const ui::ControlSpec& spec = ui::kControls[static_cast<std::size_t>(id - kControlId)];
-    if (!spec.action.empty()) Execute(spec.action);
+    const ui::ControlEntry& entry = ui::kControls[static_cast<std::size_t>(id - kControlId)];
+    if (!entry.action.empty()) Execute(entry.action);
   }
 }
 

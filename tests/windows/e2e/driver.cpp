@@ -119,8 +119,8 @@ Found FindControl(HWND main, std::string_view name) {
       },
       reinterpret_cast<LPARAM>(&search));
   if (search.found == nullptr) {
-    const auto& spec = corvale::ui::kControls[static_cast<std::size_t>(wanted - kControlId)];
-    if (wanted != kViewId && spec.kind == corvale::ui::ControlKind::kToolButton) {
+    const auto& entry = corvale::ui::kControls[static_cast<std::size_t>(wanted - kControlId)];
+    if (wanted != kViewId && entry.kind == corvale::ui::ControlKind::kToolButton) {
       return {search.toolbar, wanted};
     }
   }
@@ -362,10 +362,10 @@ int wmain(int argc, wchar_t** argv) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) return 1;
-    for (const auto& spec : corvale::ui::kControls) {
-      const Found found = FindControl(main, spec.name);
+    for (const auto& entry : corvale::ui::kControls) {
+      const Found found = FindControl(main, entry.name);
       if (found.window != nullptr && found.window == info.hwndFocus) {
-        Print(std::string(spec.name));
+        Print(std::string(entry.name));
         return 0;
       }
     }
