@@ -86,6 +86,14 @@ if ldd "$render" | grep -qiE 'libQt|libgtk|libX11|libxcb'; then
   fail "corvale-render links a GUI toolkit: $(ldd "$render" | grep -iE 'libQt|libgtk|libX11|libxcb')"
 fi
 
+# Linked with the imaging libraries' static archives and the C++ runtime statically, it loads
+# nothing but the C library (libc, libm and the loader): each shared library more costs its
+# start-up, which is a large part of opening a small picture.
+if [ "${CORVALE_RENDER_STATIC:-0}" = 1 ]; then
+  others=$(ldd "$render" | grep -vE '^\s*(linux-vdso\.so|libc\.so|libm\.so|/.*/ld-linux[^ ]*\.so)')
+  [ -z "$others" ] || fail "corvale-render loads shared libraries besides libc: $others"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
