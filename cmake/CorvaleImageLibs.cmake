@@ -80,8 +80,9 @@ endif()
 
 # Links `target` (a program linking corvale_core) with the imaging libraries' static archives
 # and the C++ and GCC runtimes statically, where the archives were found. Not in sanitizer
-# builds: there the sanitizers' runtimes replace the allocator and the C++ runtime's entry
-# points, and the program is not measured. Sections no code refers to are dropped
+# builds: AddressSanitizer intercepts entry points of the C++ runtime (__cxa_throw, which
+# unpoisons the stack an exception unwinds) by interposing on the shared libstdc++, and a
+# static one is linked past the interceptor. Sections no code refers to are dropped
 # (--gc-sections): mostly libstdc++'s, 1.3 MB of a 5.3 MB program and 2,500 of its 4,000
 # relocations, which the loader would otherwise apply at every start.
 function(corvale_link_static_image_libs target)
