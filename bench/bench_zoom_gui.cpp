@@ -57,6 +57,7 @@ struct Times {
   double cpu = 0;
 };
 std::map<int, Times> gui_seconds;
+std::map<int, Times> paint_seconds;  // the paint part of gui_seconds
 std::map<int, Times> core_seconds;
 
 double ThreadCpuSeconds() {
@@ -118,6 +119,7 @@ void BM_GuiZoomStep(benchmark::State& state) {
   form.Image1->repaint();
   bool in = true;
   StepClock clock;
+  StepClock paint_clock;
   for (auto _ : state) {
     clock.Start();
     if (in) {
@@ -125,12 +127,15 @@ void BM_GuiZoomStep(benchmark::State& state) {
     } else {
       form.ImgDecExecute();
     }
+    paint_clock.Start();
     form.Image1->repaint();  // paints synchronously into the window's backing store
+    paint_clock.Stop();
     clock.Stop();
     in = !in;
   }
   if (form.Image1->DeviceSize() != Size{1720, 880}) state.SkipWithError("the view is not full");
   gui_seconds[start] = clock.Mean(state.iterations());
+  paint_seconds[start] = paint_clock.Mean(state.iterations());
   state.counters["view_px"] = 1720.0 * 880.0;
 }
 
@@ -146,7 +151,8 @@ void BM_CoreRender(benchmark::State& state) {
   StepClock clock;
   for (auto _ : state) {
     clock.Start();
-    corvale::RenderView(image, {in ? next : start, 0, 0}, {false, 8}, out);
+    // The window's settings at start: the grid on, 8-pixel macroblocks.
+    corvale::RenderView(image, {in ? next : start, 0, 0}, {true, 8}, out);
     benchmark::DoNotOptimize(out.Row(0));
     clock.Stop();
     in = !in;
@@ -197,6 +203,10 @@ int main(int argc, char** argv) {
         "ratio %.2f (cpu %.2f)\n",
         start, gui.wall * 1e3, gui.cpu * 1e3, core->second.wall * 1e3, core->second.cpu * 1e3,
         gui.wall / core->second.wall, gui.cpu / core->second.cpu);
+    const Times paint = paint_seconds[start];
+    std::printf("zoom step from %d %%: of which handler %.3f ms (cpu %.3f), paint %.3f ms (cpu %.3f)\n",
+                start, (gui.wall - paint.wall) * 1e3, (gui.cpu - paint.cpu) * 1e3, paint.wall * 1e3,
+                paint.cpu * 1e3);
     if (memcpy_seconds.wall > 0 && memcpy_seconds.cpu > 0) {
       std::printf(
           "zoom step from %d %%: handler+paint / memcpy of the view (%.3f ms) = %.2f (cpu %.2f)\n",

@@ -248,13 +248,25 @@ std::vector<Chunk> MakeChunks(const std::vector<Run>& runs) {
   return chunks;
 }
 
-// CORVALE_NO_SIMD in the environment selects the portable path, so that it stays tested on
-// machines that have the shuffle.
-bool HaveShuffle() {
-  static const bool have =
-      __builtin_cpu_supports("ssse3") && std::getenv("CORVALE_NO_SIMD") == nullptr;
-  return have;
+// The widest byte shuffle the processor has, chosen once. CORVALE_NO_SIMD in the environment
+// selects the portable path and CORVALE_NO_AVX2 the 16-byte shuffle, so that both stay tested
+// on machines that have wider units.
+enum class ShuffleWidth { kNone, k16, k32 };
+
+ShuffleWidth Shuffle() {
+  static const ShuffleWidth width = [] {
+    if (!__builtin_cpu_supports("ssse3") || std::getenv("CORVALE_NO_SIMD") != nullptr) {
+      return ShuffleWidth::kNone;
+    }
+    if (!__builtin_cpu_supports("avx2") || std::getenv("CORVALE_NO_AVX2") != nullptr) {
+      return ShuffleWidth::k16;
+    }
+    return ShuffleWidth::k32;
+  }();
+  return width;
 }
+
+bool HaveShuffle() { return Shuffle() != ShuffleWidth::kNone; }
 
 // Writes a zoomed-in row from its chunks. Chunks whose 16-byte store would reach past the
 // row's inside are written byte by byte instead. Source loads may reach 15 bytes past a row,
@@ -430,88 +442,196 @@ CORVALE_VECTOR_CLONES void BlendAll32(std::uint32_t* p, std::size_t n) {
 }
 
 // n consecutive 24-bit pixels as 32-bit pixels; with the byte shuffle, four pixels are one
-// 16-byte load and one shuffle. Reads may reach 4 bytes past the last pixel, which the
-// bitmap's slack covers.
+// 16-byte load and one shuffle (eight pixels two loads and one 32-byte shuffle). Where `grid`
+// is given (one word a pixel, all ones for the pixels of grid columns), those pixels are
+// blended in the same pass. Reads may reach 4 bytes past the last pixel, which the bitmap's
+// slack covers.
 #ifdef CORVALE_HAVE_SHUFFLE
 __attribute__((target("ssse3"))) void Expand24To32Shuffle(std::uint32_t* out,
-                                                          const std::uint8_t* in, std::size_t n) {
+                                                          const std::uint8_t* in, std::size_t n,
+                                                          const std::uint32_t* grid) {
   const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const __m128i grey = _mm_set1_epi8(64);
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4, in += 12) {
-    const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_or_si128(_mm_shuffle_epi8(source, order), alpha));
+    __m128i pixels =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order);
+    if (grid != nullptr) {
+      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grid + i));
+      const __m128i blended = _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(pixels, 1), low7), grey);
+      pixels = _mm_or_si128(_mm_andnot_si128(mask, pixels), _mm_and_si128(mask, blended));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(pixels, alpha));
   }
-  for (; i < n; ++i, in += 3) out[i] = Pixel32(in);
+  for (; i < n; ++i, in += 3) {
+    out[i] = grid != nullptr && grid[i] != 0 ? Blend32(Pixel32(in)) : Pixel32(in);
+  }
+}
+
+// Two 16-byte lanes, each with the 16 source bytes at its own offset.
+__attribute__((target("avx2"))) inline __m256i LoadLanes(const std::uint8_t* low,
+                                                         const std::uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) void Expand24To32Avx2(std::uint32_t* out, const std::uint8_t* in,
+                                                      std::size_t n, const std::uint32_t* grid) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  const __m256i low7 = _mm256_set1_epi8(0x7F);
+  const __m256i grey = _mm256_set1_epi8(64);
+  std::size_t i = 0;
+  if (grid == nullptr) {
+    for (; i + 8 <= n; i += 8, in += 24) {
+      const __m256i pixels = _mm256_shuffle_epi8(LoadLanes(in, in + 12), order);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(pixels, alpha));
+    }
+  } else {
+    for (; i + 8 <= n; i += 8, in += 24) {
+      const __m256i pixels = _mm256_shuffle_epi8(LoadLanes(in, in + 12), order);
+      const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(grid + i));
+      const __m256i blended =
+          _mm256_add_epi8(_mm256_and_si256(_mm256_srli_epi16(pixels, 1), low7), grey);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_or_si256(_mm256_blendv_epi8(pixels, blended, mask), alpha));
+    }
+  }
+  Expand24To32Shuffle(out + i, in, n - i, grid != nullptr ? grid + i : nullptr);
 }
 #endif
 
 #ifdef CORVALE_HAVE_SHUFFLE
 // Zoomed in, four view columns show at most four neighbouring source pixels, which lie within
 // 16 bytes of the source row: four painted pixels are then one 16-byte load, one byte shuffle
-// and one 16-byte store. `blend` marks the pixels of grid columns.
-struct Chunk32 {
-  std::uint32_t source_offset;
-  std::uint8_t shuffle[16];
-  std::uint8_t blend[16];
+// and one 16-byte store (eight pixels, two chunks, one 32-byte shuffle). The tables are held
+// chunk after chunk, so that two neighbouring chunks' controls are one 32-byte load; `blends`
+// marks the bytes of grid columns (a mask and a blend per chunk cost less than blending the
+// grid columns in a second pass).
+struct alignas(16) Control16 {
+  std::uint8_t bytes[16];
 };
 
-std::vector<Chunk32> MakeChunks32(const std::vector<Run>& runs) {
+struct Chunks32 {
+  std::vector<std::uint32_t> source_offsets;
+  std::vector<Control16> shuffles;
+  std::vector<Control16> blends;
+  std::size_t Size() const { return source_offsets.size(); }
+};
+
+Chunks32 MakeChunks32(const std::vector<Run>& runs) {
   std::vector<std::uint32_t> offsets;
   std::vector<std::uint8_t> grid;
   for (const Run& run : runs) {
     offsets.insert(offsets.end(), run.length, run.source_offset);
     grid.insert(grid.end(), run.length, static_cast<std::uint8_t>(run.grid ? 0xFF : 0));
   }
-  std::vector<Chunk32> chunks(offsets.size() / 4);
-  for (std::size_t c = 0; c < chunks.size(); ++c) {
-    Chunk32& chunk = chunks[c];
-    chunk.source_offset = offsets[4 * c];
+  const std::size_t count = offsets.size() / 4;
+  Chunks32 chunks{std::vector<std::uint32_t>(count), std::vector<Control16>(count),
+                  std::vector<Control16>(count)};
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::uint32_t first = offsets[4 * c];
+    chunks.source_offsets[c] = first;
     for (std::size_t k = 0; k < 4; ++k) {
       for (std::size_t b = 0; b < 4; ++b) {
-        chunk.shuffle[4 * k + b] =
-            b == 3 ? 0x80 : static_cast<std::uint8_t>(offsets[4 * c + k] - chunk.source_offset + b);
-        chunk.blend[4 * k + b] = b == 3 ? 0 : grid[4 * c + k];
+        chunks.shuffles[c].bytes[4 * k + b] =
+            b == 3 ? 0x80 : static_cast<std::uint8_t>(offsets[4 * c + k] - first + b);
+        chunks.blends[c].bytes[4 * k + b] = b == 3 ? 0 : grid[4 * c + k];
       }
     }
   }
   return chunks;
 }
 
-__attribute__((target("ssse3"))) void ExpandChunks32(std::uint32_t* out, const std::uint8_t* in,
-                                                     const std::vector<Chunk32>& chunks,
-                                                     bool blend_all, bool any_grid) {
+// Writes the chunks from `first` on. In a grid row (`blend_all`) every pixel is blended, in
+// other rows (`any_grid` telling whether there are any) the grid columns'.
+__attribute__((target("ssse3"))) void ExpandChunks32Ssse3(std::uint32_t* out,
+                                                          const std::uint8_t* in,
+                                                          const Chunks32& chunks,
+                                                          std::size_t first, bool blend_all,
+                                                          bool any_grid) {
   const __m128i low7 = _mm_set1_epi8(0x7F);
   const __m128i grey = _mm_set1_epi8(64);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
-  for (const Chunk32& chunk : chunks) {
+  out += 4 * first;
+  for (std::size_t c = first; c < chunks.Size(); ++c, out += 4) {
     const __m128i source =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk.source_offset));
-    __m128i pixels =
-        _mm_shuffle_epi8(source, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.shuffle)));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunks.source_offsets[c]));
+    __m128i pixels = _mm_shuffle_epi8(
+        source, _mm_load_si128(reinterpret_cast<const __m128i*>(chunks.shuffles[c].bytes)));
     if (blend_all || any_grid) {
       const __m128i blended = _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(pixels, 1), low7), grey);
       if (blend_all) {
         pixels = blended;
       } else {
-        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.blend));
+        const __m128i mask =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(chunks.blends[c].bytes));
         pixels = _mm_or_si128(_mm_andnot_si128(mask, pixels), _mm_and_si128(mask, blended));
       }
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(pixels, alpha));
-    out += 4;
+  }
+}
+
+__attribute__((target("avx2"))) void ExpandChunks32Avx2(std::uint32_t* out,
+                                                        const std::uint8_t* in,
+                                                        const Chunks32& chunks, bool blend_all,
+                                                        bool any_grid) {
+  const __m256i low7 = _mm256_set1_epi8(0x7F);
+  const __m256i grey = _mm256_set1_epi8(64);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  std::size_t c = 0;
+  for (; c + 2 <= chunks.Size(); c += 2) {
+    const __m256i source =
+        LoadLanes(in + chunks.source_offsets[c], in + chunks.source_offsets[c + 1]);
+    __m256i pixels = _mm256_shuffle_epi8(
+        source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunks.shuffles[c].bytes)));
+    if (blend_all || any_grid) {
+      const __m256i blended =
+          _mm256_add_epi8(_mm256_and_si256(_mm256_srli_epi16(pixels, 1), low7), grey);
+      if (blend_all) {
+        pixels = blended;
+      } else {
+        const __m256i mask =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunks.blends[c].bytes));
+        pixels = _mm256_blendv_epi8(pixels, blended, mask);
+      }
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * c), _mm256_or_si256(pixels, alpha));
+  }
+  ExpandChunks32Ssse3(out, in, chunks, c, blend_all, any_grid);
+}
+
+void ExpandChunks32(std::uint32_t* out, const std::uint8_t* in, const Chunks32& chunks,
+                    bool blend_all, bool any_grid) {
+  if (Shuffle() == ShuffleWidth::k32) {
+    ExpandChunks32Avx2(out, in, chunks, blend_all, any_grid);
+  } else {
+    ExpandChunks32Ssse3(out, in, chunks, 0, blend_all, any_grid);
   }
 }
 #endif
 
-void Expand24To32(std::uint32_t* out, const std::uint8_t* in, std::size_t n) {
+// `grid` as in Expand24To32Shuffle; it is given only where there is a byte shuffle.
+void Expand24To32(std::uint32_t* out, const std::uint8_t* in, std::size_t n,
+                  const std::uint32_t* grid) {
 #ifdef CORVALE_HAVE_SHUFFLE
-  if (HaveShuffle()) {
-    Expand24To32Shuffle(out, in, n);
-    return;
+  switch (Shuffle()) {
+    case ShuffleWidth::k32:
+      Expand24To32Avx2(out, in, n, grid);
+      return;
+    case ShuffleWidth::k16:
+      Expand24To32Shuffle(out, in, n, grid);
+      return;
+    case ShuffleWidth::kNone:
+      break;
   }
 #endif
+  static_cast<void>(grid);
   BitmapToBgrx32Row(in, out, static_cast<int>(n));
 }
 
@@ -543,6 +663,14 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       offsets.push_back(run.source_offset);
     }
   }
+  // At 100 % with the byte shuffle, the grid columns are blended as the row is expanded,
+  // through a mask of one word a pixel.
+  std::vector<std::uint32_t> identity_grid;
+  if (identity && !grid_columns.empty() && HaveShuffle()) {
+    identity_grid.assign(inside, 0);
+    for (const std::uint32_t c : grid_columns) identity_grid[c] = ~std::uint32_t{0};
+  }
+  const std::uint32_t* const grid_mask = identity_grid.empty() ? nullptr : identity_grid.data();
 
   // Zoomed in with the byte shuffle, the first multiple of four columns of the inside go by
   // chunks; the runs then write the rest, from the pixel the chunks end at.
@@ -550,10 +678,10 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   std::vector<Run> tail_runs;
 #ifdef CORVALE_HAVE_SHUFFLE
   bool any_grid_column = false;
-  std::vector<Chunk32> chunks;
+  Chunks32 chunks;
   if (zoomed_in && any_inside && HaveShuffle()) {
     chunks = MakeChunks32(columns.runs);
-    chunked = 4 * chunks.size();
+    chunked = 4 * chunks.Size();
     std::size_t at = 0;
     for (const Run& run : columns.runs) {
       any_grid_column = any_grid_column || run.grid != 0;
@@ -603,13 +731,13 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
     } else {
       if (identity) {
         if (sy + 1 < h0) Prefetch(in + source.Stride() + offsets.front(), 3 * inside);
-        Expand24To32(p, in + offsets.front(), inside);
+        Expand24To32(p, in + offsets.front(), inside, grid_row ? nullptr : grid_mask);
       } else {
         for (std::size_t i = 0; i < inside; ++i) p[i] = Pixel32(in + offsets[i]);
       }
       if (grid_row) {
         BlendAll32(p, inside);
-      } else {
+      } else if (grid_mask == nullptr) {
         for (const std::uint32_t c : grid_columns) p[c] = Blend32(p[c]);
       }
     }

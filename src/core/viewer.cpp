@@ -31,14 +31,28 @@ void Viewer::AdoptPicture(Bitmap image, const Screen& screen) {
   picture = ViewPicture::kImage;
   view24_.reset();
   SizeViewAndWindow(screen);
+  changes_.picture = true;
+  zoom_text = ZoomText(ratio);
+}
+
+void Viewer::ShowUnscaled() {
   // The control shows the image unscaled from its top-left corner, cut to the control.
   painted_.Resize(std::min(view_size.width, bmp0.Width()),
                   std::min(view_size.height, bmp0.Height()));
   for (int y = 0; y < painted_.Height(); ++y) {
     BitmapToBgrx32Row(bmp0.Row(y), painted_.Row(y), painted_.Width());
   }
-  changes_.picture = true;
-  zoom_text = ZoomText(ratio);
+}
+
+void Viewer::RenderAdopted(const ControlSettings& controls) {
+  // The adopted image is normally rendered at once, so the unscaled picture is made only when
+  // the render fails (a macroblock size that is not a number): the control then shows it.
+  try {
+    ImgDisp(controls);
+  } catch (...) {
+    ShowUnscaled();
+    throw;
+  }
 }
 
 void Viewer::ResetReadouts() {
@@ -90,7 +104,7 @@ void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSet
   AdoptPicture(std::move(image), screen);
   caption = ui::Caption(OS, ExtractFileName(path));
   ResetReadouts();
-  ImgDisp(controls);
+  RenderAdopted(controls);
 }
 
 void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
@@ -100,7 +114,7 @@ void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Scr
   AdoptPicture(std::move(picture_in), screen);
   caption = ui::Caption(OS, "Clipboard");
   ResetReadouts();
-  ImgDisp(controls);
+  RenderAdopted(controls);
 }
 
 void Viewer::ImgInc(const ControlSettings& controls, const Screen& screen) {

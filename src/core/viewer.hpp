@@ -65,6 +65,8 @@ class Viewer {
 
  private:
   void AdoptPicture(Bitmap image, const Screen& screen);
+  void ShowUnscaled();
+  void RenderAdopted(const ControlSettings& controls);
   void ResetReadouts();
   void SizeViewAndWindow(const Screen& screen);
   void ImgDisp(const ControlSettings& controls);
