@@ -9,9 +9,9 @@ namespace corvale {
 // Memory for blocks that are written whole right after they are made: pixel buffers and file
 // contents. Small blocks come from the heap; large ones are mapped from the system directly
 // and faulted in at once, before they are written:
-// - blocks of at least kLargePageBytes start on a 2 MiB boundary and are marked for the
-//   system's transparent large pages, so that a 600 MB image takes some 300 page faults
-//   instead of 150,000 where the system gives large pages;
+// - blocks of at least kLargePageBytes start on a 2 MiB boundary, take whole 2 MiB pages and
+//   are marked for the system's transparent large pages, so that a 600 MB image takes some
+//   300 page faults instead of 150,000 where the system gives large pages;
 // - where it gives only 4 KiB pages (large pages off, or none to be had), the block is still
 //   faulted in by one system call rather than one fault per page on first touch, which is
 //   what costs most on virtual machines;
