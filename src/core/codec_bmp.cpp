@@ -136,8 +136,12 @@ class ByteSource {
 
   explicit ByteSource(Bytes data)
       : size_(data.size()), held_(data.data()), held_size_(data.size()) {}
+  // A file smaller than the buffer asked for gets a buffer of its size (at least the least).
   ByteSource(OpenFile& file, std::size_t buffer_bytes)
-      : file_(&file), size_(file.Size()), buffer_(std::max(buffer_bytes, kMinBufferBytes)) {}
+      : file_(&file),
+        size_(file.Size()),
+        buffer_(std::max(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_bytes, size_)),
+                         kMinBufferBytes)) {}
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
 
