@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "core/codec.hpp"
+#include "core/codec_file.hpp"
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 #include "support.hpp"
 
 // The tables below name only the fields of a Layout that differ from its defaults.
@@ -488,6 +491,206 @@ TEST(Bmp, DecodesEmbeddedPngAndJpeg) {
   const auto diff = test::Compare(jpeg, *test::ReferenceDecode(suite + "html/rgb24.jpg"));
   EXPECT_GE(diff.pixels, 0);
   EXPECT_LE(diff.max_channel, 2);
+}
+
+// The picture a decode gives, or its error message.
+struct Outcome {
+  Bitmap image;
+  std::string error;
+};
+
+Outcome FromBytes(const std::vector<std::uint8_t>& data) {
+  Outcome out;
+  out.error = test::ImageErrorOf([&] { out.image = DecodeBmp(data); });
+  return out;
+}
+
+Outcome FromFile(const std::string& path, std::size_t buffer_bytes) {
+  Outcome out;
+  out.error = test::ImageErrorOf([&] {
+    OpenFile file(path);
+    out.image = DecodeBmpFile(file, {}, buffer_bytes);
+  });
+  return out;
+}
+
+// Reading the file through the smallest buffer (rows wider than it come in pieces, and its
+// refills fall inside rows and run-length codes) and through the usual one gives the picture
+// or the error that decoding the bytes in memory gives.
+void ExpectFileAgrees(const std::string& path, const std::vector<std::uint8_t>& data) {
+  const Outcome memory = FromBytes(data);
+  for (const std::size_t buffer : {std::size_t{1}, kBmpFileBufferBytes}) {
+    SCOPED_TRACE("buffer of " + std::to_string(buffer) + " bytes");
+    const Outcome file = FromFile(path, buffer);
+    EXPECT_EQ(file.error, memory.error);
+    EXPECT_TRUE(file.image == memory.image) << "the file decodes otherwise";
+  }
+}
+
+// `n` bytes of a fixed pseudo-random sequence.
+std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed) {
+  std::vector<std::uint8_t> out(n);
+  for (auto& b : out) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return out;
+}
+
+// A run-length stream of rows `width` pixels wide: per row an absolute run of `run` pixels of
+// noise (`bytes_per_run` bytes, padded to even), an encoded run past the right edge, and an
+// end of line; every fourth row instead moves by a delta past the right edge and two rows up.
+// RLE24's encoded runs carry their colour in three bytes.
+std::vector<std::uint8_t> RleStream(int rows, std::uint8_t run, std::size_t bytes_per_run,
+                                    bool rle24) {
+  std::vector<std::uint8_t> s;
+  for (int y = 0; y < rows; ++y) {
+    if (y % 4 == 3) {
+      s.insert(s.end(), {40, 7});
+      if (rle24) s.insert(s.end(), {8, 9});
+      s.insert(s.end(), {0, 2, 250, 2});  // from x = 40 to x = 290, two rows up
+      s.insert(s.end(), {30, 5});         // clipped at the right edge
+      if (rle24) s.insert(s.end(), {6, 7});
+    } else {
+      s.insert(s.end(), {0, run});
+      const auto data = Noise(bytes_per_run, static_cast<std::uint32_t>(y));
+      s.insert(s.end(), data.begin(), data.end());
+      if (bytes_per_run % 2 != 0) s.push_back(0);
+      s.insert(s.end(), {90, 0x3C});
+      if (rle24) s.insert(s.end(), {0x11, 0x22});
+    }
+    s.insert(s.end(), {0, 0});
+  }
+  s.insert(s.end(), {0, 1});
+  return s;
+}
+
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> v, std::size_t n) {
+  v.resize(n);
+  return v;
+}
+
+// Crafted files of every coding, sized so that rows are wider than the smallest buffer or
+// refills fall inside rows and codes, decode from the file as from memory.
+TEST(Bmp, FileReaderMatchesMemoryReader) {
+  Pixels ramp(256);
+  for (std::uint32_t i = 0; i < 256; ++i) ramp[i] = i * 0x010305u;
+  const auto wide24 = EncodeBmp(test::NoiseBitmap(1000, 7, 5));
+  const auto rle8 = MakeBmp({.width = 300,
+                             .height = 40,
+                             .bpp = 8,
+                             .compression = 1,
+                             .palette = ramp,
+                             .pixels = RleStream(40, 255, 255, false)});
+  const auto rle4 = MakeBmp({.width = 300,
+                             .height = 40,
+                             .bpp = 4,
+                             .compression = 2,
+                             .palette = Pixels(ramp.begin(), ramp.begin() + 16),
+                             .pixels = RleStream(40, 253, 127, false)});
+  const auto rle24 = MakeBmp({.header_size = 64,
+                              .width = 300,
+                              .height = 40,
+                              .bpp = 24,
+                              .compression = 4,
+                              .pixels = RleStream(40, 200, 600, true)});
+  // Where each stream starts, and the bytes of its four-row group: three rows of an absolute
+  // run (RLE8 262 bytes, RLE4 134, RLE24 608), then the row with the delta.
+  constexpr std::size_t kRle8Data = 14 + 40 + 256 * 4, kRle8Group = 3 * 262 + 10;
+  constexpr std::size_t kRle4Data = 14 + 40 + 16 * 4, kRle4Group = 3 * 134 + 10;
+  constexpr std::size_t kRle24Data = 14 + 64, kRle24Group = 3 * 608 + 14;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    std::string error;  // what decoding the bytes in memory gives
+  } cases[] = {
+      {"24 bpp, rows wider than the buffer", wide24, ""},
+      {"24 bpp, cut inside a row", Cut(wide24, wide24.size() - 4500),
+       "the data ends before the image is complete"},
+      {"24 bpp top-down, rows that do not divide the buffer",
+       MakeBmp({.width = 67, .height = -90, .pixels = Noise(204 * 90, 1)}), ""},
+      {"1 bpp, a row of 20003 pixels",
+       MakeBmp({.width = 20003,
+                .height = 3,
+                .bpp = 1,
+                .palette = {kRed, kBlue},
+                .pixels = Noise(2504 * 3, 2)}),
+       ""},
+      {"4 bpp, odd width",
+       MakeBmp({.width = 4099,
+                .height = -3,
+                .bpp = 4,
+                .palette = Pixels(ramp.begin(), ramp.begin() + 16),
+                .pixels = Noise(2052 * 3, 3)}),
+       ""},
+      {"8 bpp, many short rows",
+       MakeBmp(
+           {.width = 301, .height = 130, .bpp = 8, .palette = ramp, .pixels = Noise(304 * 130, 4)}),
+       ""},
+      {"16 bpp bit fields",
+       MakeBmp({.width = 1100,
+                .height = 3,
+                .bpp = 16,
+                .compression = 3,
+                .masks = {0xF800, 0x7E0, 0x1F},
+                .pixels = Noise(2200 * 3, 5)}),
+       ""},
+      {"32 bpp bit fields",
+       MakeBmp({.header_size = 124,
+                .width = 700,
+                .height = 3,
+                .bpp = 32,
+                .compression = 3,
+                .masks = {0x3FF00000, 0xFFC00, 0x3FF},
+                .pixels = Noise(2800 * 3, 6)}),
+       ""},
+      {"RLE8: absolute runs, deltas and runs past the edge", rle8, ""},
+      {"RLE8 cut inside an absolute run", Cut(rle8, kRle8Data + 4 * kRle8Group + 2 * 262 + 100),
+       ""},
+      {"RLE8 cut inside a delta", Cut(rle8, kRle8Data + 3 * kRle8Group + 3 * 262 + 2 + 3), ""},
+      {"RLE4", rle4, ""},
+      {"RLE4 cut inside an absolute run", Cut(rle4, kRle4Data + 5 * kRle4Group + 50), ""},
+      {"RLE24", rle24, ""},
+      {"RLE24 cut inside an absolute run", Cut(rle24, kRle24Data + 2 * kRle24Group + 246), ""},
+      {"embedded PNG",
+       MakeBmp({.width = 40,
+                .height = 30,
+                .bpp = 0,
+                .compression = 5,
+                .pixels = EncodePng(test::NoiseBitmap(40, 30, 7))}),
+       ""},
+  };
+  test::TempDir dir;
+  const std::string path = dir.File("crafted.bmp");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf(c.file), c.error);
+    test::WriteBytes(path, c.file);
+    ExpectFileAgrees(path, c.file);
+  }
+  EXPECT_EQ(DecodeBmp(wide24), test::NoiseBitmap(1000, 7, 5));
+
+#ifndef _WIN32
+  // A file that shrinks after it was opened is refused, not shown with stale bytes.
+  test::WriteBytes(path, wide24);
+  OpenFile file(path);
+  std::filesystem::resize_file(path, wide24.size() / 2);
+  EXPECT_EQ(test::ImageErrorOf([&] { DecodeBmpFile(file, {}, 1); }),
+            "the data ends before the image is complete");
+#endif
+}
+
+// Every corpus BMP decodes from the file as from memory.
+TEST(Bmp, FileReaderMatchesMemoryReaderOnCorpus) {
+  const std::string corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
+  for (const test::CorpusEntry& e : test::CorpusEntries("bmp")) {
+    SCOPED_TRACE(e.path);
+    const std::string path = corpus + "/" + e.path;
+    const auto data = test::ReadBytes(path);
+    if (data.empty()) continue;  // refused by the file layer before any decoder
+    ExpectFileAgrees(path, data);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 // (BI_BITFIELDS, BI_ALPHABITFIELDS); an embedded JPEG or PNG stream is handed to that decoder.
 // Alpha is dropped: every pixel shows the colour values the file stores for it.
 //
+// One reader serves bytes in memory (DecodeBmp) and an open file (DecodeBmpFile): it takes the
+// bytes through a ByteSource, which over a file holds a bounded buffer, so that opening a file
+// never holds more than the bitmap and that buffer. All sizes are checked against the file's
+// size before anything is allocated, so both give the same pictures and the same errors.
+//
 // Recovery rules for damaged files, chosen so that nothing is ever read or written outside the
 // buffers:
 // - A palette index beyond the palette's entries shows black. A palette with no entries at all
@@ -29,7 +34,9 @@
 #include <vector>
 
 #include "core/codec.hpp"
+#include "core/codec_file.hpp"
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 
 namespace corvale {
 namespace {
@@ -117,14 +124,102 @@ void IndexedRow(const std::uint8_t* src, std::uint8_t* dst, int width, const Pal
   }
 }
 
-// Decodes a run-length stream (RLE4, RLE8 or RLE24) into `out`, whose pixels the caller has
-// set to palette colour 0. The stream's rows run bottom-up. Every code consumes at least two
-// bytes, so the work is bounded by the stream length and the image size.
-void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out, Progress* progress) {
+// The bytes of a BMP file as the reader takes them: either all of them in memory, or an open
+// file read through a buffer of bounded size that is refilled by large sequential reads as the
+// reader moves on. The reader asks for short ranges (the headers, a row or a piece of one, one
+// run-length code), each at most MaxGet() bytes, mostly in file order.
+class ByteSource {
+ public:
+  // The least buffer a file is read through: room for every header with its palette and for
+  // the longest run-length code.
+  static constexpr std::size_t kMinBufferBytes = 2048;
+
+  explicit ByteSource(Bytes data)
+      : size_(data.size()), held_(data.data()), held_size_(data.size()) {}
+  // A file smaller than the buffer asked for gets a buffer of its size (at least the least).
+  ByteSource(OpenFile& file, std::size_t buffer_bytes)
+      : file_(&file),
+        size_(file.Size()),
+        buffer_(std::max(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_bytes, size_)),
+                         kMinBufferBytes)) {}
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  std::uint64_t Size() const { return size_; }
+  // The most one Get can return: any row in memory, a buffer's worth from a file.
+  std::uint64_t MaxGet() const {
+    return file_ == nullptr ? std::numeric_limits<std::uint32_t>::max() : buffer_.size();
+  }
+
+  // The `n` bytes at `offset` (n <= MaxGet()), or fewer where the data ends. They stay valid
+  // until the next call. Throws ImageError when the file cannot be read.
+  Bytes Get(std::uint64_t offset, std::size_t n) {
+    if (offset >= start_ && offset - start_ <= held_size_ &&
+        n <= held_size_ - static_cast<std::size_t>(offset - start_)) {
+      return {held_ + static_cast<std::size_t>(offset - start_), n};
+    }
+    return Fill(offset, n);
+  }
+
+  // Every byte from `offset` (below Size()) to the end; read into `storage` from a file.
+  Bytes Rest(std::uint64_t offset, std::vector<std::uint8_t>& storage) {
+    if (file_ == nullptr) return Bytes(held_, held_size_).subspan(static_cast<std::size_t>(offset));
+    storage.resize(static_cast<std::size_t>(size_ - offset));
+    Read(offset, storage.data(), storage.size());
+    return storage;
+  }
+
+ private:
+  Bytes Fill(std::uint64_t offset, std::size_t n) {
+    if (offset >= size_) return {};
+    if (file_ == nullptr) {
+      return {held_ + static_cast<std::size_t>(offset),
+              static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset))};
+    }
+    // The bytes from `offset` that the buffer holds already move to its front; the rest of the
+    // buffer is read after them.
+    std::size_t kept = 0;
+    if (offset >= start_ && offset - start_ < held_size_) {
+      const auto at = static_cast<std::size_t>(offset - start_);
+      kept = held_size_ - at;
+      std::memmove(buffer_.data(), buffer_.data() + at, kept);
+    }
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - offset));
+    Read(offset + kept, buffer_.data() + kept, want - kept);
+    start_ = offset;
+    held_ = buffer_.data();
+    held_size_ = want;
+    return {held_, std::min(n, held_size_)};
+  }
+
+  // Reads exactly `n` bytes at `offset`, which lie inside the size the file had when opened.
+  void Read(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    const std::ptrdiff_t got = file_->ReadAt(offset, out, n);
+    if (got < 0) throw ImageError(file_->ErrorReason());
+    // Fewer only when the file shrank after it was opened.
+    if (static_cast<std::size_t>(got) < n) {
+      throw ImageError("the data ends before the image is complete");
+    }
+  }
+
+  OpenFile* file_ = nullptr;
+  std::uint64_t size_;
+  std::vector<std::uint8_t> buffer_;
+  // The bytes at hand: held_size_ bytes from file offset start_ on.
+  std::uint64_t start_ = 0;
+  const std::uint8_t* held_ = nullptr;
+  std::size_t held_size_ = 0;
+};
+
+// Decodes a run-length stream (RLE4, RLE8 or RLE24) that starts at `p` and runs to the end of
+// the data into `out`, whose pixels the caller has set to palette colour 0. The stream's rows
+// run bottom-up. Every code consumes at least two bytes, so the work is bounded by the stream
+// length and the image size.
+void DecodeRle(ByteSource& source, std::uint64_t p, Coding coding, const Palette& pal, Bitmap& out,
+               Progress* progress) {
   const std::int64_t width = out.Width();
   const std::int64_t height = out.Height();
-  const std::size_t n = s.size();
-  std::size_t p = 0;
   std::int64_t x = 0;
   std::int64_t y = 0;  // counted from the bottom row
   std::uint8_t* row = out.Row(out.Height() - 1);
@@ -140,17 +235,20 @@ void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out, Progress
                static_cast<std::uint64_t>(height));
   };
 
-  while (y < height && p + 2 <= n) {
-    const unsigned count = s[p];
-    const unsigned code = s[p + 1];
+  while (y < height) {
+    const Bytes head = source.Get(p, 2);
+    if (head.size() < 2) return;
+    const unsigned count = head[0];
+    const unsigned code = head[1];
     p += 2;
     if (count > 0) {
       // Encoded run: `count` pixels of one value; the part beyond the right edge is dropped.
       const std::int64_t visible = std::clamp<std::int64_t>(width - x, 0, count);
       std::uint8_t* dst = visible > 0 ? row + 3 * x : row;
       if (coding == Coding::kRle24) {
-        if (p + 2 > n) return;
-        const std::uint8_t bgr[3] = {static_cast<std::uint8_t>(code), s[p], s[p + 1]};
+        const Bytes rest = source.Get(p, 2);
+        if (rest.size() < 2) return;
+        const std::uint8_t bgr[3] = {static_cast<std::uint8_t>(code), rest[0], rest[1]};
         p += 2;
         for (std::int64_t i = 0; i < visible; ++i) std::memcpy(dst + 3 * i, bgr, 3);
       } else if (coding == Coding::kRle8) {
@@ -172,18 +270,21 @@ void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out, Progress
         break;
       case 1:  // end of bitmap
         return;
-      case 2:  // delta: move right and up
-        if (p + 2 > n) return;
-        x += s[p];
-        next_row(s[p + 1]);
+      case 2: {  // delta: move right and up
+        const Bytes delta = source.Get(p, 2);
+        if (delta.size() < 2) return;
+        x += delta[0];
+        next_row(delta[1]);
         p += 2;
         break;
+      }
       default: {  // absolute run of `code` pixels, padded to an even number of bytes
         const std::size_t bytes = coding == Coding::kRle8   ? code
                                   : coding == Coding::kRle4 ? (code + 1) / 2
                                                             : 3 * std::size_t{code};
-        const std::size_t avail = std::min(bytes, n - p);
-        const std::uint8_t* src = s.data() + p;
+        const Bytes run = source.Get(p, bytes);
+        const std::size_t avail = run.size();
+        const std::uint8_t* src = run.data();
         if (coding == Coding::kRle8) {
           for (std::size_t i = 0; i < avail; ++i) put(pal[src[i]].data());
         } else if (coding == Coding::kRle4) {
@@ -203,60 +304,91 @@ void DecodeRle(Bytes s, Coding coding, const Palette& pal, Bitmap& out, Progress
   }
 }
 
-// Converts uncompressed rows. `data` starts at the first stored row and holds all of them.
-void DecodeRows(Bytes data, int bpp, std::size_t stride, bool top_down, const Palette& pal,
-                const std::array<std::uint32_t, 3>& masks, Bitmap& out, Progress* progress) {
-  const int width = out.Width();
-  const int height = out.Height();
-  const bool default32 =
-      bpp == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
-  std::vector<Channel> channels;
-  if ((bpp == 16 || bpp == 32) && !default32) {
-    channels = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2])};
+// Converts uncompressed pixels of one file row to BGR.
+class RowConverter {
+ public:
+  RowConverter(int bpp, const Palette& pal, const std::array<std::uint32_t, 3>& masks)
+      : bpp_(bpp),
+        pal_(pal),
+        default32_(bpp == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF) {
+    if ((bpp == 16 || bpp == 32) && !default32_) {
+      channels_ = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2])};
+    }
   }
-  for (int r = 0; r < height; ++r) {
-    const std::uint8_t* src = data.data() + static_cast<std::size_t>(r) * stride;
-    std::uint8_t* dst = out.Row(top_down ? r : height - 1 - r);
-    switch (bpp) {
+
+  // Converts `count` pixels from `src`, which starts on a byte (for fewer than 8 bits a pixel,
+  // at a pixel whose index in the row is a multiple of 8), to `dst`.
+  void operator()(const std::uint8_t* src, std::uint8_t* dst, int count) const {
+    switch (bpp_) {
       case 1:
-        IndexedRow<1>(src, dst, width, pal);
+        IndexedRow<1>(src, dst, count, pal_);
         break;
       case 2:
-        IndexedRow<2>(src, dst, width, pal);
+        IndexedRow<2>(src, dst, count, pal_);
         break;
       case 4:
-        IndexedRow<4>(src, dst, width, pal);
+        IndexedRow<4>(src, dst, count, pal_);
         break;
       case 8:
-        IndexedRow<8>(src, dst, width, pal);
+        IndexedRow<8>(src, dst, count, pal_);
         break;
       case 24:
-        std::memcpy(dst, src, 3 * static_cast<std::size_t>(width));
+        std::memcpy(dst, src, 3 * static_cast<std::size_t>(count));
         break;
       case 16:
-        for (int x = 0; x < width; ++x, src += 2, dst += 3) {
+        for (int x = 0; x < count; ++x, src += 2, dst += 3) {
           const std::uint32_t v = Le16(src);
-          dst[0] = channels[2](v);
-          dst[1] = channels[1](v);
-          dst[2] = channels[0](v);
+          dst[0] = channels_[2](v);
+          dst[1] = channels_[1](v);
+          dst[2] = channels_[0](v);
         }
         break;
       default:  // 32
-        if (default32) {
-          for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+        if (default32_) {
+          for (int x = 0; x < count; ++x, src += 4, dst += 3) {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];
           }
         } else {
-          for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+          for (int x = 0; x < count; ++x, src += 4, dst += 3) {
             const std::uint32_t v = Le32(src);
-            dst[0] = channels[2](v);
-            dst[1] = channels[1](v);
-            dst[2] = channels[0](v);
+            dst[0] = channels_[2](v);
+            dst[1] = channels_[1](v);
+            dst[2] = channels_[0](v);
           }
         }
         break;
+    }
+  }
+
+ private:
+  int bpp_;
+  const Palette& pal_;
+  bool default32_;
+  std::vector<Channel> channels_;
+};
+
+// Converts uncompressed rows, stored from `start` on `stride` bytes apart, which the caller
+// has checked the data holds. The rows are taken in file order, each as a whole when it fits
+// what the source hands out at once, else in pieces of a multiple of 8 pixels.
+void DecodeRows(ByteSource& source, std::uint64_t start, int bpp, std::uint64_t stride,
+                bool top_down, const RowConverter& convert, Bitmap& out, Progress* progress) {
+  const int width = out.Width();
+  const int height = out.Height();
+  const std::uint64_t fit = source.MaxGet() * 8 / static_cast<unsigned>(bpp) / 8 * 8;
+  const int piece = static_cast<int>(std::min<std::uint64_t>(fit, static_cast<unsigned>(width)));
+  for (int r = 0; r < height; ++r) {
+    const std::uint64_t row_at = start + static_cast<std::uint64_t>(r) * stride;
+    std::uint8_t* dst = out.Row(top_down ? r : height - 1 - r);
+    for (int x = 0; x < width; x += piece) {
+      const int count = std::min(piece, width - x);
+      const auto bytes = static_cast<std::size_t>(
+          (static_cast<std::uint64_t>(count) * static_cast<unsigned>(bpp) + 7) / 8);
+      const Bytes src = source.Get(
+          row_at + static_cast<std::uint64_t>(x) * static_cast<unsigned>(bpp) / 8, bytes);
+      if (src.size() < bytes) throw ImageError("the data ends before the image is complete");
+      convert(src.data(), dst + 3 * static_cast<std::size_t>(x), count);
     }
     ReportRows(progress, static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height));
   }
@@ -278,15 +410,20 @@ bool KnownHeaderSize(std::uint32_t size) {
   }
 }
 
-}  // namespace
+// The most header bytes the reader looks at: the file header, the largest info header and a
+// palette of 256 four-byte entries (colour masks after a 40-byte header come without one).
+constexpr std::size_t kHeadBytes = 14 + 124 + 256 * 4;
 
-Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
-  const std::uint64_t size = data.size();
-  if (size < 2 || data[0] != 'B' || data[1] != 'M') {
+Bitmap Decode(ByteSource& source, const DecodeLimits& limits) {
+  const std::uint64_t size = source.Size();
+  // Every header byte read below lies before kHeadBytes and, by the checks against `size`,
+  // inside the file, so inside `head`.
+  const Bytes head = source.Get(0, kHeadBytes);
+  const std::uint8_t* d = head.data();
+  if (size < 2 || d[0] != 'B' || d[1] != 'M') {
     throw ImageError("not a BMP file (bad signature)");
   }
   if (size < 18) throw ImageError("the file ends inside the BMP header");
-  const std::uint8_t* d = data.data();
   const std::uint32_t offset = Le32(d + 10);
   const std::uint32_t header_size = Le32(d + 14);
   if (!KnownHeaderSize(header_size)) {
@@ -420,10 +557,11 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
     }
   }
   if (start >= size) throw ImageError("the BMP pixel data offset lies outside the file");
-  const Bytes pixels = data.subspan(static_cast<std::size_t>(start));
 
   if (coding == Coding::kJpeg || coding == Coding::kPng) {
-    return coding == Coding::kJpeg ? DecodeJpeg(pixels, limits) : DecodePng(pixels, limits);
+    std::vector<std::uint8_t> storage;
+    const Bytes stream = source.Rest(start, storage);
+    return coding == Coding::kJpeg ? DecodeJpeg(stream, limits) : DecodePng(stream, limits);
   }
 
   if (rle) {
@@ -434,18 +572,30 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
         for (int x = 0; x < out.Width(); ++x) std::memcpy(row + 3 * x, palette[0].data(), 3);
       }
     }
-    DecodeRle(pixels, coding, palette, out, limits.progress);
+    DecodeRle(source, start, coding, palette, out, limits.progress);
     return out;
   }
 
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bpp + 31) / 32 * 4;
-  if (stride * static_cast<std::uint64_t>(height) > pixels.size()) {
+  if (stride * static_cast<std::uint64_t>(height) > size - start) {
     throw ImageError("the data ends before the image is complete");
   }
+  const RowConverter convert(bpp, palette, masks);
   Bitmap out(static_cast<int>(width), static_cast<int>(height));
-  DecodeRows(pixels, bpp, static_cast<std::size_t>(stride), top_down, palette, masks, out,
-             limits.progress);
+  DecodeRows(source, start, bpp, stride, top_down, convert, out, limits.progress);
   return out;
+}
+
+}  // namespace
+
+Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
+  ByteSource source(data);
+  return Decode(source, limits);
+}
+
+Bitmap DecodeBmpFile(OpenFile& file, const DecodeLimits& limits, std::size_t buffer_bytes) {
+  ByteSource source(file, buffer_bytes);
+  return Decode(source, limits);
 }
 
 std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, Progress* progress) {
