@@ -51,9 +51,48 @@ class OpenFile {
   FileBytes ReadAll();
 
  private:
+  friend class FileMapping;
   int fd_ = -1;
   std::uint64_t size_ = 0;
   int error_ = 0;
+};
+
+// An open file's bytes (its Size() of them) mapped read-only into memory, for a library that
+// reads the file through a pointer. Pages come from the system's file cache as they are first
+// touched, so only what has been read is resident, and Release() lets go of every page touched
+// so far (they are read again from the file, should they be touched again): a decoder that
+// calls it as it goes holds a bounded window of the file instead of all of it.
+//
+// A file that shrinks while mapped would make touching its lost pages end the process (a bus
+// error), as would a page the system cannot read. Such a page reads as zeros instead, and
+// Damaged() tells: whatever was decoded from the mapping must then be discarded.
+//
+// Mapping is done on Linux only; elsewhere, or where the system refuses to map the file,
+// Data() is null and the caller reads the file otherwise.
+class FileMapping {
+ public:
+  explicit FileMapping(OpenFile& file) noexcept;
+  ~FileMapping();
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  const std::uint8_t* Data() const { return data_; }
+  std::uint64_t Size() const { return size_; }
+  // Drops every page of the mapping from this process's memory.
+  void Release() noexcept;
+  // Whether some page could not be read from the file and read as zeros, or the file is now
+  // shorter than the mapping (its lost bytes in the last page read as zeros without a fault).
+  bool Damaged() const noexcept;
+  // Unmaps the file (at destruction at the latest).
+  void Close() noexcept;
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::size_t mapped_bytes_ = 0;
+  int fd_ = -1;
+  int slot_ = -1;         // the entry that turns its bus errors into zero pages
+  bool damaged_ = false;  // Damaged(), kept when the mapping is closed
 };
 
 // Writes `data` to `path` in one step, so that the name holds the old contents or the new
