@@ -74,6 +74,24 @@ struct MemoryFile {
   std::uint64_t unreleased = 0;
 };
 
+// Reading a mapped file: tells the mapping that the strips or tiles first to last (in libtiff's
+// numbering) are read next, so that it can have their stored bytes at hand (FileMapping::
+// Prefetch). Only their place in the file is looked at here.
+void WillRead(MemoryFile& file, TIFF* tif, std::uint32_t first, std::uint32_t last) {
+  if (file.mapping == nullptr) return;
+  const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) return;
+  last = std::min(last, count - 1);
+  std::uint64_t begin = UINT64_MAX, end = 0;
+  for (std::uint32_t i = first; i <= last; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+    if (offset >= file.size) continue;
+    begin = std::min(begin, offset);
+    end = std::max(end, offset + std::min(TIFFGetStrileByteCount(tif, i), file.size - offset));
+  }
+  if (begin < end) file.mapping->Prefetch(begin, end - begin);
+}
+
 // Counts `bytes` of decoded rows; every kReleaseBytes of them, the pages of a mapped file read
 // so far are let go of (those still needed are read again from the file cache).
 void RowsDone(MemoryFile& file, std::uint64_t bytes) {
@@ -324,13 +342,16 @@ Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_
     for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
       tmsize_t got = 0;
       if (tiled) {
+        const std::uint32_t tile = TIFFComputeTile(tif, x0, y0, 0, 0);
+        WillRead(file, tif, tile, tile);
         got = TIFFReadTile(tif, buffer.data(), x0, y0, 0, 0);
       } else if (by_rows) {
         got =
             TIFFReadScanline(tif, buffer.data(), y0, 0) < 0 ? -1 : static_cast<tmsize_t>(row_size);
       } else {
-        got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), buffer.data(),
-                                   static_cast<tmsize_t>(size));
+        const std::uint32_t strip = TIFFComputeStrip(tif, y0, 0);
+        WillRead(file, tif, strip, strip);
+        got = TIFFReadEncodedStrip(tif, strip, buffer.data(), static_cast<tmsize_t>(size));
       }
       if (got < 0)
         throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
@@ -388,6 +409,10 @@ Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   for (std::uint32_t y0 = 0; y0 < height; y0 += tile_h) {
     const std::uint32_t rows = std::min(tile_h, height - y0);
+    if (image.isContig) {
+      WillRead(file, tif, TIFFComputeTile(tif, 0, y0, 0, 0),
+               TIFFComputeTile(tif, width - 1, y0, 0, 0));
+    }
     for (std::uint32_t x0 = 0; x0 < width; x0 += tile_w) {
       const std::uint32_t cols = std::min(tile_w, width - x0);
       image.row_offset = static_cast<int>(y0);
@@ -425,6 +450,9 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
     Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
     for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
       const std::uint32_t rows = std::min(band, height - y0);
+      if (image.isContig) {
+        WillRead(file, tif, TIFFComputeStrip(tif, y0, 0), TIFFComputeStrip(tif, y0 + rows - 1, 0));
+      }
       image.row_offset = static_cast<int>(y0);
       image.col_offset = 0;
       if (!TIFFRGBAImageGet(&image, raster.data(), width, rows)) {
