@@ -452,10 +452,56 @@ TEST(TiffDecode, MemoryStaysWithinTheBitmapAndAWorkingBuffer) {
 #endif  // _WIN32
 
 #ifdef __linux__
+// An uncompressed 8-bit grey TIFF of many strips with the directory first: large enough
+// (18.9 MB) for the decoder to read its strips through the mapping's window blocks.
+Bytes MakeLargeStripedGrey() {
+  constexpr std::uint32_t kWidth = 4096, kHeight = 4608, kRowsPerStrip = 16;
+  constexpr std::uint32_t kStrips = kHeight / kRowsPerStrip, kStripBytes = kWidth * kRowsPerStrip;
+  Bytes out;
+  auto put16 = [&](std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  constexpr std::uint32_t kTags = 9, kOffsets = 8 + 2 + 12 * kTags + 4;
+  constexpr std::uint32_t kCounts = kOffsets + 4 * kStrips, kPixels = kCounts + 4 * kStrips;
+  out = {'I', 'I', 42, 0};
+  put32(8);
+  put16(kTags);
+  const std::uint32_t tags[kTags][4] = {
+      {256, 4, 1, kWidth},
+      {257, 4, 1, kHeight},
+      {258, 3, 1, 8},
+      {259, 3, 1, 1},
+      {262, 3, 1, 1},
+      {273, 4, kStrips, kOffsets},
+      {277, 3, 1, 1},
+      {278, 4, 1, kRowsPerStrip},
+      {279, 4, kStrips, kCounts},
+  };
+  for (const auto& t : tags) {
+    put16(t[0]);
+    put16(t[1]);
+    put32(t[2]);
+    put32(t[3]);
+  }
+  put32(0);
+  for (std::uint32_t i = 0; i < kStrips; ++i) put32(kPixels + i * kStripBytes);
+  for (std::uint32_t i = 0; i < kStrips; ++i) put32(kStripBytes);
+  for (std::uint32_t i = 0; i < kStrips * kStripBytes; ++i) {
+    out.push_back(static_cast<std::uint8_t>((i * 2654435761u) >> 24));
+  }
+  return out;
+}
+
 // Opening a TIFF maps the file rather than reading it first. A file cut short after it was
 // opened (as by another program truncating it meanwhile) must neither crash the decode (pages
 // past the new end are gone from the mapping) nor show the bytes it lost as zeros: it fails,
-// or decodes, exactly as its remaining bytes do in memory, wherever the cut falls.
+// or decodes, exactly as its remaining bytes do in memory, wherever the cut falls, whether
+// the lost bytes were to come from the file's pages or through the window blocks.
 TEST(TiffDecode, FileCutShortWhileOpenDecodesAsItsRemainingBytes) {
   TiffSpec spec;  // the directory first, then one uncompressed strip of 48,000 bytes
   spec.width = 200;
@@ -468,6 +514,7 @@ TEST(TiffDecode, FileCutShortWhileOpenDecodesAsItsRemainingBytes) {
   const Bytes strip_first = MakeTiff(spec);
   // Written by libtiff: strips first, the directory at the end.
   const Bytes directory_last = EncodeTiff(test::NoiseBitmap(300, 250, 5));
+  const Bytes large = MakeLargeStripedGrey();
   const struct {
     const char* name;
     const Bytes& data;
@@ -480,6 +527,9 @@ TEST(TiffDecode, FileCutShortWhileOpenDecodesAsItsRemainingBytes) {
       {"by one byte, within the last page", strip_first, strip_first.size() - 1},
       {"not at all", strip_first, strip_first.size()},
       {"before the directory", directory_last, directory_last.size() / 2},
+      {"large, in its strips", large, large.size() * 2 / 3},
+      {"large, by one byte", large, large.size() - 1},
+      {"large, not at all", large, large.size()},
   };
   test::TempDir dir;
   const std::string path = dir.File("cut.tif");
