@@ -14,9 +14,11 @@
 // - libtiff's own allocations are capped at the limit (or at the file's size, for the raw
 //   data of a strip).
 // Opening a file (DecodeTiffFile) does not read it into memory: libtiff is given a read-only
-// mapping of the file, the same way it is given bytes in memory (so that it takes the same
-// paths and reports the same errors), and the pages read so far are let go of after every
-// few MiB of pixels, so that a bounded part of the file is resident at any time.
+// mapping of the file (FileMapping), the same way it is given bytes in memory, so that it takes
+// the same paths and reports the same errors. The strips or tiles about to be read are
+// announced to the mapping, which then has their bytes on large pages, and the pages read so
+// far are let go of after every few MiB of pixels, so that a bounded part of the file is
+// resident at any time.
 // Rules:
 // - Rows are shown as stored: the Orientation tag is not applied (row 0 of the data is at the
 //   top), so libtiff is asked for the orientation the file already has and does no flipping.
