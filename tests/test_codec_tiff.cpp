@@ -577,8 +577,11 @@ TEST(TiffDecode, OpeningAFileDoesNotHoldItWhole) {
   ASSERT_GT(n, 0) << "the child died";
   const std::string report(buffer, static_cast<std::size_t>(n));
   EXPECT_NE(report.find(" same"), std::string::npos) << report;
-  // Holding the file whole would take twice the bitmap.
+  // Holding the file whole would take twice the bitmap. Not measured under AddressSanitizer,
+  // whose shadow memory and quarantine of freed blocks add their own.
+#ifndef CORVALE_ASAN
   EXPECT_LE(std::strtoull(buffer, nullptr, 10), bitmap_mib + bitmap_mib / 2) << report;
+#endif
 }
 #endif  // __linux__
 
