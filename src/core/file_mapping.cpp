@@ -27,6 +27,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Linux 5.7's flag, for C libraries whose headers predate it; older kernels refuse the call,
+// and the window blocks are then not used.
+#ifndef MREMAP_DONTUNMAP
+#define MREMAP_DONTUNMAP 4
+#endif
 #endif
 
 namespace corvale {
@@ -110,10 +116,6 @@ bool InstallHandler() {
   }();
   return installed;
 }
-
-}  // namespace
-
-namespace {
 
 // A large page: the window is made of them and placed on their boundaries.
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
