@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "core/codec.hpp"
+#include "core/codec_file.hpp"
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 #include "support.hpp"
 
 namespace corvale {
@@ -448,6 +450,140 @@ TEST(TiffDecode, MemoryStaysWithinTheBitmapAndAWorkingBuffer) {
   }
 }
 #endif  // _WIN32
+
+#ifdef __linux__
+// An uncompressed 8-bit grey TIFF of many strips with the directory first: large enough
+// (18.9 MB) for the decoder to read its strips through the mapping's window blocks.
+Bytes MakeLargeStripedGrey() {
+  constexpr std::uint32_t kWidth = 4096, kHeight = 4608, kRowsPerStrip = 16;
+  constexpr std::uint32_t kStrips = kHeight / kRowsPerStrip, kStripBytes = kWidth * kRowsPerStrip;
+  Bytes out;
+  auto put16 = [&](std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  constexpr std::uint32_t kTags = 9, kOffsets = 8 + 2 + 12 * kTags + 4;
+  constexpr std::uint32_t kCounts = kOffsets + 4 * kStrips, kPixels = kCounts + 4 * kStrips;
+  out = {'I', 'I', 42, 0};
+  put32(8);
+  put16(kTags);
+  const std::uint32_t tags[kTags][4] = {
+      {256, 4, 1, kWidth},
+      {257, 4, 1, kHeight},
+      {258, 3, 1, 8},
+      {259, 3, 1, 1},
+      {262, 3, 1, 1},
+      {273, 4, kStrips, kOffsets},
+      {277, 3, 1, 1},
+      {278, 4, 1, kRowsPerStrip},
+      {279, 4, kStrips, kCounts},
+  };
+  for (const auto& t : tags) {
+    put16(t[0]);
+    put16(t[1]);
+    put32(t[2]);
+    put32(t[3]);
+  }
+  put32(0);
+  for (std::uint32_t i = 0; i < kStrips; ++i) put32(kPixels + i * kStripBytes);
+  for (std::uint32_t i = 0; i < kStrips; ++i) put32(kStripBytes);
+  for (std::uint32_t i = 0; i < kStrips * kStripBytes; ++i) {
+    out.push_back(static_cast<std::uint8_t>((i * 2654435761u) >> 24));
+  }
+  return out;
+}
+
+// Opening a TIFF maps the file rather than reading it first. A file cut short after it was
+// opened (as by another program truncating it meanwhile) must neither crash the decode (pages
+// past the new end are gone from the mapping) nor show the bytes it lost as zeros: it fails,
+// or decodes, exactly as its remaining bytes do in memory, wherever the cut falls, whether
+// the lost bytes were to come from the file's pages or through the window blocks.
+TEST(TiffDecode, FileCutShortWhileOpenDecodesAsItsRemainingBytes) {
+  TiffSpec spec;  // the directory first, then one uncompressed strip of 48,000 bytes
+  spec.width = 200;
+  spec.height = 80;
+  spec.samples = 3;
+  spec.photometric = 2;
+  for (int i = 0; i < spec.width * spec.height * 3; ++i) {
+    spec.samples_data.push_back(static_cast<std::uint16_t>((i * 7) & 0xFF));
+  }
+  const Bytes strip_first = MakeTiff(spec);
+  // Written by libtiff: strips first, the directory at the end.
+  const Bytes directory_last = EncodeTiff(test::NoiseBitmap(300, 250, 5));
+  const Bytes large = MakeLargeStripedGrey();
+  const struct {
+    const char* name;
+    const Bytes& data;
+    std::size_t size;
+  } cases[] = {
+      {"in the header", strip_first, 6},
+      {"in the directory", strip_first, 40},
+      {"in the strip, at a page boundary", strip_first, 16384},
+      {"in the strip, within a page", strip_first, 30001},
+      {"by one byte, within the last page", strip_first, strip_first.size() - 1},
+      {"not at all", strip_first, strip_first.size()},
+      {"before the directory", directory_last, directory_last.size() / 2},
+      {"large, in its strips", large, large.size() * 2 / 3},
+      {"large, by one byte", large, large.size() - 1},
+      {"large, not at all", large, large.size()},
+  };
+  test::TempDir dir;
+  const std::string path = dir.File("cut.tif");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteBytes(path, c.data);
+    OpenFile file(path);
+    std::filesystem::resize_file(path, c.size);
+    const Bytes rest(c.data.begin(), c.data.begin() + static_cast<std::ptrdiff_t>(c.size));
+    Bitmap from_bytes, from_file;
+    const std::string bytes_error = test::ImageErrorOf([&] { from_bytes = DecodeTiff(rest); });
+    EXPECT_EQ(test::ImageErrorOf([&] { from_file = DecodeTiffFile(file, {}); }), bytes_error);
+    EXPECT_TRUE(from_file == from_bytes);
+  }
+}
+
+// Opening a TIFF holds the bitmap and a bounded part of the file, never the whole file: a
+// 27 MB picture in a 27 MB file opens within half its size besides the bitmap.
+TEST(TiffDecode, OpeningAFileDoesNotHoldItWhole) {
+  const Bitmap picture = test::NoiseBitmap(3000, 3000, 3);
+  test::TempDir dir;
+  const std::string path = dir.File("noise.tif");
+  test::WriteBytes(path, EncodeTiff(picture));
+  const std::uint64_t bitmap_mib = picture.Bytes().size() >> 20;
+  ASSERT_GT(std::filesystem::file_size(path) >> 20, bitmap_mib - 2);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    const std::uint64_t before = StatusKib("VmRSS");
+    const bool same = DecodeFile(path, FormatCode::kTiff) == picture;
+    const std::uint64_t peak = StatusKib("VmHWM");
+    const std::string report = std::to_string((peak - std::min(before, peak)) / 1024) + " " +
+                               (same ? "same" : "different");
+    (void)!write(out[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(out[1]);
+  char buffer[64] = {};
+  const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_GT(n, 0) << "the child died";
+  const std::string report(buffer, static_cast<std::size_t>(n));
+  EXPECT_NE(report.find(" same"), std::string::npos) << report;
+  // Holding the file whole would take twice the bitmap. Not measured under AddressSanitizer,
+  // whose shadow memory and quarantine of freed blocks add their own.
+#ifndef CORVALE_ASAN
+  EXPECT_LE(std::strtoull(buffer, nullptr, 10), bitmap_mib + bitmap_mib / 2) << report;
+#endif
+}
+#endif  // __linux__
 
 // Files of the seq/ set that share the trailing hash hold the same pixels in different
 // layouts (strips, tiles, compressions, byte orders, BigTIFF, planes, predictors).

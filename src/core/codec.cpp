@@ -76,9 +76,10 @@ Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& 
   try {
     OpenFile file(path);
     if (file.Size() == 0) throw ImageError("the file is empty");
-    // A PNG is decoded from the file as libpng reads it, and a BMP as its rows come, so that
-    // the file is never held whole; the content decides for a TIFF-named file, as in
-    // DecodeImage. The other formats are decoded from the whole file in memory.
+    // A PNG is decoded from the file as libpng reads it, a BMP as its rows come, and a TIFF
+    // from a mapping of the file, so that the file is never held whole; the content decides
+    // for a TIFF-named file, as in DecodeImage. JPEG and GIF are decoded from the whole file in
+    // memory (a small part of the image they decode to).
     FormatCode content = code;
     if (code == FormatCode::kTiff) {
       std::uint8_t head[8] = {};
@@ -89,6 +90,7 @@ Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& 
     }
     if (content == FormatCode::kPng) return DecodePngFile(file, limits);
     if (content == FormatCode::kBmp) return DecodeBmpFile(file, limits);
+    if (content == FormatCode::kTiff) return DecodeTiffFile(file, limits);
     const FileBytes bytes = file.ReadAll();
     if (bytes.size == 0) throw ImageError("the file is empty");
     return DecodeImage(bytes.Bytes(), code, limits);

@@ -13,6 +13,9 @@ namespace corvale {
 
 // PNG: the bytes as libpng asks for them, through a 64 KiB buffer.
 Bitmap DecodePngFile(OpenFile& file, const DecodeLimits& limits);
+// The same for TIFF, which libtiff reads from a mapping of the file (see FileMapping); where
+// the file cannot be mapped (Windows), it is read whole and decoded as DecodeTiff does.
+Bitmap DecodeTiffFile(OpenFile& file, const DecodeLimits& limits);
 
 // Bytes a BMP file is read through at once.
 inline constexpr std::size_t kBmpFileBufferBytes = std::size_t{256} << 10;

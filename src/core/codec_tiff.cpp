@@ -1,4 +1,5 @@
-// TIFF through libtiff 4.5, reading and writing in memory.
+// TIFF through libtiff 4.5, reading from memory or from a mapping of the file, writing in
+// memory.
 //
 // Reading shows the first page (directory 0) through libtiff's RGBA interface, which handles
 // strips and tiles, contiguous and separate planes, every compression the library was built
@@ -12,6 +13,12 @@
 //   same interface's routines, a few rows at a time;
 // - libtiff's own allocations are capped at the limit (or at the file's size, for the raw
 //   data of a strip).
+// Opening a file (DecodeTiffFile) does not read it into memory: libtiff is given a read-only
+// mapping of the file (FileMapping), the same way it is given bytes in memory, so that it takes
+// the same paths and reports the same errors. The strips or tiles about to be read are
+// announced to the mapping, which then has their bytes on large pages, and the pages read so
+// far are let go of after every few MiB of pixels, so that a bounded part of the file is
+// resident at any time.
 // Rules:
 // - Rows are shown as stored: the Orientation tag is not applied (row 0 of the data is at the
 //   top), so libtiff is asked for the orientation the file already has and does no flipping.
@@ -39,7 +46,9 @@
 #include <vector>
 
 #include "core/codec.hpp"
+#include "core/codec_file.hpp"
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 
 namespace corvale {
 
@@ -50,6 +59,8 @@ namespace {
 constexpr std::uint64_t kMaxWorkingBytes = std::uint64_t{64} << 20;
 // Rows of a large strip converted at once: about this many bytes of them.
 constexpr std::uint64_t kRowChunkBytes = std::uint64_t{1} << 20;
+// Reading a mapped file, its pages are let go of after about this many bytes of decoded rows.
+constexpr std::uint64_t kReleaseBytes = std::uint64_t{4} << 20;
 
 // The memory a TIFF is read from or written to, and the first error libtiff reported.
 struct MemoryFile {
@@ -59,7 +70,39 @@ struct MemoryFile {
   std::uint64_t pos = 0;
   bool write_failed = false;
   char error[256] = {};
+  // Reading a mapped file: the mapping, and the bytes of rows decoded since its pages were last
+  // let go of.
+  FileMapping* mapping = nullptr;
+  std::uint64_t unreleased = 0;
 };
+
+// Reading a mapped file: tells the mapping that the strips or tiles first to last (in libtiff's
+// numbering) are read next, so that it can have their stored bytes at hand (FileMapping::
+// Prefetch). Only their place in the file is looked at here.
+void WillRead(MemoryFile& file, TIFF* tif, std::uint32_t first, std::uint32_t last) {
+  if (file.mapping == nullptr) return;
+  const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) return;
+  last = std::min(last, count - 1);
+  std::uint64_t begin = UINT64_MAX, end = 0;
+  for (std::uint32_t i = first; i <= last; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+    if (offset >= file.size) continue;
+    begin = std::min(begin, offset);
+    end = std::max(end, offset + std::min(TIFFGetStrileByteCount(tif, i), file.size - offset));
+  }
+  if (begin < end) file.mapping->Prefetch(begin, end - begin);
+}
+
+// Counts `bytes` of decoded rows; every kReleaseBytes of them, the pages of a mapped file read
+// so far are let go of (those still needed are read again from the file cache).
+void RowsDone(MemoryFile& file, std::uint64_t bytes) {
+  if (file.mapping == nullptr) return;
+  file.unreleased += bytes;
+  if (file.unreleased < kReleaseBytes) return;
+  file.unreleased = 0;
+  file.mapping->Release();
+}
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
   auto* file = static_cast<MemoryFile*>(handle);
@@ -301,13 +344,16 @@ Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_
     for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
       tmsize_t got = 0;
       if (tiled) {
+        const std::uint32_t tile = TIFFComputeTile(tif, x0, y0, 0, 0);
+        WillRead(file, tif, tile, tile);
         got = TIFFReadTile(tif, buffer.data(), x0, y0, 0, 0);
       } else if (by_rows) {
         got =
             TIFFReadScanline(tif, buffer.data(), y0, 0) < 0 ? -1 : static_cast<tmsize_t>(row_size);
       } else {
-        got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), buffer.data(),
-                                   static_cast<tmsize_t>(size));
+        const std::uint32_t strip = TIFFComputeStrip(tif, y0, 0);
+        WillRead(file, tif, strip, strip);
+        got = TIFFReadEncodedStrip(tif, strip, buffer.data(), static_cast<tmsize_t>(size));
       }
       if (got < 0)
         throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
@@ -325,6 +371,7 @@ Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_
         }
       }
     }
+    RowsDone(file, std::uint64_t{block_h} * width * 3);
     ReportRows(progress, std::min<std::uint64_t>(std::uint64_t{y0} + block_h, height), height);
   }
   return bitmap;
@@ -364,6 +411,10 @@ Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   for (std::uint32_t y0 = 0; y0 < height; y0 += tile_h) {
     const std::uint32_t rows = std::min(tile_h, height - y0);
+    if (image.isContig) {
+      WillRead(file, tif, TIFFComputeTile(tif, 0, y0, 0, 0),
+               TIFFComputeTile(tif, width - 1, y0, 0, 0));
+    }
     for (std::uint32_t x0 = 0; x0 < width; x0 += tile_w) {
       const std::uint32_t cols = std::min(tile_w, width - x0);
       image.row_offset = static_cast<int>(y0);
@@ -373,6 +424,7 @@ Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_
       }
       StoreRows(raster.data(), cols, rows, x0, y0, bitmap);
     }
+    RowsDone(file, std::uint64_t{rows} * width * 3);
     ReportRows(progress, std::uint64_t{y0} + rows, height);
   }
   return bitmap;
@@ -400,12 +452,16 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
     Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
     for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
       const std::uint32_t rows = std::min(band, height - y0);
+      if (image.isContig) {
+        WillRead(file, tif, TIFFComputeStrip(tif, y0, 0), TIFFComputeStrip(tif, y0 + rows - 1, 0));
+      }
       image.row_offset = static_cast<int>(y0);
       image.col_offset = 0;
       if (!TIFFRGBAImageGet(&image, raster.data(), width, rows)) {
         throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
       }
       StoreRows(raster.data(), width, rows, 0, y0, bitmap);
+      RowsDone(file, std::uint64_t{rows} * width * 3);
       ReportRows(progress, std::uint64_t{y0} + rows, height);
     }
     return bitmap;
@@ -477,19 +533,16 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
                          alpha);
     }
     StoreRows(raster.data(), width, rows, 0, y0, bitmap);
+    RowsDone(file, std::uint64_t{rows} * width * 3);
     ReportRows(progress, std::uint64_t{y0} + rows, height);
   }
   return bitmap;
 }
 
-}  // namespace
-
-Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
-  if (data.size() < 8) throw ImageError("not a TIFF file (the header is incomplete)");
-  MemoryFile file;
-  file.data = data.data();
-  file.size = data.size();
-  TiffPtr tif = OpenMemory(file, "r", MaxLibraryAlloc(data.size()));
+// The first page of the TIFF in file.data (file.size bytes).
+Bitmap Decode(MemoryFile& file, const DecodeLimits& limits) {
+  if (file.size < 8) throw ImageError("not a TIFF file (the header is incomplete)");
+  TiffPtr tif = OpenMemory(file, "r", MaxLibraryAlloc(file.size));
   if (!tif) {
     throw ImageError(LibraryReason(file.error, "not a valid TIFF file"));
   }
@@ -506,7 +559,7 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   if (!TIFFRGBAImageOK(tif.get(), message)) {
     throw ImageError("this kind of TIFF is not supported (" + LibraryReason(message, "") + ")");
   }
-  CheckDataPresent(tif.get(), data.size(), width, height);
+  CheckDataPresent(tif.get(), file.size, width, height);
 
   std::uint16_t bits = 0, photometric = 0, samples = 1;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
@@ -540,6 +593,41 @@ Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits
   return TIFFIsTiled(tif.get())
              ? ReadTiles(tif.get(), file, image, width, height, limits.progress)
              : ReadStrips(tif.get(), file, image, width, height, limits.progress);
+}
+
+}  // namespace
+
+Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
+  MemoryFile file;
+  file.data = data.data();
+  file.size = data.size();
+  return Decode(file, limits);
+}
+
+Bitmap DecodeTiffFile(OpenFile& open_file, const DecodeLimits& limits) {
+  {
+    FileMapping mapping(open_file);
+    if (mapping.Data() != nullptr) {
+      MemoryFile file;
+      file.data = mapping.Data();
+      file.size = mapping.Size();
+      file.mapping = &mapping;
+      // A result from a damaged mapping (the file shrank, or could not be read, meanwhile) is
+      // not one: the file is then read whole as it is now, as it would have been before the
+      // decode, and decoded from memory. Cancelling stops either way.
+      try {
+        Bitmap bitmap = Decode(file, limits);
+        if (!mapping.Damaged()) return bitmap;
+      } catch (const ImageError&) {
+        if (!mapping.Damaged()) throw;
+      } catch (const std::bad_alloc&) {
+        if (!mapping.Damaged()) throw;
+      }
+    }
+  }
+  const FileBytes bytes = open_file.ReadAll();
+  if (bytes.size == 0) throw ImageError("the file is empty");
+  return DecodeTiff(bytes.Bytes(), limits);
 }
 
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap, Progress* progress) {
