@@ -57,8 +57,9 @@ void CheckFormat(const std::string& format) {
       error = err.what();
       EXPECT_FALSE(error.empty());
     }
-    // Opening the file gives the same: a PNG is then read from the file as libpng asks for
-    // bytes, the others from the whole file in memory.
+    // Opening the file gives the same: a PNG, BMP or TIFF is then read from the file as its
+    // decoder asks for bytes (a TIFF through a mapping of the file), a JPEG or GIF from the
+    // whole file in memory.
     const std::string path = corpus + "/" + e.path;
     try {
       EXPECT_TRUE(DecodeFile(path, CodeOf(format)) == image) << "the file decodes otherwise";
