@@ -666,10 +666,12 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   // At 100 % with the byte shuffle, the grid columns are blended as the row is expanded,
   // through a mask of one word a pixel.
   std::vector<std::uint32_t> identity_grid;
+#ifdef CORVALE_HAVE_SHUFFLE
   if (identity && !grid_columns.empty() && HaveShuffle()) {
     identity_grid.assign(inside, 0);
     for (const std::uint32_t c : grid_columns) identity_grid[c] = ~std::uint32_t{0};
   }
+#endif
   const std::uint32_t* const grid_mask = identity_grid.empty() ? nullptr : identity_grid.data();
 
   // Zoomed in with the byte shuffle, the first multiple of four columns of the inside go by
