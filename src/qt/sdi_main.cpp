@@ -473,6 +473,7 @@ void TSDIAppForm::RunBusy(const std::function<void(Progress&)>& work) {
   // The thread is joined however this function is left.
   std::jthread worker([&] {
     try {
+      if (work_gate_) work_gate_();
       work(progress);
     } catch (...) {
       failure = std::current_exception();

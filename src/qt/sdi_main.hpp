@@ -57,6 +57,9 @@ class TSDIAppForm : public QMainWindow {
   // How long work runs before the progress dialog shows; tests make it shorter.
   static constexpr int kProgressDelayMs = 500;
   void SetProgressDelay(int milliseconds) { progress_delay_ms_ = milliseconds; }
+  // Called on the worker thread before the work starts; tests hold the work there until they
+  // have cancelled it, so that a cancel never races a decoder that is done first.
+  void SetWorkGate(std::function<void()> gate) { work_gate_ = std::move(gate); }
 
   Snapshot State() const { return controller_->Snap(); }
   Platform& PlatformOps() { return *platform_; }
@@ -131,6 +134,7 @@ class TSDIAppForm : public QMainWindow {
 
   bool busy_ = false;
   int progress_delay_ms_ = kProgressDelayMs;
+  std::function<void()> work_gate_;
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<WindowFrontEnd> front_end_;
   std::unique_ptr<Controller> controller_;

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -224,6 +225,28 @@ void WhenProgressShows(qt::TSDIAppForm& window, int patience_ms,
   timer->start();
 }
 
+// Holds the window's busy work before it starts until release() (or 10 s at most), so that a
+// cancel in the test lands while the work still runs, however fast the decoder is.
+class WorkGate {
+ public:
+  explicit WorkGate(qt::TSDIAppForm& window) : window_(window) {
+    window_.SetWorkGate([this] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!released_.load() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~WorkGate() { window_.SetWorkGate(nullptr); }
+  WorkGate(const WorkGate&) = delete;
+  WorkGate& operator=(const WorkGate&) = delete;
+  void release() { released_.store(true); }
+
+ private:
+  qt::TSDIAppForm& window_;
+  std::atomic<bool> released_{false};
+};
+
 using BusyTest = WindowTest;
 
 TEST_F(BusyTest, LongWorkShowsRowsAfterHalfASecondTakesNoCommandAndCancels) {
@@ -312,11 +335,13 @@ TEST_F(CancelTest, ACancelledOpenChangesNothing) {
 
   // The dialog shows at once; Escape cancels as its button does.
   W().SetProgressDelay(0);
+  WorkGate gate(W());
   bool cancelled = false;
   WhenProgressShows(W(), 5000, [&](QProgressDialog* dialog) {
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Escape);
     cancelled = true;
+    gate.release();
   });
   Open(big);
   EXPECT_TRUE(cancelled);
@@ -340,15 +365,19 @@ TEST_F(CancelTest, ACancelledSaveLeavesTheOldFileUntouched) {
   const QString caption = W().windowTitle();
   W().SetProgressDelay(0);
   bool cancelled = false;
-  WhenProgressShows(W(), 5000, [&](QProgressDialog* dialog) {
-    ASSERT_NE(dialog, nullptr);
-    auto* cancel = dialog->findChild<QPushButton*>();
-    ASSERT_NE(cancel, nullptr);
-    QTest::mouseClick(cancel, Qt::LeftButton);
-    cancelled = true;
-  });
-  Fake().save_names.push_back(QString::fromStdString(old_file));
-  W().FileSave1->trigger();
+  {
+    WorkGate gate(W());
+    WhenProgressShows(W(), 5000, [&](QProgressDialog* dialog) {
+      ASSERT_NE(dialog, nullptr);
+      auto* cancel = dialog->findChild<QPushButton*>();
+      ASSERT_NE(cancel, nullptr);
+      QTest::mouseClick(cancel, Qt::LeftButton);
+      cancelled = true;
+      gate.release();
+    });
+    Fake().save_names.push_back(QString::fromStdString(old_file));
+    W().FileSave1->trigger();
+  }
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(Fake().errors.empty()) << Fake().errors.front().toStdString();
   EXPECT_EQ(ReadBytes(old_file), old_bytes);
