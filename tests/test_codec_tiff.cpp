@@ -30,7 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A little-endian baseline TIFF of one uncompressed strip, written here so that each case
 // controls exactly the tags it is about.
-struct TiffSpec {
+struct TiffFields {
   int width = 1, height = 1;
   int samples = 1;
   int bits = 8;
@@ -44,7 +44,7 @@ struct TiffSpec {
   bool separate = false;           // planes stored apart: the data in `samples` equal strips
 };
 
-Bytes MakeTiff(const TiffSpec& s) {
+Bytes MakeTiff(const TiffFields& s) {
   Bytes pixels = s.stored;
   for (std::uint16_t v : s.samples_data) {
     pixels.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -137,13 +137,13 @@ TEST(TiffDecode, SixteenBitSamplesAreRounded) {
   std::vector<std::uint32_t> grey_expected;
   for (std::uint16_t v : values) grey_expected.push_back(Grey(To8(v)));
 
-  TiffSpec grey;
+  TiffFields grey;
   grey.width = n;
   grey.bits = 16;
   grey.samples_data = values;
   EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(grey))), grey_expected);
 
-  TiffSpec rgba;
+  TiffFields rgba;
   rgba.width = n;
   rgba.bits = 16;
   rgba.samples = 4;
@@ -159,7 +159,7 @@ TEST(TiffDecode, SixteenBitSamplesAreRounded) {
   }
   EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(rgba))), rgb_expected);
 
-  TiffSpec rgb = rgba;
+  TiffFields rgb = rgba;
   rgb.samples = 3;
   rgb.extra.clear();
   rgb.samples_data.clear();
@@ -170,7 +170,7 @@ TEST(TiffDecode, SixteenBitSamplesAreRounded) {
   }
   EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(rgb))), rgb_expected);
 
-  TiffSpec white = grey;
+  TiffFields white = grey;
   white.photometric = 0;
   std::vector<std::uint32_t> white_expected;
   for (std::uint16_t v : values) white_expected.push_back(Grey(To8(65535u - v)));
@@ -182,7 +182,7 @@ TEST(TiffDecode, SixteenBitSamplesAreRounded) {
 TEST(TiffDecode, ColoursAsStored) {
   for (const int kind : {0, 1, 2}) {
     SCOPED_TRACE("extra sample kind " + std::to_string(kind));
-    TiffSpec rgba;
+    TiffFields rgba;
     rgba.width = 3;
     rgba.samples = 4;
     rgba.photometric = 2;
@@ -191,7 +191,7 @@ TEST(TiffDecode, ColoursAsStored) {
     EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(rgba))),
               (std::vector<std::uint32_t>{0xC86432, 0xC86432, 0x0A141E}));
 
-    TiffSpec grey_alpha;
+    TiffFields grey_alpha;
     grey_alpha.width = 2;
     grey_alpha.samples = 2;
     grey_alpha.extra = {kind};
@@ -200,7 +200,7 @@ TEST(TiffDecode, ColoursAsStored) {
               (std::vector<std::uint32_t>{Grey(90), Grey(180)}));
   }
 
-  TiffSpec white;
+  TiffFields white;
   white.width = 2;
   white.photometric = 0;
   white.samples_data = {0, 55};
@@ -209,7 +209,7 @@ TEST(TiffDecode, ColoursAsStored) {
 
   for (const int orientation : {1, 2, 3, 4, 5, 6, 7, 8}) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
-    TiffSpec s;
+    TiffFields s;
     s.width = 2;
     s.height = 3;
     s.orientation = orientation;
@@ -226,7 +226,7 @@ std::string ErrorOf(const Bytes& data, const DecodeLimits& limits = {}) {
 
 // Broken files are refused with a reason; sizes are checked against the limits.
 TEST(TiffDecode, BadInput) {
-  TiffSpec s;
+  TiffFields s;
   s.width = 4;
   s.height = 4;
   s.samples_data = std::vector<std::uint16_t>(16, 9);
@@ -238,7 +238,7 @@ TEST(TiffDecode, BadInput) {
   Bytes bad_magic = good;
   bad_magic[2] = 41;
   EXPECT_NE(ErrorOf(bad_magic), "");
-  TiffSpec twelve = s;
+  TiffFields twelve = s;
   twelve.bits = 12;
   EXPECT_EQ(ErrorOf(MakeTiff(twelve)).rfind("this kind of TIFF is not supported (", 0), 0u)
       << ErrorOf(MakeTiff(twelve));
@@ -274,7 +274,7 @@ TEST(TiffDecode, DeclaredSizeBeyondTheDataIsRefusedAtOnce) {
     for (const std::uint32_t claimed : {0u, 1u << 30}) {
       SCOPED_TRACE("compression " + std::to_string(compression) + ", " + std::to_string(claimed) +
                    " bytes claimed");
-      TiffSpec s;
+      TiffFields s;
       s.width = 16000;
       s.height = 16000;
       s.samples = 4;
@@ -295,7 +295,7 @@ TEST(TiffDecode, DeclaredSizeBeyondTheDataIsRefusedAtOnce) {
 // decoded, 1 MB in PackBits) is read row by row into the bitmap, with the same pixels.
 TEST(TiffDecode, LargeStripsAreReadRowByRow) {
   constexpr int kWidth = 4096, kHeight = 2100;
-  TiffSpec s;
+  TiffFields s;
   s.width = kWidth;
   s.height = kHeight;
   s.samples = 4;
@@ -409,7 +409,7 @@ BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
 // Hostile and large files stay within a memory bound: the bitmap and a bounded working
 // buffer, whatever size the file declares.
 TEST(TiffDecode, MemoryStaysWithinTheBitmapAndAWorkingBuffer) {
-  TiffSpec bomb;
+  TiffFields bomb;
   bomb.width = 16000;
   bomb.height = 16000;
   bomb.samples = 4;
@@ -419,7 +419,7 @@ TEST(TiffDecode, MemoryStaysWithinTheBitmapAndAWorkingBuffer) {
   bomb.compression = 8;
   bomb.stored = {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x0C,
                  0x77, 0x00, 0x00, 0x21, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
-  TiffSpec large = bomb;  // as in LargeStripsAreReadRowByRow, 25 MB as a bitmap
+  TiffFields large = bomb;  // as in LargeStripsAreReadRowByRow, 25 MB as a bitmap
   large.width = 4096;
   large.height = 2100;
   large.compression = 32773;
@@ -503,15 +503,15 @@ Bytes MakeLargeStripedGrey() {
 // or decodes, exactly as its remaining bytes do in memory, wherever the cut falls, whether
 // the lost bytes were to come from the file's pages or through the window blocks.
 TEST(TiffDecode, FileCutShortWhileOpenDecodesAsItsRemainingBytes) {
-  TiffSpec spec;  // the directory first, then one uncompressed strip of 48,000 bytes
-  spec.width = 200;
-  spec.height = 80;
-  spec.samples = 3;
-  spec.photometric = 2;
-  for (int i = 0; i < spec.width * spec.height * 3; ++i) {
-    spec.samples_data.push_back(static_cast<std::uint16_t>((i * 7) & 0xFF));
+  TiffFields fields;  // the directory first, then one uncompressed strip of 48,000 bytes
+  fields.width = 200;
+  fields.height = 80;
+  fields.samples = 3;
+  fields.photometric = 2;
+  for (int i = 0; i < fields.width * fields.height * 3; ++i) {
+    fields.samples_data.push_back(static_cast<std::uint16_t>((i * 7) & 0xFF));
   }
-  const Bytes strip_first = MakeTiff(spec);
+  const Bytes strip_first = MakeTiff(fields);
   // Written by libtiff: strips first, the directory at the end.
   const Bytes directory_last = EncodeTiff(test::NoiseBitmap(300, 250, 5));
   const Bytes large = MakeLargeStripedGrey();
