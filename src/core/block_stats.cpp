@@ -1,0 +1,476 @@
+// Block statistics. The whole-image pass reads every pixel once, row after row: a block row is
+// worked through in bands of a few rows and chunks of columns, whose per-column sums stay in the
+// processor's cache, and each band's columns are then added into the 64-bit sums of the blocks
+// they belong to. Y is computed once per pixel; the Y steps between neighbours are taken from
+// the current row and the one above it.
+
+#include "core/block_stats.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace corvale {
+
+// Hot loops get versions for wider vector units, chosen once when the program loads.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define CORVALE_STATS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CORVALE_STATS_CLONES
+#endif
+
+namespace {
+
+// A block's integer sums, per channel in StatChannel order, and its sums of |Y step|.
+struct BlockSums {
+  std::array<std::uint64_t, kStatChannels> sum{};
+  std::array<std::uint64_t, kStatChannels> sq{};
+  std::array<std::uint8_t, kStatChannels> min{255, 255, 255, 255, 255, 255};
+  std::array<std::uint8_t, kStatChannels> max{};
+  std::uint64_t edge = 0;
+  std::uint64_t inner = 0;
+};
+
+// a * b - c * c as a double rounded to nearest, the difference formed exactly (it is never
+// negative: it is n^2 times a variance). The operands stay below 2^64 and the results below 2^80;
+// long integer arithmetic is spelled out so that every compiler and target gives the same bits.
+double ExactDifference(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  struct U128 {
+    std::uint64_t hi, lo;
+  };
+  auto mul = [](std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t x0 = x & 0xFFFFFFFFu, x1 = x >> 32, y0 = y & 0xFFFFFFFFu, y1 = y >> 32;
+    const std::uint64_t p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    return U128{p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32),
+                (middle << 32) | (p00 & 0xFFFFFFFFu)};
+  };
+  const U128 p = mul(a, b), q = mul(c, c);
+  const U128 d{p.hi - q.hi - (p.lo < q.lo ? 1 : 0), p.lo - q.lo};
+  if (d.hi == 0) return static_cast<double>(d.lo);
+  // Shifted into 64 bits with the dropped bits kept as one sticky bit, which lies below the
+  // double's rounding bit, so the conversion rounds as the exact value would.
+  const int shift = 64 - std::countl_zero(d.hi);
+  const std::uint64_t dropped = d.lo & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t kept = (d.hi << (64 - shift)) | (d.lo >> shift) | (dropped != 0 ? 1 : 0);
+  return std::ldexp(static_cast<double>(kept), shift);
+}
+
+struct Geometry {
+  int x0, y0, x1, y1;  // the block's pixels: [x0, x1) x [y0, y1)
+};
+
+Geometry BlockGeometry(const Bitmap& image, int mb, std::int64_t mbx, std::int64_t mby) {
+  const std::int64_t x0 = mbx * mb, y0 = mby * mb;
+  return {static_cast<int>(x0), static_cast<int>(y0),
+          static_cast<int>(std::min<std::int64_t>(x0 + mb, image.Width())),
+          static_cast<int>(std::min<std::int64_t>(y0 + mb, image.Height()))};
+}
+
+BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t mbx,
+                  std::int64_t mby) {
+  const Geometry g = BlockGeometry(image, mb, mbx, mby);
+  BlockStats out;
+  out.mbx = mbx;
+  out.mby = mby;
+  const std::int64_t columns = (std::int64_t{mb} + image.Width() - 1) / mb;
+  out.mbn = mby * columns + mbx;
+  out.x = g.x0;
+  out.y = g.y0;
+  out.width = g.x1 - g.x0;
+  out.height = g.y1 - g.y0;
+  const std::uint64_t w = static_cast<std::uint64_t>(out.width);
+  const std::uint64_t h = static_cast<std::uint64_t>(out.height);
+  const std::uint64_t n = w * h;
+  for (int c = 0; c < kStatChannels; ++c) {
+    ChannelStats& cs = out.channels[c];
+    cs.mean = static_cast<double>(s.sum[c]) / static_cast<double>(n);
+    cs.sd = std::sqrt(ExactDifference(n, s.sq[c], s.sum[c])) / static_cast<double>(n);
+    cs.min = s.min[c];
+    cs.max = s.max[c];
+  }
+  const std::uint64_t edge_pairs = (g.x0 > 0 ? h : 0) + (g.x1 < image.Width() ? h : 0) +
+                                   (g.y0 > 0 ? w : 0) + (g.y1 < image.Height() ? w : 0);
+  const std::uint64_t inner_pairs = (w - 1) * h + w * (h - 1);
+  out.edge_step =
+      edge_pairs == 0 ? 0.0 : static_cast<double>(s.edge) / static_cast<double>(edge_pairs);
+  out.inner_step =
+      inner_pairs == 0 ? 0.0 : static_cast<double>(s.inner) / static_cast<double>(inner_pairs);
+  out.blockiness = (out.edge_step + 1.0) / (out.inner_step + 1.0);
+  return out;
+}
+
+const std::uint8_t* Pixel(const Bitmap& image, int x, int y) {
+  return image.Row(y) + 3 * static_cast<std::size_t>(x);
+}
+
+YCbCr ConvertAt(const Bitmap& image, int x, int y) {
+  const std::uint8_t* p = Pixel(image, x, y);
+  return RgbToYCbCr(p[2], p[1], p[0]);
+}
+
+int Step(int a, int b) { return a > b ? a - b : b - a; }
+
+// ---- The whole-image pass ----
+
+constexpr int kChunk = 512;     // columns per chunk
+constexpr int kBandRows = 64;   // rows per band: the 16-bit column sums hold 64 * 255
+
+// Row pixels [0, n) of a chunk split into the six channels.
+CORVALE_STATS_CLONES void SplitChannels(const std::uint8_t* __restrict src, int n,
+                                        std::uint8_t* __restrict r, std::uint8_t* __restrict g,
+                                        std::uint8_t* __restrict b, std::uint8_t* __restrict y,
+                                        std::uint8_t* __restrict cb,
+                                        std::uint8_t* __restrict cr) {
+  using namespace ycc;
+  for (int i = 0; i < n; ++i) {
+    const std::int32_t bv = src[3 * i], gv = src[3 * i + 1], rv = src[3 * i + 2];
+    r[i] = static_cast<std::uint8_t>(rv);
+    g[i] = static_cast<std::uint8_t>(gv);
+    b[i] = static_cast<std::uint8_t>(bv);
+    y[i] = static_cast<std::uint8_t>((kYR * rv + kYG * gv + kYB * bv + kOneHalf) >> kScaleBits);
+    cb[i] = static_cast<std::uint8_t>(
+        (-kCbR * rv - kCbG * gv + kHalf * bv + kCbCrOffset + kOneHalf - 1) >> kScaleBits);
+    cr[i] = static_cast<std::uint8_t>(
+        (kHalf * rv - kCrG * gv - kCrB * bv + kCbCrOffset + kOneHalf - 1) >> kScaleBits);
+  }
+}
+
+// Adds one row of a channel into its column sums.
+CORVALE_STATS_CLONES void AddColumns(const std::uint8_t* __restrict v, int n,
+                                     std::uint16_t* __restrict sum, std::uint32_t* __restrict sq,
+                                     std::uint8_t* __restrict mn, std::uint8_t* __restrict mx) {
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t x = v[i];
+    sum[i] = static_cast<std::uint16_t>(sum[i] + x);
+    sq[i] += static_cast<std::uint32_t>(std::uint16_t(x * x));
+    mn[i] = std::min(mn[i], x);
+    mx[i] = std::max(mx[i], x);
+  }
+}
+
+// Adds |Y step| to the left neighbour (y[-1] is the pixel left of the chunk) and, when `above`
+// is given, to the pixel above, per column.
+CORVALE_STATS_CLONES void AddSteps(const std::uint8_t* __restrict y, const std::uint8_t* above,
+                                   int n, std::uint16_t* __restrict left_step,
+                                   std::uint16_t* __restrict up_step) {
+  for (int i = 0; i < n; ++i) {
+    const int d = y[i] - y[i - 1];
+    left_step[i] = static_cast<std::uint16_t>(left_step[i] + (d < 0 ? -d : d));
+  }
+  if (above == nullptr) return;
+  for (int i = 0; i < n; ++i) {
+    const int d = y[i] - above[i];
+    up_step[i] = static_cast<std::uint16_t>(up_step[i] + (d < 0 ? -d : d));
+  }
+}
+
+// The per-column sums of one chunk over one band.
+struct ChunkColumns {
+  std::array<std::array<std::uint16_t, kChunk>, kStatChannels> sum;
+  std::array<std::array<std::uint32_t, kChunk>, kStatChannels> sq;
+  std::array<std::array<std::uint8_t, kChunk>, kStatChannels> min;
+  std::array<std::array<std::uint8_t, kChunk>, kStatChannels> max;
+  std::array<std::uint16_t, kChunk> left_step;
+  std::array<std::uint16_t, kChunk> up_step;
+  // One row of the chunk per channel; the Y row has the pixel left of the chunk at index 0.
+  std::array<std::array<std::uint8_t, kChunk + 1>, kStatChannels> row;
+
+  void Clear() {
+    for (int c = 0; c < kStatChannels; ++c) {
+      sum[c].fill(0);
+      sq[c].fill(0);
+      min[c].fill(255);
+      max[c].fill(0);
+    }
+    left_step.fill(0);
+    up_step.fill(0);
+  }
+};
+
+class WholeImagePass {
+ public:
+  WholeImagePass(const Bitmap& image, int mb)
+      : image_(image),
+        mb_(mb),
+        width_(image.Width()),
+        columns_(static_cast<int>((std::int64_t{mb} + image.Width() - 1) / mb)),
+        sums_(static_cast<std::size_t>(columns_)),
+        y_above_(static_cast<std::size_t>(image.Width())),
+        top_edge_(static_cast<std::size_t>(columns_), 0),
+        bottom_edge_(static_cast<std::size_t>(columns_), 0),
+        chunk_(std::make_unique<ChunkColumns>()) {}
+
+  void Run(const std::function<void(const BlockStats&)>& visit) {
+    const int height = image_.Height();
+    for (std::int64_t mby = 0; std::int64_t{mb_} * mby < height; ++mby) {
+      const int y0 = static_cast<int>(mby * mb_);
+      const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y0} + mb_, height));
+      std::fill(sums_.begin(), sums_.end(), BlockSums{});
+      for (int band = y0; band < y1; band += kBandRows) {
+        const int band_end = std::min(band + kBandRows, y1);
+        for (int c0 = 0; c0 < width_; c0 += kChunk) {
+          const int n = std::min(kChunk, width_ - c0);
+          chunk_->Clear();
+          for (int y = band; y < band_end; ++y) AddRow(y, c0, n, y == y0);
+          AddChunkToBlocks(c0, n);
+        }
+      }
+      // The steps across the block row's bottom edge belong to it and to the row below.
+      std::fill(bottom_edge_.begin(), bottom_edge_.end(), 0);
+      if (y1 < height) BottomSteps(y1);
+      for (int mbx = 0; mbx < columns_; ++mbx) {
+        BlockSums& s = sums_[static_cast<std::size_t>(mbx)];
+        s.edge += top_edge_[static_cast<std::size_t>(mbx)] +
+                  bottom_edge_[static_cast<std::size_t>(mbx)];
+        visit(Finish(s, image_, mb_, mbx, mby));
+      }
+      std::swap(top_edge_, bottom_edge_);
+    }
+  }
+
+ private:
+  // Row y's pixels [c0, c0 + n) into the chunk's column sums; `first` for a block row's first
+  // row, whose steps to the row above cross the block's edge and are counted separately.
+  void AddRow(int y, int c0, int n, bool first) {
+    ChunkColumns& k = *chunk_;
+    const std::uint8_t* src = Pixel(image_, c0, y);
+    std::uint8_t* yrow = k.row[static_cast<int>(StatChannel::kY)].data();
+    SplitChannels(src, n, k.row[0].data(), k.row[1].data(), k.row[2].data(), yrow + 1,
+                  k.row[4].data(), k.row[5].data());
+    yrow[0] = c0 > 0 ? ConvertAt(image_, c0 - 1, y).y : yrow[1];
+    for (int c = 0; c < kStatChannels; ++c) {
+      const std::uint8_t* v = k.row[c].data() + (c == static_cast<int>(StatChannel::kY) ? 1 : 0);
+      AddColumns(v, n, k.sum[c].data(), k.sq[c].data(), k.min[c].data(), k.max[c].data());
+    }
+    std::uint8_t* above = y_above_.data() + c0;
+    AddSteps(yrow + 1, first ? nullptr : above, n, k.left_step.data(), k.up_step.data());
+    std::memcpy(above, yrow + 1, static_cast<std::size_t>(n));
+  }
+
+  void AddChunkToBlocks(int c0, int n) {
+    const ChunkColumns& k = *chunk_;
+    const int end = c0 + n;
+    for (int mbx = c0 / mb_; std::int64_t{mbx} * mb_ < end; ++mbx) {
+      BlockSums& s = sums_[static_cast<std::size_t>(mbx)];
+      const int bx0 = mbx * mb_;
+      const int xs = std::max(bx0, c0);
+      const int xe = static_cast<int>(std::min<std::int64_t>(std::int64_t{bx0} + mb_, end));
+      for (int c = 0; c < kStatChannels; ++c) {
+        std::uint64_t sum = 0, sq = 0;
+        std::uint8_t mn = s.min[c], mx = s.max[c];
+        for (int x = xs - c0; x < xe - c0; ++x) {
+          sum += k.sum[c][x];
+          sq += k.sq[c][x];
+          mn = std::min(mn, k.min[c][x]);
+          mx = std::max(mx, k.max[c][x]);
+        }
+        s.sum[c] += sum;
+        s.sq[c] += sq;
+        s.min[c] = mn;
+        s.max[c] = mx;
+      }
+      std::uint64_t inner = 0;
+      for (int x = xs - c0; x < xe - c0; ++x) inner += k.up_step[x];
+      for (int x = xs; x < xe; ++x) {
+        if (x == bx0) {
+          // The step from the block's left neighbour crosses its left edge.
+          if (x > 0) {
+            s.edge += k.left_step[x - c0];
+            sums_[static_cast<std::size_t>(mbx - 1)].edge += k.left_step[x - c0];
+          }
+        } else {
+          inner += k.left_step[x - c0];
+        }
+      }
+      s.inner += inner;
+    }
+  }
+
+  // y_above_ holds row y - 1's Y.
+  void BottomSteps(int y) {
+    const std::uint8_t* p = image_.Row(y);
+    int mbx = 0, next = mb_;
+    std::uint64_t acc = 0;
+    for (int x = 0; x < width_; ++x, p += 3) {
+      if (x == next) {
+        bottom_edge_[static_cast<std::size_t>(mbx)] = acc;
+        acc = 0;
+        ++mbx;
+        next = static_cast<int>(std::min<std::int64_t>(std::int64_t{next} + mb_, width_));
+      }
+      acc += static_cast<std::uint64_t>(
+          Step(RgbToYCbCr(p[2], p[1], p[0]).y, y_above_[static_cast<std::size_t>(x)]));
+    }
+    bottom_edge_[static_cast<std::size_t>(mbx)] = acc;
+  }
+
+  const Bitmap& image_;
+  int mb_;
+  int width_;
+  int columns_;
+  std::vector<BlockSums> sums_;             // the current block row's blocks
+  std::vector<std::uint8_t> y_above_;       // Y of the row above the one being added
+  std::vector<std::uint64_t> top_edge_;     // steps across each block's top edge
+  std::vector<std::uint64_t> bottom_edge_;  // and across its bottom edge
+  std::unique_ptr<ChunkColumns> chunk_;
+};
+
+char* AppendInt(char* p, char* end, std::int64_t v) { return std::to_chars(p, end, v).ptr; }
+
+// printf's "%.3f" of `value` at p. Values below 2^52 are rounded here from their exact binary
+// value; others (never a statistic) go to the library. `end` leaves room for 400 characters.
+char* Fixed3(char* p, char* end, double value) {
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if ((bits >> 52 & 0x7FF) == 0x7FF) return std::to_chars(p, end, value).ptr;  // inf, nan
+  if (bits >> 63 != 0) {
+    *p++ = '-';
+    bits &= ~(std::uint64_t{1} << 63);
+  }
+  const int exponent_field = static_cast<int>(bits >> 52);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  // value = m * 2^e exactly.
+  const std::uint64_t m = exponent_field == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+  const int e = exponent_field == 0 ? -1074 : exponent_field - 1075;
+  if (e >= 0) {
+    return std::to_chars(p, end, std::bit_cast<double>(bits), std::chars_format::fixed, 3).ptr;
+  }
+  // thousandths = m * 1000 / 2^-e rounded to nearest, halves to even.
+  const std::uint64_t scaled = m * 1000;  // below 2^63
+  const int shift = -e;
+  std::uint64_t q = 0;
+  if (shift < 64) {
+    q = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  }  // else the value is below 2^63 / 2^64 thousandths: it rounds to 0
+  p = std::to_chars(p, end, q / 1000).ptr;
+  const auto f = static_cast<unsigned>(q % 1000);
+  p[0] = '.';
+  p[1] = static_cast<char>('0' + f / 100);
+  p[2] = static_cast<char>('0' + f / 10 % 10);
+  p[3] = static_cast<char>('0' + f % 10);
+  return p + 4;
+}
+
+}  // namespace
+
+BlockStats ComputeBlockStats(const Bitmap& image, int mb, std::int64_t mbx, std::int64_t mby) {
+  const Geometry g = BlockGeometry(image, mb, mbx, mby);
+  BlockSums s;
+  auto y_at = [&](int x, int y) { return static_cast<int>(ConvertAt(image, x, y).y); };
+  for (int y = g.y0; y < g.y1; ++y) {
+    for (int x = g.x0; x < g.x1; ++x) {
+      const std::uint8_t* p = Pixel(image, x, y);
+      const YCbCr ycc = RgbToYCbCr(p[2], p[1], p[0]);
+      const std::array<std::uint8_t, kStatChannels> v{p[2], p[1], p[0], ycc.y, ycc.cb, ycc.cr};
+      for (int c = 0; c < kStatChannels; ++c) {
+        s.sum[c] += v[c];
+        s.sq[c] += std::uint64_t{v[c]} * v[c];
+        s.min[c] = std::min(s.min[c], v[c]);
+        s.max[c] = std::max(s.max[c], v[c]);
+      }
+      if (x + 1 < g.x1) s.inner += static_cast<std::uint64_t>(Step(ycc.y, y_at(x + 1, y)));
+      if (y + 1 < g.y1) s.inner += static_cast<std::uint64_t>(Step(ycc.y, y_at(x, y + 1)));
+    }
+  }
+  for (int y = g.y0; y < g.y1; ++y) {
+    if (g.x0 > 0) s.edge += static_cast<std::uint64_t>(Step(y_at(g.x0 - 1, y), y_at(g.x0, y)));
+    if (g.x1 < image.Width()) {
+      s.edge += static_cast<std::uint64_t>(Step(y_at(g.x1 - 1, y), y_at(g.x1, y)));
+    }
+  }
+  for (int x = g.x0; x < g.x1; ++x) {
+    if (g.y0 > 0) s.edge += static_cast<std::uint64_t>(Step(y_at(x, g.y0 - 1), y_at(x, g.y0)));
+    if (g.y1 < image.Height()) {
+      s.edge += static_cast<std::uint64_t>(Step(y_at(x, g.y1 - 1), y_at(x, g.y1)));
+    }
+  }
+  return Finish(s, image, mb, mbx, mby);
+}
+
+std::optional<BlockStats> BlockStatsAt(const Bitmap& image, int mb, std::int64_t sx,
+                                       std::int64_t sy) {
+  if (mb < 1 || sx < 0 || sy < 0 || sx >= image.Width() || sy >= image.Height()) {
+    return std::nullopt;
+  }
+  return ComputeBlockStats(image, mb, sx / mb, sy / mb);
+}
+
+void ForEachBlockStats(const Bitmap& image, int mb,
+                       const std::function<void(const BlockStats&)>& visit) {
+  if (mb < 1 || image.Empty()) return;
+  WholeImagePass(image, mb).Run(visit);
+}
+
+std::string BlockStatsHeader(char separator) {
+  std::string out = "mbx,mby,mbn,x,y,width,height";
+  for (std::string_view c : kStatChannelNames) {
+    for (std::string_view figure : {"_mean", "_sd", "_min", "_max"}) {
+      out += ',';
+      out += c;
+      out += figure;
+    }
+  }
+  out += ",edge_step,inner_step,blockiness";
+  std::replace(out.begin(), out.end(), ',', separator);
+  return out;
+}
+
+void AppendBlockStatsRow(std::string& out, const BlockStats& s, char separator) {
+  // 7 integers, 24 channel figures and 3 steps of at most 20 characters each (every figure is
+  // below 2^32), with room for one more figure of any length.
+  char buffer[34 * 21 + 400];
+  char* p = buffer;
+  char* const end = buffer + sizeof buffer;
+  auto sep = [&] {
+    if (p != end) *p++ = separator;  // always: the figures leave room
+  };
+  p = AppendInt(p, end, s.mbx);
+  for (std::int64_t v : {s.mby, s.mbn, std::int64_t{s.x}, std::int64_t{s.y},
+                         std::int64_t{s.width}, std::int64_t{s.height}}) {
+    sep();
+    p = AppendInt(p, end, v);
+  }
+  for (const ChannelStats& c : s.channels) {
+    sep();
+    p = Fixed3(p, end, c.mean);
+    sep();
+    p = Fixed3(p, end, c.sd);
+    sep();
+    p = AppendInt(p, end, c.min);
+    sep();
+    p = AppendInt(p, end, c.max);
+  }
+  for (double v : {s.edge_step, s.inner_step, s.blockiness}) {
+    sep();
+    p = Fixed3(p, end, v);
+  }
+  out.append(buffer, p);
+}
+
+void AppendFixed3(std::string& out, double value) {
+  char buffer[400];
+  out.append(buffer, Fixed3(buffer, buffer + sizeof buffer, value));
+}
+
+std::string BlockStatsCsv(const Bitmap& image, int mb) {
+  std::string out = BlockStatsHeader();
+  out += '\n';
+  if (mb >= 1 && !image.Empty()) {
+    const std::int64_t blocks = ((std::int64_t{mb} + image.Width() - 1) / mb) *
+                                ((std::int64_t{mb} + image.Height() - 1) / mb);
+    out.reserve(out.size() + static_cast<std::size_t>(blocks) * 200);
+  }
+  ForEachBlockStats(image, mb, [&](const BlockStats& s) {
+    AppendBlockStatsRow(out, s);
+    out += '\n';
+  });
+  return out;
+}
+
+}  // namespace corvale
