@@ -146,7 +146,7 @@ TEST(BlockStats, WholeImagePassEqualsSingleBlocks) {
   const Case cases[] = {
       {1, 1, {1, 8}},
       {7, 5, {1, 2, 3, 4, 7, 100}},
-      {1100, 70, {7, 16, 513, 1100, 100000}},
+      {1100, 70, {7, 8, 16, 513, 1100, 100000}},
       {33, 300, {1, 8, 65, 100, 299}},
   };
   for (const Case& c : cases) {
@@ -169,6 +169,24 @@ TEST(BlockStats, WholeImagePassEqualsSingleBlocks) {
             << "\n alone: " << Row(one);
       }
     }
+  }
+}
+
+// A block of 25 million pixels, where n * (sum of squares) passes 2^64: red alternates 254 and
+// 255 in a checkerboard, so its mean is 254.5 and its sd exactly 0.5, which the exact integer
+// under the root gives and 64-bit or double arithmetic would not.
+TEST(BlockStats, LargeBlockSdIsExact) {
+  const Bitmap image = test::MakeBitmap(5000, 5000, [](int x, int y) -> std::uint32_t {
+    return (((x + y) % 2 == 0 ? 254u : 255u) << 16) | 0xFF00u;
+  });
+  const BlockStats alone = ComputeBlockStats(image, 5000, 0, 0);
+  std::vector<BlockStats> pass;
+  ForEachBlockStats(image, 8192, [&](const BlockStats& s) { pass.push_back(s); });
+  ASSERT_EQ(pass.size(), 1u);
+  for (const BlockStats& s : {alone, pass[0]}) {
+    EXPECT_EQ(s.channels[0].mean, 254.5);
+    EXPECT_EQ(s.channels[0].sd, 0.5);
+    EXPECT_EQ(s.channels[1].sd, 0.0);
   }
 }
 

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace corvale {
 
 // Hot loops get versions for wider vector units, chosen once when the program loads.
@@ -50,12 +54,18 @@ double ExactDifference(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   };
   const U128 p = mul(a, b), q = mul(c, c);
   const U128 d{p.hi - q.hi - (p.lo < q.lo ? 1 : 0), p.lo - q.lo};
-  if (d.hi == 0) return static_cast<double>(d.lo);
+  if (d.hi == 0) {
+    // The signed conversion is one instruction; the unsigned one is needed from 2^63 only.
+    return d.lo >> 63 == 0 ? static_cast<double>(static_cast<std::int64_t>(d.lo))
+                           : static_cast<double>(d.lo);
+  }
   // Shifted into 64 bits with the dropped bits kept as one sticky bit, which lies below the
   // double's rounding bit, so the conversion rounds as the exact value would.
-  const int shift = 64 - std::countl_zero(d.hi);
-  const std::uint64_t dropped = d.lo & ((std::uint64_t{1} << shift) - 1);
-  const std::uint64_t kept = (d.hi << (64 - shift)) | (d.lo >> shift) | (dropped != 0 ? 1 : 0);
+  const int shift = 64 - std::countl_zero(d.hi);  // 1 to 64
+  const std::uint64_t kept =
+      shift == 64 ? d.hi | (d.lo != 0 ? 1 : 0)
+                  : (d.hi << (64 - shift)) | (d.lo >> shift) |
+                        ((d.lo & ((std::uint64_t{1} << shift) - 1)) != 0 ? 1 : 0);
   return std::ldexp(static_cast<double>(kept), shift);
 }
 
@@ -85,20 +95,36 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t 
   const std::uint64_t w = static_cast<std::uint64_t>(out.width);
   const std::uint64_t h = static_cast<std::uint64_t>(out.height);
   const std::uint64_t n = w * h;
+  // Every count and sum is far below 2^63, so the signed conversions (one instruction each)
+  // give the same doubles as the unsigned ones would.
+  auto real = [](std::uint64_t v) { return static_cast<double>(static_cast<std::int64_t>(v)); };
+  const double nd = real(n);
+  std::array<double, kStatChannels> sum, squares, mean, sd;
   for (int c = 0; c < kStatChannels; ++c) {
-    ChannelStats& cs = out.channels[c];
-    cs.mean = static_cast<double>(s.sum[c]) / static_cast<double>(n);
-    cs.sd = std::sqrt(ExactDifference(n, s.sq[c], s.sum[c])) / static_cast<double>(n);
-    cs.min = s.min[c];
-    cs.max = s.max[c];
+    sum[c] = real(s.sum[c]);
+    squares[c] = ExactDifference(n, s.sq[c], s.sum[c]);
+  }
+#ifdef __SSE2__
+  // Two channels an instruction: the same correctly rounded IEEE operations.
+  const __m128d divisor = _mm_set1_pd(nd);
+  for (int c = 0; c < kStatChannels; c += 2) {
+    _mm_storeu_pd(&mean[c], _mm_div_pd(_mm_loadu_pd(&sum[c]), divisor));
+    _mm_storeu_pd(&sd[c], _mm_div_pd(_mm_sqrt_pd(_mm_loadu_pd(&squares[c])), divisor));
+  }
+#else
+  for (int c = 0; c < kStatChannels; ++c) {
+    mean[c] = sum[c] / nd;
+    sd[c] = std::sqrt(squares[c]) / nd;
+  }
+#endif
+  for (int c = 0; c < kStatChannels; ++c) {
+    out.channels[c] = {mean[c], sd[c], s.min[c], s.max[c]};
   }
   const std::uint64_t edge_pairs = (g.x0 > 0 ? h : 0) + (g.x1 < image.Width() ? h : 0) +
                                    (g.y0 > 0 ? w : 0) + (g.y1 < image.Height() ? w : 0);
   const std::uint64_t inner_pairs = (w - 1) * h + w * (h - 1);
-  out.edge_step =
-      edge_pairs == 0 ? 0.0 : static_cast<double>(s.edge) / static_cast<double>(edge_pairs);
-  out.inner_step =
-      inner_pairs == 0 ? 0.0 : static_cast<double>(s.inner) / static_cast<double>(inner_pairs);
+  out.edge_step = edge_pairs == 0 ? 0.0 : real(s.edge) / real(edge_pairs);
+  out.inner_step = inner_pairs == 0 ? 0.0 : real(s.inner) / real(inner_pairs);
   out.blockiness = (out.edge_step + 1.0) / (out.inner_step + 1.0);
   return out;
 }
@@ -115,6 +141,15 @@ YCbCr ConvertAt(const Bitmap& image, int x, int y) {
 int Step(int a, int b) { return a > b ? a - b : b - a; }
 
 // ---- The whole-image pass ----
+
+#ifdef __SSE2__
+// The sum of four 32-bit lanes (which do not overflow).
+std::uint32_t HorizontalSum(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+}
+#endif
 
 constexpr int kChunk = 512;     // columns per chunk
 constexpr int kBandRows = 64;   // rows per band: the 16-bit column sums hold 64 * 255
@@ -251,42 +286,110 @@ class WholeImagePass {
     std::memcpy(above, yrow + 1, static_cast<std::size_t>(n));
   }
 
+  // Adds the chunk's column sums (columns [c0, c0 + n)) into the sums of their blocks.
   void AddChunkToBlocks(int c0, int n) {
-    const ChunkColumns& k = *chunk_;
     const int end = c0 + n;
-    for (int mbx = c0 / mb_; std::int64_t{mbx} * mb_ < end; ++mbx) {
-      BlockSums& s = sums_[static_cast<std::size_t>(mbx)];
+    int mbx = c0 / mb_;
+    // Blocks of 8 or 16 columns, the common sizes, lie whole in a chunk (whose width is a
+    // multiple of 16) but for the image's last one; their loops have a fixed length.
+    if (mb_ == 8 || mb_ == 16) {
+      const int whole = (end - c0) / mb_;
+      if (mb_ == 8) {
+        AddWholeBlocks<8>(c0, mbx, whole);
+      } else {
+        AddWholeBlocks<16>(c0, mbx, whole);
+      }
+      mbx += whole;
+    }
+    for (; std::int64_t{mbx} * mb_ < end; ++mbx) {
       const int bx0 = mbx * mb_;
       const int xs = std::max(bx0, c0);
       const int xe = static_cast<int>(std::min<std::int64_t>(std::int64_t{bx0} + mb_, end));
-      for (int c = 0; c < kStatChannels; ++c) {
-        std::uint64_t sum = 0, sq = 0;
-        std::uint8_t mn = s.min[c], mx = s.max[c];
-        for (int x = xs - c0; x < xe - c0; ++x) {
-          sum += k.sum[c][x];
-          sq += k.sq[c][x];
-          mn = std::min(mn, k.min[c][x]);
-          mx = std::max(mx, k.max[c][x]);
-        }
-        s.sum[c] += sum;
-        s.sq[c] += sq;
-        s.min[c] = mn;
-        s.max[c] = mx;
-      }
-      std::uint64_t inner = 0;
-      for (int x = xs - c0; x < xe - c0; ++x) inner += k.up_step[x];
-      for (int x = xs; x < xe; ++x) {
-        if (x == bx0) {
-          // The step from the block's left neighbour crosses its left edge.
-          if (x > 0) {
-            s.edge += k.left_step[x - c0];
-            sums_[static_cast<std::size_t>(mbx - 1)].edge += k.left_step[x - c0];
-          }
+      AddSpan<0>(c0, mbx, xs, xe - xs);
+    }
+  }
+
+  template <int kMb>
+  void AddWholeBlocks(int c0, int first, int count) {
+    for (int mbx = first; mbx < first + count; ++mbx) AddSpan<kMb>(c0, mbx, mbx * kMb, kMb);
+  }
+
+  // Adds columns [xs, xs + n) of the chunk into block mbx's sums; kN is n when it is known.
+  template <int kN>
+  void AddSpan(int c0, int mbx, int xs, int n) {
+    if constexpr (kN != 0) n = kN;
+    const ChunkColumns& k = *chunk_;
+    BlockSums& s = sums_[static_cast<std::size_t>(mbx)];
+    const int i0 = xs - c0;
+    for (int c = 0; c < kStatChannels; ++c) {
+      const std::uint16_t* column_sum = k.sum[c].data() + i0;
+      const std::uint32_t* column_sq = k.sq[c].data() + i0;
+      const std::uint8_t* column_min = k.min[c].data() + i0;
+      const std::uint8_t* column_max = k.max[c].data() + i0;
+#ifdef __SSE2__
+      if constexpr (kN == 8 || kN == 16) {
+        // Whole vectors: 8 or 16 column sums (each at most 64 * 255, so pairs of them still
+        // fit a signed 16-bit lane), squares, minima and maxima.
+        __m128i sum16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sum));
+        __m128i sq32 = _mm_add_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 4)));
+        __m128i mn, mx;
+        if constexpr (kN == 16) {
+          sum16 = _mm_add_epi16(
+              sum16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sum + 8)));
+          sq32 = _mm_add_epi32(
+              sq32, _mm_add_epi32(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 8)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 12))));
+          mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_min));
+          mx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_max));
+          mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+          mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
         } else {
-          inner += k.left_step[x - c0];
+          mn = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_min));
+          mx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_max));
         }
+        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 32));
+        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 16));
+        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 32));
+        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 16));
+        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 8));
+        s.sum[c] += HorizontalSum(_mm_madd_epi16(sum16, _mm_set1_epi16(1)));
+        s.sq[c] += HorizontalSum(sq32);
+        s.min[c] = std::min(s.min[c], static_cast<std::uint8_t>(_mm_cvtsi128_si32(mn)));
+        s.max[c] = std::max(s.max[c], static_cast<std::uint8_t>(_mm_cvtsi128_si32(mx)));
+        continue;
       }
-      s.inner += inner;
+#endif
+      std::uint32_t sum = 0;
+      std::uint64_t sq = 0;
+      std::uint8_t mn = s.min[c], mx = s.max[c];
+      for (int i = 0; i < n; ++i) {
+        sum += column_sum[i];
+        sq += column_sq[i];
+        mn = std::min(mn, column_min[i]);
+        mx = std::max(mx, column_max[i]);
+      }
+      s.sum[c] += sum;
+      s.sq[c] += sq;
+      s.min[c] = mn;
+      s.max[c] = mx;
+    }
+    std::uint32_t inner = 0;
+    for (int i = 0; i < n; ++i) inner += k.up_step[i0 + i];
+    for (int i = 1; i < n; ++i) inner += k.left_step[i0 + i];
+    s.inner += inner;
+    // The step from the block's left neighbour crosses its left edge, which the chunk holds
+    // when the block starts in it.
+    if (xs == mbx * mb_) {
+      if (xs > 0) {
+        s.edge += k.left_step[i0];
+        sums_[static_cast<std::size_t>(mbx - 1)].edge += k.left_step[i0];
+      }
+    } else {
+      s.inner += k.left_step[i0];
     }
   }
 
