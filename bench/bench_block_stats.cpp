@@ -84,8 +84,8 @@ void BM_WholeImageCsv(benchmark::State& state) {
   const Bitmap& image = LargeImage();
   const int mb = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    std::string csv = corvale::BlockStatsCsv(image, mb);
-    benchmark::DoNotOptimize(csv.data());
+    corvale::BlockStatsCsvText csv = corvale::BlockStatsCsv(image, mb);
+    benchmark::DoNotOptimize(csv.data.get());
   }
   state.SetBytesProcessed(state.iterations() * SourceBytes(image));
 }

@@ -89,7 +89,7 @@ TEST(BlockStats, CsvLayout) {
       "Cr_max,edge_step,inner_step,blockiness";
   EXPECT_EQ(BlockStatsHeader(), header);
   const Bitmap image = Fixture();
-  const std::string csv = BlockStatsCsv(image, 100);
+  const std::string csv(BlockStatsCsv(image, 100).Text());
   EXPECT_EQ(csv,
             header + "\n" +
                 "0,0,0,0,0,7,5,130.457,73.867,13,252,117.343,74.507,0,246,132.629,75.722,2,234,"
@@ -101,7 +101,7 @@ TEST(BlockStats, CsvLayout) {
   std::replace(tabbed.begin(), tabbed.end(), ',', '\t');
   EXPECT_EQ(Row(ComputeBlockStats(image, 100, 0, 0), '\t'), tabbed);
   // Without a block size there are no rows.
-  EXPECT_EQ(BlockStatsCsv(image, 0), header + "\n");
+  EXPECT_EQ(BlockStatsCsv(image, 0).Text(), header + "\n");
 }
 
 TEST(BlockStats, NoFiguresWithoutABlock) {

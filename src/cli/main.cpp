@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -233,9 +232,7 @@ std::string PressedBlockFields(const Snapshot& state, int mb) {
 // Every block's statistics to `path`, replaced in one step as Save replaces a picture.
 bool WriteMbStats(const std::string& path, const Bitmap& image, int mb) {
   try {
-    const std::string csv = BlockStatsCsv(image, mb);
-    WriteFileReplacing(path, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()),
-                                       csv.size()));
+    WriteFileReplacing(path, BlockStatsCsv(image, mb).Bytes());
     return true;
   } catch (const Error& e) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());

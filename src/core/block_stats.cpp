@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #ifdef __SSE2__
@@ -524,12 +525,16 @@ std::string BlockStatsHeader(char separator) {
   return out;
 }
 
-void AppendBlockStatsRow(std::string& out, const BlockStats& s, char separator) {
-  // 7 integers, 24 channel figures and 3 steps of at most 20 characters each (every figure is
-  // below 2^32), with room for one more figure of any length.
-  char buffer[34 * 21 + 400];
-  char* p = buffer;
-  char* const end = buffer + sizeof buffer;
+namespace {
+
+// Room for one row: 7 integers and 12 minima and maxima of at most 11 characters, 15 figures of
+// at most 7 (each is below 1000), 33 separators and a line end, with room for one more figure
+// of any length.
+constexpr std::size_t kRowRoom = 19 * 11 + 15 * 7 + 34 + 400;
+// The longest row without that spare room.
+constexpr std::size_t kLongestRow = kRowRoom - 400;
+
+char* WriteRow(char* p, char* end, const BlockStats& s, char separator) {
   auto sep = [&] {
     if (p != end) *p++ = separator;  // always: the figures leave room
   };
@@ -553,7 +558,14 @@ void AppendBlockStatsRow(std::string& out, const BlockStats& s, char separator) 
     sep();
     p = Fixed3(p, end, v);
   }
-  out.append(buffer, p);
+  return p;
+}
+
+}  // namespace
+
+void AppendBlockStatsRow(std::string& out, const BlockStats& s, char separator) {
+  char buffer[kRowRoom];
+  out.append(buffer, WriteRow(buffer, buffer + sizeof buffer, s, separator));
 }
 
 void AppendFixed3(std::string& out, double value) {
@@ -561,18 +573,28 @@ void AppendFixed3(std::string& out, double value) {
   out.append(buffer, Fixed3(buffer, buffer + sizeof buffer, value));
 }
 
-std::string BlockStatsCsv(const Bitmap& image, int mb) {
-  std::string out = BlockStatsHeader();
-  out += '\n';
+BlockStatsCsvText BlockStatsCsv(const Bitmap& image, int mb) {
+  const std::string header = BlockStatsHeader() + "\n";
+  std::uint64_t blocks = 0;
   if (mb >= 1 && !image.Empty()) {
-    const std::int64_t blocks = ((std::int64_t{mb} + image.Width() - 1) / mb) *
-                                ((std::int64_t{mb} + image.Height() - 1) / mb);
-    out.reserve(out.size() + static_cast<std::size_t>(blocks) * 200);
+    blocks = static_cast<std::uint64_t>(((std::int64_t{mb} + image.Width() - 1) / mb) *
+                                        ((std::int64_t{mb} + image.Height() - 1) / mb));
   }
+  BlockStatsCsvText out;
+  const std::size_t capacity = header.size() + static_cast<std::size_t>(blocks) * (kLongestRow + 1);
+  out.data = AllocatePages(capacity).data;
+  char* const begin = reinterpret_cast<char*>(out.data.get());
+  char* p = std::copy(header.begin(), header.end(), begin);
+  char* const end = begin + capacity;
   ForEachBlockStats(image, mb, [&](const BlockStats& s) {
-    AppendBlockStatsRow(out, s);
-    out += '\n';
+    char row[kRowRoom];
+    char* const row_end = WriteRow(row, row + sizeof row, s, ',');
+    const auto n = static_cast<std::size_t>(row_end - row);
+    if (n + 1 > static_cast<std::size_t>(end - p)) throw std::length_error("CSV row too long");
+    p = std::copy(row, row_end, p);
+    *p++ = '\n';
   });
+  out.size = static_cast<std::size_t>(p - begin);
   return out;
 }
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/bitmap.hpp"
+#include "core/page_memory.hpp"
 
 // The block inspector's figures: per-channel statistics of one macroblock and how much its
 // edges step compared with its inside. Macroblocks are the squares of mb x mb pixels the
@@ -105,8 +107,15 @@ std::string BlockStatsHeader(char separator = ',');
 void AppendBlockStatsRow(std::string& out, const BlockStats& stats, char separator = ',');
 
 // The whole image's figures as CSV: the header, then one row per block in raster order, each
-// line ended by "\n".
-std::string BlockStatsCsv(const Bitmap& image, int mb);
+// line ended by "\n". The text is made in one block of memory sized for the longest rows, taken
+// from the system at once (see AllocatePages), as a large image's CSV is as large as the image.
+struct BlockStatsCsvText {
+  PageBuffer data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> Bytes() const { return {data.get(), size}; }
+  std::string_view Text() const { return {reinterpret_cast<const char*>(data.get()), size}; }
+};
+BlockStatsCsvText BlockStatsCsv(const Bitmap& image, int mb);
 
 // printf's "%.3f" of a finite value, appended to `out`.
 void AppendFixed3(std::string& out, double value);
