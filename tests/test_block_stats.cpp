@@ -162,12 +162,15 @@ TEST(BlockStats, WholeImagePassEqualsSingleBlocks) {
       const std::int64_t columns = (c.width + std::int64_t{mb} - 1) / mb;
       const std::int64_t rows = (c.height + std::int64_t{mb} - 1) / mb;
       ASSERT_EQ(static_cast<std::int64_t>(all.size()), columns * rows);
+      std::string csv = BlockStatsHeader() + "\n";
       for (std::int64_t i = 0; i < columns * rows; ++i) {
         const BlockStats one = ComputeBlockStats(image, mb, i % columns, i / columns);
         ASSERT_TRUE(SameFigures(all[static_cast<std::size_t>(i)], one))
             << "block " << i << "\n pass:  " << Row(all[static_cast<std::size_t>(i)])
             << "\n alone: " << Row(one);
+        csv += Row(one) + "\n";
       }
+      EXPECT_EQ(BlockStatsCsv(image, mb).Text(), csv);
     }
   }
 }

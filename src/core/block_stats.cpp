@@ -423,7 +423,15 @@ class WholeImagePass {
   std::unique_ptr<ChunkColumns> chunk_;
 };
 
-char* AppendInt(char* p, char* end, std::int64_t v) { return std::to_chars(p, end, v).ptr; }
+// Decimal digits of v, written straight for the values below 1000 that most figures are.
+char* AppendInt(char* p, char* end, std::int64_t v) {
+  if (v < 0 || v >= 1000) return std::to_chars(p, end, v).ptr;
+  const auto u = static_cast<unsigned>(v);
+  if (u >= 100) *p++ = static_cast<char>('0' + u / 100);
+  if (u >= 10) *p++ = static_cast<char>('0' + u / 10 % 10);
+  *p++ = static_cast<char>('0' + u % 10);
+  return p;
+}
 
 // printf's "%.3f" of `value` at p. Values below 2^52 are rounded here from their exact binary
 // value; others (never a statistic) go to the library. `end` leaves room for 400 characters.
@@ -452,7 +460,8 @@ char* Fixed3(char* p, char* end, double value) {
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     if (rest > half || (rest == half && (q & 1) != 0)) ++q;
   }  // else the value is below 2^63 / 2^64 thousandths: it rounds to 0
-  p = std::to_chars(p, end, q / 1000).ptr;
+  p = q < 1000000 ? AppendInt(p, end, static_cast<std::int64_t>(q / 1000))
+                  : std::to_chars(p, end, q / 1000).ptr;
   const auto f = static_cast<unsigned>(q % 1000);
   p[0] = '.';
   p[1] = static_cast<char>('0' + f / 100);
@@ -531,8 +540,6 @@ namespace {
 // at most 7 (each is below 1000), 33 separators and a line end, with room for one more figure
 // of any length.
 constexpr std::size_t kRowRoom = 19 * 11 + 15 * 7 + 34 + 400;
-// The longest row without that spare room.
-constexpr std::size_t kLongestRow = kRowRoom - 400;
 
 char* WriteRow(char* p, char* end, const BlockStats& s, char separator) {
   auto sep = [&] {
@@ -573,6 +580,29 @@ void AppendFixed3(std::string& out, double value) {
   out.append(buffer, Fixed3(buffer, buffer + sizeof buffer, value));
 }
 
+namespace {
+
+int Digits(std::int64_t v) {
+  int n = 1;
+  for (; v >= 10; v /= 10) ++n;
+  return n;
+}
+
+// The longest row the image's blocks can have (mb >= 1), so that the CSV's memory, which is
+// cleared by the system page by page, is not much more than the text.
+std::size_t LongestRow(const Bitmap& image, int mb) {
+  const std::int64_t columns = (std::int64_t{mb} + image.Width() - 1) / mb;
+  const std::int64_t rows = (std::int64_t{mb} + image.Height() - 1) / mb;
+  const int integers = Digits(columns - 1) + Digits(rows - 1) + Digits(columns * rows - 1) +
+                       Digits(image.Width() - 1) + Digits(image.Height() - 1) +
+                       Digits(std::min(mb, image.Width())) + Digits(std::min(mb, image.Height()));
+  // Per channel two figures below 1000 ("255.000") and two values of up to 3 digits; three
+  // step figures; 33 separators.
+  return static_cast<std::size_t>(integers + kStatChannels * (7 + 7 + 3 + 3) + 3 * 7 + 33);
+}
+
+}  // namespace
+
 BlockStatsCsvText BlockStatsCsv(const Bitmap& image, int mb) {
   const std::string header = BlockStatsHeader() + "\n";
   std::uint64_t blocks = 0;
@@ -581,7 +611,9 @@ BlockStatsCsvText BlockStatsCsv(const Bitmap& image, int mb) {
                                         ((std::int64_t{mb} + image.Height() - 1) / mb));
   }
   BlockStatsCsvText out;
-  const std::size_t capacity = header.size() + static_cast<std::size_t>(blocks) * (kLongestRow + 1);
+  const std::size_t capacity =
+      header.size() +
+      (blocks == 0 ? 0 : static_cast<std::size_t>(blocks) * (LongestRow(image, mb) + 1));
   out.data = AllocatePages(capacity).data;
   char* const begin = reinterpret_cast<char*>(out.data.get());
   char* p = std::copy(header.begin(), header.end(), begin);
