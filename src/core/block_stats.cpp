@@ -423,14 +423,33 @@ class WholeImagePass {
   std::unique_ptr<ChunkColumns> chunk_;
 };
 
-// Decimal digits of v, written straight for the values below 1000 that most figures are.
+// The numbers below 1000 as text, for the figures that nearly all are: their digits with the
+// count in the fourth byte, and three decimals after a point.
+constexpr auto kSmallNumbers = [] {
+  std::array<std::array<char, 4>, 1000> t{};
+  for (int i = 0; i < 1000; ++i) {
+    const int n = i >= 100 ? 3 : i >= 10 ? 2 : 1;
+    for (int d = n - 1, v = i; d >= 0; --d, v /= 10) t[i][d] = static_cast<char>('0' + v % 10);
+    t[i][3] = static_cast<char>(n);
+  }
+  return t;
+}();
+constexpr auto kDecimals = [] {
+  std::array<std::array<char, 4>, 1000> t{};
+  for (int i = 0; i < 1000; ++i) {
+    t[i] = {'.', static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10),
+            static_cast<char>('0' + i % 10)};
+  }
+  return t;
+}();
+
+// Decimal digits of v. Writes up to 4 bytes at p for values below 1000 (the fourth is
+// scratch, overwritten by what follows).
 char* AppendInt(char* p, char* end, std::int64_t v) {
   if (v < 0 || v >= 1000) return std::to_chars(p, end, v).ptr;
-  const auto u = static_cast<unsigned>(v);
-  if (u >= 100) *p++ = static_cast<char>('0' + u / 100);
-  if (u >= 10) *p++ = static_cast<char>('0' + u / 10 % 10);
-  *p++ = static_cast<char>('0' + u % 10);
-  return p;
+  const std::array<char, 4>& digits = kSmallNumbers[static_cast<std::size_t>(v)];
+  std::memcpy(p, digits.data(), 4);
+  return p + digits[3];
 }
 
 // printf's "%.3f" of `value` at p. Values below 2^52 are rounded here from their exact binary
@@ -458,15 +477,11 @@ char* Fixed3(char* p, char* end, double value) {
     q = scaled >> shift;
     const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    q += (rest > half) | ((rest == half) & (q & 1));
   }  // else the value is below 2^63 / 2^64 thousandths: it rounds to 0
   p = q < 1000000 ? AppendInt(p, end, static_cast<std::int64_t>(q / 1000))
                   : std::to_chars(p, end, q / 1000).ptr;
-  const auto f = static_cast<unsigned>(q % 1000);
-  p[0] = '.';
-  p[1] = static_cast<char>('0' + f / 100);
-  p[2] = static_cast<char>('0' + f / 10 % 10);
-  p[3] = static_cast<char>('0' + f % 10);
+  std::memcpy(p, kDecimals[static_cast<std::size_t>(q % 1000)].data(), 4);
   return p + 4;
 }
 
