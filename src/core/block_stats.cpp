@@ -43,6 +43,10 @@ struct BlockSums {
 // negative: it is n^2 times a variance). The operands stay below 2^64 and the results below 2^80;
 // long integer arithmetic is spelled out so that every compiler and target gives the same bits.
 double ExactDifference(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  if ((a | b | c) >> 31 == 0) {
+    // Blocks up to 2^31 / 65025 pixels (and some larger): everything fits 63 bits.
+    return static_cast<double>(static_cast<std::int64_t>(a * b - c * c));
+  }
   struct U128 {
     std::uint64_t hi, lo;
   };
@@ -188,8 +192,8 @@ CORVALE_STATS_CLONES void AddColumns(const std::uint8_t* __restrict v, int n,
   }
 }
 
-// Adds |Y step| to the left neighbour (y[-1] is the pixel left of the chunk) and, when `above`
-// is given, to the pixel above, per column.
+// Adds |Y step| to the left neighbour (y[-1] is the pixel left of the chunk) per column, and
+// the step to the pixel above (when there is one) to `up_step`.
 CORVALE_STATS_CLONES void AddSteps(const std::uint8_t* __restrict y, const std::uint8_t* above,
                                    int n, std::uint16_t* __restrict left_step,
                                    std::uint16_t* __restrict up_step) {
@@ -201,6 +205,16 @@ CORVALE_STATS_CLONES void AddSteps(const std::uint8_t* __restrict y, const std::
   for (int i = 0; i < n; ++i) {
     const int d = y[i] - above[i];
     up_step[i] = static_cast<std::uint16_t>(up_step[i] + (d < 0 ? -d : d));
+  }
+}
+
+// The step from each pixel to the one above it, for a block row's first row.
+CORVALE_STATS_CLONES void CrossSteps(const std::uint8_t* __restrict y,
+                                     const std::uint8_t* __restrict above, int n,
+                                     std::uint8_t* __restrict cross) {
+  for (int i = 0; i < n; ++i) {
+    const int d = y[i] - above[i];
+    cross[i] = static_cast<std::uint8_t>(d < 0 ? -d : d);
   }
 }
 
@@ -235,9 +249,9 @@ class WholeImagePass {
         width_(image.Width()),
         columns_(static_cast<int>((std::int64_t{mb} + image.Width() - 1) / mb)),
         sums_(static_cast<std::size_t>(columns_)),
+        above_sums_(static_cast<std::size_t>(columns_)),
         y_above_(static_cast<std::size_t>(image.Width())),
-        top_edge_(static_cast<std::size_t>(columns_), 0),
-        bottom_edge_(static_cast<std::size_t>(columns_), 0),
+        cross_(static_cast<std::size_t>(image.Width())),
         chunk_(std::make_unique<ChunkColumns>()) {}
 
   void Run(const std::function<void(const BlockStats&)>& visit) {
@@ -255,22 +269,34 @@ class WholeImagePass {
           AddChunkToBlocks(c0, n);
         }
       }
-      // The steps across the block row's bottom edge belong to it and to the row below.
-      std::fill(bottom_edge_.begin(), bottom_edge_.end(), 0);
-      if (y1 < height) BottomSteps(y1);
-      for (int mbx = 0; mbx < columns_; ++mbx) {
-        BlockSums& s = sums_[static_cast<std::size_t>(mbx)];
-        s.edge += top_edge_[static_cast<std::size_t>(mbx)] +
-                  bottom_edge_[static_cast<std::size_t>(mbx)];
-        visit(Finish(s, image_, mb_, mbx, mby));
+      if (mby > 0) {
+        // The steps across the edge between this block row and the one above belong to the
+        // blocks on both sides; with them the row above is complete.
+        for (int mbx = 0; mbx < columns_; ++mbx) {
+          const int x0 = mbx * mb_;
+          const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x0} + mb_, width_));
+          std::uint64_t steps = 0;
+          for (int x = x0; x < x1; ++x) steps += cross_[static_cast<std::size_t>(x)];
+          sums_[static_cast<std::size_t>(mbx)].edge += steps;
+          above_sums_[static_cast<std::size_t>(mbx)].edge += steps;
+        }
+        Visit(above_sums_, mby - 1, visit);
       }
-      std::swap(top_edge_, bottom_edge_);
+      std::swap(above_sums_, sums_);
     }
+    Visit(above_sums_, (std::int64_t{height} - 1) / mb_, visit);
   }
 
  private:
   // Row y's pixels [c0, c0 + n) into the chunk's column sums; `first` for a block row's first
-  // row, whose steps to the row above cross the block's edge and are counted separately.
+  // row, whose steps to the row above cross the blocks' edge and are kept in cross_.
+  void Visit(const std::vector<BlockSums>& row, std::int64_t mby,
+             const std::function<void(const BlockStats&)>& visit) const {
+    for (int mbx = 0; mbx < columns_; ++mbx) {
+      visit(Finish(row[static_cast<std::size_t>(mbx)], image_, mb_, mbx, mby));
+    }
+  }
+
   void AddRow(int y, int c0, int n, bool first) {
     ChunkColumns& k = *chunk_;
     const std::uint8_t* src = Pixel(image_, c0, y);
@@ -284,6 +310,7 @@ class WholeImagePass {
     }
     std::uint8_t* above = y_above_.data() + c0;
     AddSteps(yrow + 1, first ? nullptr : above, n, k.left_step.data(), k.up_step.data());
+    if (first && y > 0) CrossSteps(yrow + 1, above, n, cross_.data() + c0);
     std::memcpy(above, yrow + 1, static_cast<std::size_t>(n));
   }
 
@@ -394,32 +421,14 @@ class WholeImagePass {
     }
   }
 
-  // y_above_ holds row y - 1's Y.
-  void BottomSteps(int y) {
-    const std::uint8_t* p = image_.Row(y);
-    int mbx = 0, next = mb_;
-    std::uint64_t acc = 0;
-    for (int x = 0; x < width_; ++x, p += 3) {
-      if (x == next) {
-        bottom_edge_[static_cast<std::size_t>(mbx)] = acc;
-        acc = 0;
-        ++mbx;
-        next = static_cast<int>(std::min<std::int64_t>(std::int64_t{next} + mb_, width_));
-      }
-      acc += static_cast<std::uint64_t>(
-          Step(RgbToYCbCr(p[2], p[1], p[0]).y, y_above_[static_cast<std::size_t>(x)]));
-    }
-    bottom_edge_[static_cast<std::size_t>(mbx)] = acc;
-  }
-
   const Bitmap& image_;
   int mb_;
   int width_;
   int columns_;
-  std::vector<BlockSums> sums_;             // the current block row's blocks
-  std::vector<std::uint8_t> y_above_;       // Y of the row above the one being added
-  std::vector<std::uint64_t> top_edge_;     // steps across each block's top edge
-  std::vector<std::uint64_t> bottom_edge_;  // and across its bottom edge
+  std::vector<BlockSums> sums_;        // the current block row's blocks
+  std::vector<BlockSums> above_sums_;  // the block row above, complete but for its bottom edge
+  std::vector<std::uint8_t> y_above_;  // Y of the row above the one being added
+  std::vector<std::uint8_t> cross_;    // |Y step| from a block row's first row to the row above
   std::unique_ptr<ChunkColumns> chunk_;
 };
 
