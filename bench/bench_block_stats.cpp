@@ -76,7 +76,11 @@ void BM_WholeImagePass(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * SourceBytes(image));
 }
-BENCHMARK(BM_WholeImagePass)->Arg(8)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_WholeImagePass)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // What --mb-stats writes: the pass and the CSV text in memory.
@@ -89,8 +93,7 @@ void BM_WholeImageCsv(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * SourceBytes(image));
 }
-BENCHMARK(BM_WholeImageCsv)->Arg(8)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_WholeImageCsv)->Arg(8)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -199,8 +199,7 @@ TEST(BlockStats, LargeBlockSdIsExact) {
 // encoder's own conversion of that colour.
 std::vector<YCbCr> LibjpegConversion(const std::vector<std::array<std::uint8_t, 3>>& colours) {
   constexpr int kBlocksPerRow = 64;
-  const int block_rows =
-      static_cast<int>((colours.size() + kBlocksPerRow - 1) / kBlocksPerRow);
+  const int block_rows = static_cast<int>((colours.size() + kBlocksPerRow - 1) / kBlocksPerRow);
   const int width = 8 * kBlocksPerRow, height = 8 * block_rows;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 0);
   for (int y = 0; y < height; ++y) {
@@ -244,9 +243,9 @@ std::vector<YCbCr> LibjpegConversion(const std::vector<std::array<std::uint8_t, 
   std::vector<YCbCr> out(colours.size());
   for (int component = 0; component < 3; ++component) {
     for (int by = 0; by < block_rows; ++by) {
-      JBLOCKARRAY blocks = (*d.mem->access_virt_barray)(
-          reinterpret_cast<j_common_ptr>(&d), coefficients[component],
-          static_cast<JDIMENSION>(by), 1, FALSE);
+      JBLOCKARRAY blocks =
+          (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), coefficients[component],
+                                       static_cast<JDIMENSION>(by), 1, FALSE);
       for (int bx = 0; bx < kBlocksPerRow; ++bx) {
         const std::size_t i = static_cast<std::size_t>(by * kBlocksPerRow + bx);
         if (i >= colours.size()) break;
@@ -287,17 +286,18 @@ TEST(BlockStats, YCbCrIsLibjpegs) {
     const YCbCr got = RgbToYCbCr(r, g, b);
     ASSERT_EQ(got, expected[i]) << "RGB " << int{r} << "," << int{g} << "," << int{b} << ": got "
                                 << int{got.y} << "," << int{got.cb} << "," << int{got.cr}
-                                << ", libjpeg " << int{expected[i].y} << ","
-                                << int{expected[i].cb} << "," << int{expected[i].cr};
+                                << ", libjpeg " << int{expected[i].y} << "," << int{expected[i].cb}
+                                << "," << int{expected[i].cr};
   }
 }
 
 // Three decimals as printf's "%.3f" writes them in the C locale: exact halves (0.0625 is one)
 // go to the even digit, and values just either side of a half go their way.
 TEST(BlockStats, ThreeDecimalsAsPrintf) {
-  std::vector<double> values = {0.0,     0.0625,  0.1875,   2.5e-4,  0.0005, 0.0015,
-                                1.0005,  255.0,   127.4995, 1e-300,  5e-324, 0.9995,
-                                37.6875, 65535.5, 4503599627370495.5,   1e20};
+  std::vector<double> values = {0.0,    0.0625, 0.1875,  2.5e-4,   0.0005,
+                                0.0015, 1.0005, 255.0,   127.4995, 1e-300,
+                                5e-324, 0.9995, 37.6875, 65535.5,  4503599627370495.5,
+                                1e20};
   std::mt19937_64 random(99);
   for (int i = 0; i < 20000; ++i) {
     // Quotients like the statistics' own, and arbitrary doubles below 2^16.

@@ -67,10 +67,10 @@ double ExactDifference(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   // Shifted into 64 bits with the dropped bits kept as one sticky bit, which lies below the
   // double's rounding bit, so the conversion rounds as the exact value would.
   const int shift = 64 - std::countl_zero(d.hi);  // 1 to 64
-  const std::uint64_t kept =
-      shift == 64 ? d.hi | (d.lo != 0 ? 1 : 0)
-                  : (d.hi << (64 - shift)) | (d.lo >> shift) |
-                        ((d.lo & ((std::uint64_t{1} << shift) - 1)) != 0 ? 1 : 0);
+  const std::uint64_t kept = shift == 64
+                                 ? d.hi | (d.lo != 0 ? 1 : 0)
+                                 : (d.hi << (64 - shift)) | (d.lo >> shift) |
+                                       ((d.lo & ((std::uint64_t{1} << shift) - 1)) != 0 ? 1 : 0);
   return std::ldexp(static_cast<double>(kept), shift);
 }
 
@@ -156,15 +156,14 @@ std::uint32_t HorizontalSum(__m128i v) {
 }
 #endif
 
-constexpr int kChunk = 512;     // columns per chunk
-constexpr int kBandRows = 64;   // rows per band: the 16-bit column sums hold 64 * 255
+constexpr int kChunk = 512;    // columns per chunk
+constexpr int kBandRows = 64;  // rows per band: the 16-bit column sums hold 64 * 255
 
 // Row pixels [0, n) of a chunk split into the six channels.
 CORVALE_STATS_CLONES void SplitChannels(const std::uint8_t* __restrict src, int n,
                                         std::uint8_t* __restrict r, std::uint8_t* __restrict g,
                                         std::uint8_t* __restrict b, std::uint8_t* __restrict y,
-                                        std::uint8_t* __restrict cb,
-                                        std::uint8_t* __restrict cr) {
+                                        std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) {
   using namespace ycc;
   for (int i = 0; i < n; ++i) {
     const std::int32_t bv = src[3 * i], gv = src[3 * i + 1], rv = src[3 * i + 2];
@@ -359,17 +358,17 @@ class WholeImagePass {
         // Whole vectors: 8 or 16 column sums (each at most 64 * 255, so pairs of them still
         // fit a signed 16-bit lane), squares, minima and maxima.
         __m128i sum16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sum));
-        __m128i sq32 = _mm_add_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 4)));
+        __m128i sq32 =
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 4)));
         __m128i mn, mx;
         if constexpr (kN == 16) {
-          sum16 = _mm_add_epi16(
-              sum16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sum + 8)));
+          sum16 = _mm_add_epi16(sum16,
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sum + 8)));
           sq32 = _mm_add_epi32(
-              sq32, _mm_add_epi32(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 8)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 12))));
+              sq32,
+              _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 8)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 12))));
           mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_min));
           mx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_max));
           mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
@@ -570,8 +569,8 @@ char* WriteRow(char* p, char* end, const BlockStats& s, char separator) {
     if (p != end) *p++ = separator;  // always: the figures leave room
   };
   p = AppendInt(p, end, s.mbx);
-  for (std::int64_t v : {s.mby, s.mbn, std::int64_t{s.x}, std::int64_t{s.y},
-                         std::int64_t{s.width}, std::int64_t{s.height}}) {
+  for (std::int64_t v : {s.mby, s.mbn, std::int64_t{s.x}, std::int64_t{s.y}, std::int64_t{s.width},
+                         std::int64_t{s.height}}) {
     sep();
     p = AppendInt(p, end, v);
   }

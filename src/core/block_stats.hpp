@@ -31,21 +31,23 @@ inline constexpr int kScaleBits = 16;
 inline constexpr std::int32_t kOneHalf = std::int32_t{1} << (kScaleBits - 1);
 inline constexpr std::int32_t kCbCrOffset = std::int32_t{128} << kScaleBits;
 // FIX(x) = (int)(x * 65536 + 0.5) of the conversion's coefficients.
-inline constexpr std::int32_t kYR = 19595;   // 0.29900
-inline constexpr std::int32_t kYG = 38470;   // 0.58700
-inline constexpr std::int32_t kYB = 7471;    // 0.11400
-inline constexpr std::int32_t kCbR = 11059;  // 0.16874 (subtracted)
-inline constexpr std::int32_t kCbG = 21709;  // 0.33126 (subtracted)
+inline constexpr std::int32_t kYR = 19595;    // 0.29900
+inline constexpr std::int32_t kYG = 38470;    // 0.58700
+inline constexpr std::int32_t kYB = 7471;     // 0.11400
+inline constexpr std::int32_t kCbR = 11059;   // 0.16874 (subtracted)
+inline constexpr std::int32_t kCbG = 21709;   // 0.33126 (subtracted)
 inline constexpr std::int32_t kHalf = 32768;  // 0.50000
-inline constexpr std::int32_t kCrG = 27439;  // 0.41869 (subtracted)
-inline constexpr std::int32_t kCrB = 5329;   // 0.08131 (subtracted)
+inline constexpr std::int32_t kCrG = 27439;   // 0.41869 (subtracted)
+inline constexpr std::int32_t kCrB = 5329;    // 0.08131 (subtracted)
 }  // namespace ycc
 
 constexpr YCbCr RgbToYCbCr(int r, int g, int b) {
   using namespace ycc;
   const std::int32_t y = (kYR * r + kYG * g + kYB * b + kOneHalf) >> kScaleBits;
-  const std::int32_t cb = (-kCbR * r - kCbG * g + kHalf * b + kCbCrOffset + kOneHalf - 1) >> kScaleBits;
-  const std::int32_t cr = (kHalf * r - kCrG * g - kCrB * b + kCbCrOffset + kOneHalf - 1) >> kScaleBits;
+  const std::int32_t cb =
+      (-kCbR * r - kCbG * g + kHalf * b + kCbCrOffset + kOneHalf - 1) >> kScaleBits;
+  const std::int32_t cr =
+      (kHalf * r - kCrG * g - kCrB * b + kCbCrOffset + kOneHalf - 1) >> kScaleBits;
   return {static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(cb),
           static_cast<std::uint8_t>(cr)};
 }
@@ -53,8 +55,8 @@ constexpr YCbCr RgbToYCbCr(int r, int g, int b) {
 // The channels the statistics cover, in the order they are listed.
 enum class StatChannel { kR, kG, kB, kY, kCb, kCr };
 inline constexpr int kStatChannels = 6;
-inline constexpr std::array<std::string_view, kStatChannels> kStatChannelNames = {"R",  "G",  "B",
-                                                                                  "Y",  "Cb", "Cr"};
+inline constexpr std::array<std::string_view, kStatChannels> kStatChannelNames = {"R", "G",  "B",
+                                                                                  "Y", "Cb", "Cr"};
 
 // One channel over a block's n pixels: mean = sum / n, sd (population) = sqrt(n * sum of
 // squares - sum^2) / n with the integer under the root formed exactly, min and max.
