@@ -287,8 +287,7 @@ class WholeImagePass {
   }
 
  private:
-  // Row y's pixels [c0, c0 + n) into the chunk's column sums; `first` for a block row's first
-  // row, whose steps to the row above cross the blocks' edge and are kept in cross_.
+  // Hands a finished block row's figures to `visit`, in raster order.
   void Visit(const std::vector<BlockSums>& row, std::int64_t mby,
              const std::function<void(const BlockStats&)>& visit) const {
     for (int mbx = 0; mbx < columns_; ++mbx) {
@@ -296,6 +295,8 @@ class WholeImagePass {
     }
   }
 
+  // Row y's pixels [c0, c0 + n) into the chunk's column sums; `first` for a block row's first
+  // row, whose steps to the row above cross the blocks' edge and are kept in cross_.
   void AddRow(int y, int c0, int n, bool first) {
     ChunkColumns& k = *chunk_;
     const std::uint8_t* src = Pixel(image_, c0, y);
