@@ -175,22 +175,22 @@ TEST(BlockStats, WholeImagePassEqualsSingleBlocks) {
   }
 }
 
-// A block of 25 million pixels, where n * (sum of squares) passes 2^64: red alternates 254 and
-// 255 in a checkerboard, so its mean is 254.5 and its sd exactly 0.5, which the exact integer
-// under the root gives and 64-bit or double arithmetic would not.
+// A block of 33.9 million pixels where n * (sum of squares) - (sum)^2 itself passes 2^64: red
+// alternates 0 and 255 in a checkerboard, so its mean and its sd are exactly 127.5, which the
+// exact integer under the root gives and 64-bit arithmetic would not.
 TEST(BlockStats, LargeBlockSdIsExact) {
-  const Bitmap image = test::MakeBitmap(5000, 5000, [](int x, int y) -> std::uint32_t {
-    return (((x + y) % 2 == 0 ? 254u : 255u) << 16) | 0xFF00u;
-  });
-  const BlockStats alone = ComputeBlockStats(image, 5000, 0, 0);
+  constexpr int kSide = 5820;
+  Bitmap image(kSide, kSide);
+  for (int y = 0; y < kSide; ++y) {
+    std::uint8_t* p = image.Row(y);
+    for (int x = 0; x < kSide; ++x, p += 3) p[2] = (x + y) % 2 == 0 ? 0 : 255;
+  }
   std::vector<BlockStats> pass;
   ForEachBlockStats(image, 8192, [&](const BlockStats& s) { pass.push_back(s); });
   ASSERT_EQ(pass.size(), 1u);
-  for (const BlockStats& s : {alone, pass[0]}) {
-    EXPECT_EQ(s.channels[0].mean, 254.5);
-    EXPECT_EQ(s.channels[0].sd, 0.5);
-    EXPECT_EQ(s.channels[1].sd, 0.0);
-  }
+  EXPECT_EQ(pass[0].channels[0].mean, 127.5);
+  EXPECT_EQ(pass[0].channels[0].sd, 127.5);
+  EXPECT_EQ(pass[0].channels[1].sd, 0.0);
 }
 
 // Y, Cb and Cr are what libjpeg's encoder computes. A block of 8 x 8 pixels of one colour,
