@@ -64,6 +64,42 @@ cmp -s "$tmp/p.txt" "$tmp/p.want" || fail "probe lines: $(cat -A "$tmp/p.txt")"
 printf ' X:-17\t Y:4\t R:N/A\t G:N/A\t B:N/A\t MBx:N/A\t MBy:N/A\t MBn:N/A\t808080\n X:5\t Y:4\t R:05\t G:04\t B:07\t MBx:N/A\t MBy:N/A\t MBn:N/A\t050407\n' >"$tmp/p.want"
 cmp -s "$tmp/p.txt" "$tmp/p.want" || fail "probe lines (hex, outside): $(cat -A "$tmp/p.txt")"
 
+# Block statistics: the whole image's CSV and a probe's fields against the independent
+# reference of their definitions (block_stats_reference.py), for blocks cut by the image's
+# edges, 1 x 1 blocks and one block larger than the image.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+for mb in 3 1 100; do
+  python3 "$here/block_stats_reference.py" "$mb" --bmp "$tmp/fixture.bmp" --csv "$tmp/want$mb.csv"
+  "$render" "$tmp/fixture.bmp" --mb "$mb" --mb-stats "$tmp/got$mb.csv" ||
+    fail "--mb-stats run with --mb $mb failed"
+  cmp -s "$tmp/got$mb.csv" "$tmp/want$mb.csv" ||
+    fail "--mb-stats with --mb $mb: $(diff "$tmp/got$mb.csv" "$tmp/want$mb.csv" | head -5)"
+done
+# The probe at view (12, 8) at 200 % presses pixel (6, 4), in the corner block (2, 1) of 3 x 3.
+"$render" "$tmp/fixture.bmp" --zoom 200 --mb 3 --stats --probe 12,8 --probe 30,0 >"$tmp/s.txt" ||
+  fail "--stats run failed"
+{
+  printf ' X:6\t Y:4\t R:87\t G:96\t B:128\t MBx:2\t MBy:1\t MBn:5\t576080\t'
+  grep '^2,1,' "$tmp/want3.csv" | tr , '\t'
+  printf ' X:15\t Y:0\t R:N/A\t G:N/A\t B:N/A\t MBx:N/A\t MBy:N/A\t MBn:N/A\t808080'
+  for _ in $(seq 34); do printf '\tN/A'; done
+  printf '\n'
+} >"$tmp/s.want"
+cmp -s "$tmp/s.txt" "$tmp/s.want" || fail "--stats probe lines: $(cat -A "$tmp/s.txt")"
+# Without a positive block size there are no statistics: a usage error, nothing written.
+expect 2 "--stats and --mb-stats need --mb to be a positive integer, not '0'" -- \
+  "$tmp/fixture.bmp" --mb 0 --mb-stats "$tmp/none.csv"
+expect 2 "not '-8'" -- "$tmp/fixture.bmp" --mb -8 --stats --probe 1,1
+expect 2 "--mb needs an integer, not 'x'" -- "$tmp/fixture.bmp" --mb x --mb-stats "$tmp/none.csv"
+[ -e "$tmp/none.csv" ] && fail "a CSV was written after a usage error"
+[ -s "$tmp/out.txt" ] && fail "probe lines were printed after a usage error"
+# A CSV that cannot be written names itself; nothing is left beside it, no OUTPUT is written.
+mkdir "$tmp/csvdir"
+expect 1 "$tmp/csvdir: " -- "$tmp/fixture.bmp" "$tmp/csvdir/o.png" --mb-stats "$tmp/csvdir"
+expect 1 "$tmp/csvdir/missing/s.csv: No such file or directory" -- \
+  "$tmp/fixture.bmp" --mb-stats "$tmp/csvdir/missing/s.csv"
+[ -z "$(ls -A "$tmp/csvdir")" ] || fail "a failed --mb-stats left $(ls -A "$tmp/csvdir")"
+
 # Output: the view at the zoom, cut to the screen less 200; the whole image with --whole.
 size() { identify -format '%wx%h' "$1" 2>/dev/null; }
 "$render" "$tmp/ramp.bmp" "$tmp/v400.png" --zoom 400 && [ "$(size "$tmp/v400.png")" = 400x240 ] ||

@@ -2,8 +2,11 @@
 // (Open, a drag for the pan, the zoom, presses, Save), so that what it prints and writes is
 // what the window shows for the same steps.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +24,10 @@
 // clang-format on
 #endif
 
+#include "core/block_stats.hpp"
 #include "core/controller.hpp"
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 #include "core/formats.hpp"
 #include "core/rtl.hpp"
 #include "core/ui_layout.hpp"
@@ -33,7 +38,8 @@ using namespace corvale;
 
 constexpr const char* kUsage =
     "usage: corvale-render INPUT [OUTPUT] [--zoom PCT] [--pan DX,DY] [--grid MB]\n"
-    "                      [--screen WxH] [--whole] [--probe X,Y]... [--mb MB] [--hex]\n";
+    "                      [--screen WxH] [--whole] [--probe X,Y]... [--mb MB] [--hex]\n"
+    "                      [--stats] [--mb-stats FILE.csv]\n";
 
 constexpr const char* kHelpText =
     "Opens INPUT as the viewer's Open does, sets the view as the viewer would, writes the view\n"
@@ -50,8 +56,18 @@ constexpr const char* kHelpText =
     "  --whole        OUTPUT receives the whole image instead of the view\n"
     "  --probe X,Y    prints what a press at view point (X,Y) reads out: the eight read-out\n"
     "                 texts and the swatch colour as RRGGBB, separated by tabs (repeatable)\n"
-    "  --mb MB        the macroblock size the presses read out with (default 8)\n"
+    "  --mb MB        the macroblock size of the presses' read-outs and of the statistics\n"
+    "                 (default 8)\n"
     "  --hex          colour read-outs in hexadecimal (default: decimal)\n"
+    "  --stats        each probe line goes on with the statistics of the pressed macroblock,\n"
+    "                 tab-separated in the columns of --mb-stats (N/A outside the image)\n"
+    "  --mb-stats FILE.csv\n"
+    "                 writes the statistics of every macroblock of the whole image (size --mb)\n"
+    "                 to FILE.csv, one row per block in raster order after a header row:\n"
+    "                 mbx,mby,mbn,x,y,width,height, then <c>_mean,<c>_sd,<c>_min,<c>_max for\n"
+    "                 c = R, G, B, Y, Cb, Cr (Y, Cb, Cr as a JPEG encoder computes them), then\n"
+    "                 edge_step,inner_step,blockiness; OUTPUT is optional with it. --stats and\n"
+    "                 --mb-stats need --mb to be a positive integer\n"
     "  --help         prints this help and exits\n"
     "  --version      prints the version and exits\n"
     "\n"
@@ -79,6 +95,8 @@ struct Options {
   std::vector<Point> probes;
   std::string mb_text = "8";
   bool hex = false;
+  bool stats = false;
+  std::optional<std::string> mb_stats;
 };
 
 int ParseInt(std::string_view text, std::string_view what) {
@@ -131,6 +149,10 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
       ParseInt(o.mb_text, "--mb");
     } else if (arg == "--hex") {
       o.hex = true;
+    } else if (arg == "--stats") {
+      o.stats = true;
+    } else if (arg == "--mb-stats") {
+      o.mb_stats = std::string(value());
     } else if (arg == "--help" || arg == "-h") {
       early = Early::kHelp;
       return o;
@@ -142,6 +164,10 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
     } else {
       positional.emplace_back(arg);
     }
+  }
+  if ((o.stats || o.mb_stats) && StrToInt(o.mb_text) < 1) {
+    throw UsageError{"--stats and --mb-stats need --mb to be a positive integer, not '" +
+                     o.mb_text + "'"};
   }
   if (positional.empty()) throw UsageError{"no INPUT given"};
   if (positional.size() > 2) throw UsageError{"too many file names"};
@@ -180,10 +206,40 @@ class HeadlessFrontEnd : public FrontEnd {
   Size screen_;
 };
 
-void PrintReadouts(const Readouts& r) {
-  std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%02X%02X%02X\n", r.x.c_str(), r.y.c_str(),
+void PrintReadouts(const Readouts& r, const std::string& stats) {
+  std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%02X%02X%02X%s\n", r.x.c_str(), r.y.c_str(),
               r.r.c_str(), r.g.c_str(), r.b.c_str(), r.mbx.c_str(), r.mby.c_str(), r.mbn.c_str(),
-              r.swatch & 0xFF, (r.swatch >> 8) & 0xFF, (r.swatch >> 16) & 0xFF);
+              r.swatch & 0xFF, (r.swatch >> 8) & 0xFF, (r.swatch >> 16) & 0xFF, stats.c_str());
+}
+
+// The pressed block's statistics as the probe line's further fields: a tab before each, and
+// N/A in every column for a press outside the image.
+std::string PressedBlockFields(const Snapshot& state, int mb) {
+  const ViewTransform t{state.ratio, state.dX, state.dY};
+  const std::optional<BlockStats> stats =
+      BlockStatsAt(state.bmp0, mb, ViewToSourceX(state.sX, t), ViewToSourceY(state.sY, t));
+  std::string fields = "\t";
+  if (stats) {
+    AppendBlockStatsRow(fields, *stats, '\t');
+    return fields;
+  }
+  const std::string header = BlockStatsHeader();
+  const auto columns = std::count(header.begin(), header.end(), ',') + 1;
+  for (std::ptrdiff_t i = 0; i < columns; ++i) fields += i == 0 ? "N/A" : "\tN/A";
+  return fields;
+}
+
+// Every block's statistics to `path`, replaced in one step as Save replaces a picture.
+bool WriteMbStats(const std::string& path, const Bitmap& image, int mb) {
+  try {
+    WriteFileReplacing(path, BlockStatsCsv(image, mb).Bytes());
+    return true;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: there is not enough memory for the statistics\n", path.c_str());
+  }
+  return false;
 }
 
 int Run(const Options& o) {
@@ -214,9 +270,15 @@ int Run(const Options& o) {
   std::swap(front_end.controls, press);
   for (const Point& p : o.probes) {
     if (viewer.Image1MouseDown(p.x, p.y) != Outcome::kDone) return 1;
-    PrintReadouts(viewer.Snap().readouts);
+    const Snapshot state = viewer.Snap();
+    PrintReadouts(state.readouts,
+                  o.stats ? PressedBlockFields(state, StrToInt(o.mb_text)) : std::string());
   }
   std::swap(front_end.controls, press);
+
+  if (o.mb_stats && !WriteMbStats(*o.mb_stats, viewer.Snap().bmp0, StrToInt(o.mb_text))) {
+    return 1;
+  }
 
   if (!o.output) return 0;
   front_end.controls.save_view = !o.whole;

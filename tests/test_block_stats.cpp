@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "core/block_stats.hpp"
+#include "support.hpp"
+
+namespace corvale {
+namespace {
+
+// The 7 x 5 fixture of tests/block_stats_reference.py, whose rows below that script printed.
+Bitmap Fixture() {
+  return test::MakeBitmap(7, 5, [](int x, int y) -> std::uint32_t {
+    const auto r = static_cast<std::uint32_t>((x * 37 + y * 91 + 13) % 256);
+    const auto g = static_cast<std::uint32_t>((x * x * 11 + y * 53) % 256);
+    const auto b = static_cast<std::uint32_t>((x * y * 29 + 200) % 256);
+    return (r << 16) | (g << 8) | b;
+  });
+}
+
+std::string Row(const BlockStats& s, char separator = ',') {
+  std::string out;
+  AppendBlockStatsRow(out, s, separator);
+  return out;
+}
+
+struct FixtureCase {
+  const char* what;
+  int mb;
+  int mbx, mby;
+  const char* row;
+};
+
+TEST(BlockStats, FixtureBlocksMatchReference) {
+  const Bitmap image = Fixture();
+  const FixtureCase cases[] = {
+      {"whole block", 3, 0, 0,
+       "0,0,0,0,0,3,3,112.556,74.995,13,232,71.333,47.140,0,150,143.667,88.373,2,229,91.889,"
+       "36.747,27,143,157.333,62.297,51,226,142.778,34.858,67,195,39.667,31.083,1.268"},
+      {"cut at the right", 3, 2, 0,
+       "2,0,2,6,0,1,3,155.333,67.480,70,235,193.000,43.274,140,246,118.000,66.953,36,200,"
+       "173.333,20.039,148,197,96.667,44.048,37,142,115.667,40.999,73,171,75.000,38.000,1.949"},
+      {"cut at the bottom", 3, 0, 1,
+       "0,1,3,0,3,3,2,112.500,54.616,30,195,161.167,75.515,0,223,130.833,66.779,31,200,143.000,"
+       "38.197,78,185,120.833,46.517,57,183,106.000,49.065,60,211,44.600,51.143,0.875"},
+      {"cut at the corner", 3, 2, 1,
+       "2,1,5,6,3,1,2,169.500,82.500,87,252,69.500,26.500,43,96,169.000,41.000,128,210,111.000,"
+       "14.000,97,125,161.000,15.000,146,176,170.000,49.000,121,219,61.667,28.000,2.161"},
+      {"1 x 1 in the corner", 1, 0, 0,
+       "0,0,0,0,0,1,1,13.000,0.000,13,13,0.000,0.000,0,0,200.000,0.000,200,200,27.000,0.000,27,"
+       "27,226.000,0.000,226,226,118.000,0.000,118,118,37.500,0.000,38.500"},
+      {"1 x 1 inside", 1, 3, 2,
+       "3,2,17,3,2,1,1,50.000,0.000,50,50,205.000,0.000,205,205,118.000,0.000,118,118,149.000,"
+       "0.000,149,149,111.000,0.000,111,111,58.000,0.000,58,58,57.000,0.000,58.000"},
+      {"larger than the image", 100, 0, 0,
+       "0,0,0,0,0,7,5,130.457,73.867,13,252,117.343,74.507,0,246,132.629,75.722,2,234,123.029,"
+       "45.438,27,217,133.457,56.100,37,226,133.343,47.854,55,219,0.000,50.017,0.020"},
+  };
+  for (const FixtureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Row(ComputeBlockStats(image, c.mb, c.mbx, c.mby)), c.row);
+    // A press on the block's last pixel reads out the same block.
+    const int last_x = std::min((c.mbx + 1) * c.mb, image.Width()) - 1;
+    const int last_y = std::min((c.mby + 1) * c.mb, image.Height()) - 1;
+    const std::optional<BlockStats> pressed = BlockStatsAt(image, c.mb, last_x, last_y);
+    ASSERT_TRUE(pressed.has_value());
+    EXPECT_EQ(Row(*pressed), c.row);
+    // And the whole-image pass lists it at its place in raster order.
+    std::vector<std::string> rows;
+    ForEachBlockStats(image, c.mb, [&](const BlockStats& s) { rows.push_back(Row(s)); });
+    const int columns = (image.Width() + c.mb - 1) / c.mb;
+    ASSERT_LT(static_cast<std::size_t>(c.mby * columns + c.mbx), rows.size());
+    EXPECT_EQ(rows[static_cast<std::size_t>(c.mby * columns + c.mbx)], c.row);
+  }
+}
+
+TEST(BlockStats, CsvLayout) {
+  const std::string header =
+      "mbx,mby,mbn,x,y,width,height,R_mean,R_sd,R_min,R_max,G_mean,G_sd,G_min,G_max,B_mean,B_sd,"
+      "B_min,B_max,Y_mean,Y_sd,Y_min,Y_max,Cb_mean,Cb_sd,Cb_min,Cb_max,Cr_mean,Cr_sd,Cr_min,"
+      "Cr_max,edge_step,inner_step,blockiness";
+  EXPECT_EQ(BlockStatsHeader(), header);
+  const Bitmap image = Fixture();
+  const std::string csv(BlockStatsCsv(image, 100).Text());
+  EXPECT_EQ(csv,
+            header + "\n" +
+                "0,0,0,0,0,7,5,130.457,73.867,13,252,117.343,74.507,0,246,132.629,75.722,2,234,"
+                "123.029,45.438,27,217,133.457,56.100,37,226,133.343,47.854,55,219,0.000,50.017,"
+                "0.020\n");
+  // Tab-separated rows, as the probe prints them.
+  std::string tabbed = csv.substr(header.size() + 1);
+  tabbed.pop_back();
+  std::replace(tabbed.begin(), tabbed.end(), ',', '\t');
+  EXPECT_EQ(Row(ComputeBlockStats(image, 100, 0, 0), '\t'), tabbed);
+  // Without a block size there are no rows.
+  EXPECT_EQ(BlockStatsCsv(image, 0).Text(), header + "\n");
+}
+
+TEST(BlockStats, NoFiguresWithoutABlock) {
+  const Bitmap image = Fixture();
+  struct Case {
+    int mb;
+    std::int64_t x, y;
+  };
+  for (const Case& c : {Case{0, 1, 1}, Case{-8, 1, 1}, Case{8, -1, 0}, Case{8, 0, -1},
+                        Case{8, 7, 0}, Case{8, 0, 5}}) {
+    EXPECT_FALSE(BlockStatsAt(image, c.mb, c.x, c.y).has_value())
+        << "mb " << c.mb << " at " << c.x << "," << c.y;
+  }
+  int visits = 0;
+  ForEachBlockStats(image, 0, [&](const BlockStats&) { ++visits; });
+  ForEachBlockStats(image, -3, [&](const BlockStats&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+}
+
+bool SameFigures(const BlockStats& a, const BlockStats& b) {
+  if (a.mbx != b.mbx || a.mby != b.mby || a.mbn != b.mbn || a.x != b.x || a.y != b.y ||
+      a.width != b.width || a.height != b.height || a.edge_step != b.edge_step ||
+      a.inner_step != b.inner_step || a.blockiness != b.blockiness) {
+    return false;
+  }
+  for (int c = 0; c < kStatChannels; ++c) {
+    const ChannelStats& p = a.channels[c];
+    const ChannelStats& q = b.channels[c];
+    if (p.mean != q.mean || p.sd != q.sd || p.min != q.min || p.max != q.max) return false;
+  }
+  return true;
+}
+
+// The whole-image pass works in bands of rows and chunks of columns; block sizes and image
+// sizes that cut across those (and images of one pixel, and flat areas) must give exactly the
+// figures of the block taken on its own.
+TEST(BlockStats, WholeImagePassEqualsSingleBlocks) {
+  struct Case {
+    int width, height;
+    std::vector<int> mbs;
+  };
+  const Case cases[] = {
+      {1, 1, {1, 8}},
+      {7, 5, {1, 2, 3, 4, 7, 100}},
+      {1100, 70, {7, 8, 16, 513, 1100, 100000}},
+      {33, 300, {1, 8, 65, 100, 299}},
+  };
+  for (const Case& c : cases) {
+    // Noise with flat patches, so that blocks of one colour (sd 0, no steps) occur too.
+    const Bitmap noise = test::NoiseBitmap(c.width, c.height, 7);
+    const Bitmap image = test::MakeBitmap(c.width, c.height, [&](int x, int y) {
+      return (x / 5 + y / 3) % 4 == 0 ? 0x405060u : test::Rgb(noise, x, y);
+    });
+    for (int mb : c.mbs) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mb " << mb);
+      std::vector<BlockStats> all;
+      ForEachBlockStats(image, mb, [&](const BlockStats& s) { all.push_back(s); });
+      const std::int64_t columns = (c.width + std::int64_t{mb} - 1) / mb;
+      const std::int64_t rows = (c.height + std::int64_t{mb} - 1) / mb;
+      ASSERT_EQ(static_cast<std::int64_t>(all.size()), columns * rows);
+      std::string csv = BlockStatsHeader() + "\n";
+      for (std::int64_t i = 0; i < columns * rows; ++i) {
+        const BlockStats one = ComputeBlockStats(image, mb, i % columns, i / columns);
+        ASSERT_TRUE(SameFigures(all[static_cast<std::size_t>(i)], one))
+            << "block " << i << "\n pass:  " << Row(all[static_cast<std::size_t>(i)])
+            << "\n alone: " << Row(one);
+        csv += Row(one) + "\n";
+      }
+      EXPECT_EQ(BlockStatsCsv(image, mb).Text(), csv);
+    }
+  }
+}
+
+// A block of 33.9 million pixels where n * (sum of squares) - (sum)^2 itself passes 2^64: red
+// alternates 0 and 255 in a checkerboard, so its mean and its sd are exactly 127.5, which the
+// exact integer under the root gives and 64-bit arithmetic would not.
+TEST(BlockStats, LargeBlockSdIsExact) {
+  constexpr int kSide = 5820;
+  Bitmap image(kSide, kSide);
+  for (int y = 0; y < kSide; ++y) {
+    std::uint8_t* p = image.Row(y);
+    for (int x = 0; x < kSide; ++x, p += 3) p[2] = (x + y) % 2 == 0 ? 0 : 255;
+  }
+  std::vector<BlockStats> pass;
+  ForEachBlockStats(image, 8192, [&](const BlockStats& s) { pass.push_back(s); });
+  ASSERT_EQ(pass.size(), 1u);
+  EXPECT_EQ(pass[0].channels[0].mean, 127.5);
+  EXPECT_EQ(pass[0].channels[0].sd, 127.5);
+  EXPECT_EQ(pass[0].channels[1].sd, 0.0);
+}
+
+// Y, Cb and Cr are what libjpeg's encoder computes. A block of 8 x 8 pixels of one colour,
+// coded at quality 100 (every quantiser 1) without subsampling, has only a DC coefficient,
+// 8 * (value - 128) exactly, in each component: reading the coefficients back gives the
+// encoder's own conversion of that colour.
+std::vector<YCbCr> LibjpegConversion(const std::vector<std::array<std::uint8_t, 3>>& colours) {
+  constexpr int kBlocksPerRow = 64;
+  const int block_rows = static_cast<int>((colours.size() + kBlocksPerRow - 1) / kBlocksPerRow);
+  const int width = 8 * kBlocksPerRow, height = 8 * block_rows;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t block = static_cast<std::size_t>(y / 8 * kBlocksPerRow + x / 8);
+      if (block >= colours.size()) continue;
+      std::memcpy(&rgb[(static_cast<std::size_t>(y) * width + x) * 3], colours[block].data(), 3);
+    }
+  }
+  jpeg_error_mgr error{};
+  jpeg_compress_struct c{};
+  c.err = jpeg_std_error(&error);
+  jpeg_create_compress(&c);
+  unsigned char* file = nullptr;
+  unsigned long file_size = 0;
+  jpeg_mem_dest(&c, &file, &file_size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  for (int i = 0; i < 3; ++i) {
+    c.comp_info[i].h_samp_factor = 1;
+    c.comp_info[i].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = &rgb[static_cast<std::size_t>(c.next_scanline) * width * 3];
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+
+  jpeg_decompress_struct d{};
+  d.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file, file_size);
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d);
+  std::vector<YCbCr> out(colours.size());
+  for (int component = 0; component < 3; ++component) {
+    for (int by = 0; by < block_rows; ++by) {
+      JBLOCKARRAY blocks =
+          (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), coefficients[component],
+                                       static_cast<JDIMENSION>(by), 1, FALSE);
+      for (int bx = 0; bx < kBlocksPerRow; ++bx) {
+        const std::size_t i = static_cast<std::size_t>(by * kBlocksPerRow + bx);
+        if (i >= colours.size()) break;
+        const int dc = blocks[0][bx][0];
+        EXPECT_EQ(dc % 8, 0) << "colour " << i << " component " << component;
+        const auto v = static_cast<std::uint8_t>(dc / 8 + 128);
+        (component == 0 ? out[i].y : component == 1 ? out[i].cb : out[i].cr) = v;
+      }
+    }
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::free(file);
+  return out;
+}
+
+TEST(BlockStats, YCbCrIsLibjpegs) {
+  // Every value of each channel against varied others, the cube's corners, and random colours.
+  std::vector<std::array<std::uint8_t, 3>> colours;
+  std::mt19937 random(12345);
+  auto any = [&] { return static_cast<std::uint8_t>(random() & 0xFF); };
+  for (int v = 0; v < 256; ++v) {
+    const auto u = static_cast<std::uint8_t>(v);
+    colours.push_back({u, any(), any()});
+    colours.push_back({any(), u, any()});
+    colours.push_back({any(), any(), u});
+    colours.push_back({u, u, u});
+  }
+  for (int corner = 0; corner < 8; ++corner) {
+    colours.push_back({static_cast<std::uint8_t>(corner & 1 ? 255 : 0),
+                       static_cast<std::uint8_t>(corner & 2 ? 255 : 0),
+                       static_cast<std::uint8_t>(corner & 4 ? 255 : 0)});
+  }
+  for (int i = 0; i < 4000; ++i) colours.push_back({any(), any(), any()});
+  const std::vector<YCbCr> expected = LibjpegConversion(colours);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const auto& [r, g, b] = colours[i];
+    const YCbCr got = RgbToYCbCr(r, g, b);
+    ASSERT_EQ(got, expected[i]) << "RGB " << int{r} << "," << int{g} << "," << int{b} << ": got "
+                                << int{got.y} << "," << int{got.cb} << "," << int{got.cr}
+                                << ", libjpeg " << int{expected[i].y} << "," << int{expected[i].cb}
+                                << "," << int{expected[i].cr};
+  }
+}
+
+// Three decimals as printf's "%.3f" writes them in the C locale: exact halves (0.0625 is one)
+// go to the even digit, and values just either side of a half go their way.
+TEST(BlockStats, ThreeDecimalsAsPrintf) {
+  std::vector<double> values = {0.0,    0.0625, 0.1875,  2.5e-4,   0.0005,
+                                0.0015, 1.0005, 255.0,   127.4995, 1e-300,
+                                5e-324, 0.9995, 37.6875, 65535.5,  4503599627370495.5,
+                                1e20};
+  std::mt19937_64 random(99);
+  for (int i = 0; i < 20000; ++i) {
+    // Quotients like the statistics' own, and arbitrary doubles below 2^16.
+    const auto n = static_cast<double>(random() % 100000 + 1);
+    values.push_back(static_cast<double>(random() % (255 * 100000)) / n);
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), -37));
+    values.push_back((static_cast<double>(random() % 2000001) + 0.5) / 1000.0);
+  }
+  for (double v : values) {
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "%.3f", v);
+    std::string got;
+    AppendFixed3(got, v);
+    ASSERT_EQ(got, expected) << "value " << v;
+  }
+}
+
+}  // namespace
+}  // namespace corvale
