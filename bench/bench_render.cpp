@@ -1,9 +1,9 @@
 // The view renderer against the floor and the alternatives, measured in one run:
-//   memcpy    a copy of the view's bytes, the floor every other figure is divided by;
-//   render    corvale::RenderView into a view bitmap made beforehand;
-//   render_alloc  the same through the overload that makes a fresh view bitmap each time;
+//   memcpy    a copy of the view's bytes (4 a pixel), the floor every other figure is divided by;
+//   render    corvale::RenderView into the 32-bit view the window paints, made beforehand;
+//   render_alloc  the same into a fresh view each time;
 //   literal   the pixel rule written plainly: per pixel the mapping, range tests, grid test and
-//             three bytes, with one row pointer per view row;
+//             a 32-bit word of three bytes and alpha, with one row pointer per view row;
 //   qt_scaled / qt_draw  QImage::scaled (Qt::FastTransformation) and QPainter::drawImage without
 //             smoothing, producing a view of the same size (grid off only), once on 24-bit BGR
 //             images (the same bytes as ours) and once on 32-bit RGB (Qt's own fast format, the
@@ -34,11 +34,13 @@
 #include <vector>
 
 #include "core/bitmap.hpp"
+#include "core/bitmap32.hpp"
 #include "core/view.hpp"
 
 namespace {
 
 using corvale::Bitmap;
+using corvale::Bitmap32;
 using corvale::GridSettings;
 using corvale::ViewTransform;
 
@@ -96,9 +98,16 @@ Bitmap MakeSource(int width, int height) {
 // A grid column or row: s mod mb = mb - 1, the remainder taking the sign of s.
 bool GridLine(std::int64_t s, int mb) { return mb != 0 && s % mb == mb - 1; }
 
-// The pixel rule as stated, one pixel and one byte at a time.
+// A view of the case's size, its pixels undefined.
+Bitmap32 MakeView(int width, int height) {
+  Bitmap32 view;
+  view.Resize(width, height);
+  return view;
+}
+
+// The pixel rule as stated, one pixel and one byte at a time, as 0xFFRRGGBB words.
 void RenderLiteral(const Bitmap& source, const ViewTransform& t, const GridSettings& g,
-                   Bitmap& view) {
+                   Bitmap32& view) {
   const int w0 = source.Width();
   const int h0 = source.Height();
   const bool grid_on = g.On();
@@ -107,9 +116,10 @@ void RenderLiteral(const Bitmap& source, const ViewTransform& t, const GridSetti
     const bool row_inside = sy >= 0 && sy < h0;
     const bool grid_row = GridLine(sy, g.mb);
     const std::uint8_t* in = row_inside ? source.Row(static_cast<int>(sy)) : nullptr;
-    std::uint8_t* out = view.Row(y);
+    std::uint32_t* out = view.Row(y);
     for (int x = 0; x < view.Width(); ++x) {
       const std::int64_t sx = std::int64_t{x} * 100 / t.ratio - t.dX;
+      std::uint32_t pixel = 0xFF000000u;
       for (int k = 0; k < 3; ++k) {
         std::uint8_t value;
         if (!row_inside) {
@@ -121,8 +131,9 @@ void RenderLiteral(const Bitmap& source, const ViewTransform& t, const GridSetti
         } else {
           value = in[3 * sx + k];
         }
-        out[3 * x + k] = value;
+        pixel |= std::uint32_t{value} << (8 * k);
       }
+      out[x] = pixel;
     }
   }
 }
@@ -206,24 +217,21 @@ QImage QtDraw(const QImage& source, const Case& c, const Inside& in) {
   return view;
 }
 
-// Pixels of a Qt result that differ from the renderer's view.
-std::int64_t CountDiffering(const Bitmap& expected, const QImage& got) {
+// Pixels of a Qt result whose colour differs from the renderer's view.
+std::int64_t CountDiffering(const Bitmap32& expected, const QImage& got) {
   if (got.width() != expected.Width() || got.height() != expected.Height()) return -1;
   std::int64_t n = 0;
   for (int y = 0; y < expected.Height(); ++y) {
-    const std::uint8_t* e = expected.Row(y);
+    const std::uint32_t* e = expected.Row(y);
     const std::uint8_t* g = got.constScanLine(y);
     for (int x = 0; x < expected.Width(); ++x) {
-      std::uint8_t bgr[3];
+      std::uint32_t rgb;
       if (got.format() == QImage::Format_BGR888) {
-        std::memcpy(bgr, g + 3 * x, 3);
+        rgb = g[3 * x] | (std::uint32_t{g[3 * x + 1]} << 8) | (std::uint32_t{g[3 * x + 2]} << 16);
       } else {
-        const QRgb v = reinterpret_cast<const QRgb*>(g)[x];
-        bgr[0] = static_cast<std::uint8_t>(qBlue(v));
-        bgr[1] = static_cast<std::uint8_t>(qGreen(v));
-        bgr[2] = static_cast<std::uint8_t>(qRed(v));
+        rgb = reinterpret_cast<const QRgb*>(g)[x] & 0xFFFFFFu;
       }
-      if (std::memcmp(bgr, e + 3 * x, 3) != 0) ++n;
+      if (rgb != (e[x] & 0xFFFFFFu)) ++n;
     }
   }
   return n;
@@ -239,20 +247,19 @@ const QtSources& QtSource() {
 }
 
 void SetCommonCounters(benchmark::State& state, const Case& c) {
-  const auto bytes = static_cast<std::int64_t>(Bitmap::StrideFor(c.view_width)) * c.view_height;
+  const auto bytes = std::int64_t{4} * c.view_width * c.view_height;
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["view_bytes"] = static_cast<double>(bytes);
 }
 
 void BM_Memcpy(benchmark::State& state, Case c) {
   // Two view-sized buffers, both written once so their pages exist before timing.
-  Bitmap from(c.view_width, c.view_height);
-  Bitmap to(c.view_width, c.view_height);
-  std::memset(from.Bytes().data(), 1, from.Bytes().size());
-  std::memset(to.Bytes().data(), 2, to.Bytes().size());
+  const std::size_t bytes = std::size_t{4} * c.view_width * c.view_height;
+  std::vector<std::uint8_t> from(bytes, 1);
+  std::vector<std::uint8_t> to(bytes, 2);
   for (auto _ : state) {
-    std::memcpy(to.Bytes().data(), from.Bytes().data(), to.Bytes().size());
-    benchmark::DoNotOptimize(to.Bytes().data());
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
   SetCommonCounters(state, c);
@@ -260,10 +267,10 @@ void BM_Memcpy(benchmark::State& state, Case c) {
 
 void BM_Render(benchmark::State& state, Case c) {
   const Bitmap& source = Source();
-  Bitmap view(c.view_width, c.view_height);
+  Bitmap32 view = MakeView(c.view_width, c.view_height);
   for (auto _ : state) {
     corvale::RenderView(source, c.Transform(), c.Grid(), view);
-    benchmark::DoNotOptimize(view.Bytes().data());
+    benchmark::DoNotOptimize(view.Row(0));
     benchmark::ClobberMemory();
   }
   SetCommonCounters(state, c);
@@ -272,9 +279,9 @@ void BM_Render(benchmark::State& state, Case c) {
 void BM_RenderAlloc(benchmark::State& state, Case c) {
   const Bitmap& source = Source();
   for (auto _ : state) {
-    Bitmap view = corvale::RenderView(source, c.Transform(), c.Grid(),
-                                      corvale::Size{c.view_width, c.view_height});
-    benchmark::DoNotOptimize(view.Bytes().data());
+    Bitmap32 view = MakeView(c.view_width, c.view_height);
+    corvale::RenderView(source, c.Transform(), c.Grid(), view);
+    benchmark::DoNotOptimize(view.Row(0));
     benchmark::ClobberMemory();
   }
   SetCommonCounters(state, c);
@@ -282,10 +289,10 @@ void BM_RenderAlloc(benchmark::State& state, Case c) {
 
 void BM_Literal(benchmark::State& state, Case c) {
   const Bitmap& source = Source();
-  Bitmap view(c.view_width, c.view_height);
+  Bitmap32 view = MakeView(c.view_width, c.view_height);
   for (auto _ : state) {
     RenderLiteral(source, c.Transform(), c.Grid(), view);
-    benchmark::DoNotOptimize(view.Bytes().data());
+    benchmark::DoNotOptimize(view.Row(0));
     benchmark::ClobberMemory();
   }
   SetCommonCounters(state, c);
@@ -338,15 +345,14 @@ int Check() {
       "qt_draw (rgb32) | view pixels |\n|---|---|---|---|---|---|---|\n");
   auto compare = [](const Bitmap& source, const QtSources& qs, const Case& c,
                     const std::string& label) {
-    const Bitmap expected = corvale::RenderView(source, c.Transform(), c.Grid(),
-                                                corvale::Size{c.view_width, c.view_height});
-    Bitmap literal(c.view_width, c.view_height);
+    Bitmap32 expected = MakeView(c.view_width, c.view_height);
+    corvale::RenderView(source, c.Transform(), c.Grid(), expected);
+    Bitmap32 literal = MakeView(c.view_width, c.view_height);
     RenderLiteral(source, c.Transform(), c.Grid(), literal);
     std::int64_t literal_diff = 0;
     for (int y = 0; y < c.view_height; ++y) {
-      for (int x = 0; x < c.view_width; ++x) {
-        if (std::memcmp(expected.Row(y) + 3 * x, literal.Row(y) + 3 * x, 3) != 0) ++literal_diff;
-      }
+      for (int x = 0; x < c.view_width; ++x)
+        literal_diff += expected.Row(y)[x] != literal.Row(y)[x];
     }
     std::string qt_cols;
     for (auto fn : {QtScaled, QtDraw}) {
@@ -387,17 +393,18 @@ int Check() {
 
 // One call of one implementation, for instruction counts under callgrind. Each has its own
 // name so that --toggle-collect can select it.
-[[gnu::noinline]] void cg_once_copy(Bitmap& to, const Bitmap& from) {
-  std::memcpy(to.Bytes().data(), from.Bytes().data(), to.Bytes().size());
-  benchmark::DoNotOptimize(to.Bytes().data());
+[[gnu::noinline]] void cg_once_copy(std::vector<std::uint8_t>& to,
+                                    const std::vector<std::uint8_t>& from) {
+  std::memcpy(to.data(), from.data(), to.size());
+  benchmark::DoNotOptimize(to.data());
 }
-[[gnu::noinline]] void cg_once_render(const Case& c, Bitmap& view) {
+[[gnu::noinline]] void cg_once_render(const Case& c, Bitmap32& view) {
   corvale::RenderView(Source(), c.Transform(), c.Grid(), view);
-  benchmark::DoNotOptimize(view.Bytes().data());
+  benchmark::DoNotOptimize(view.Row(0));
 }
-[[gnu::noinline]] void cg_once_literal(const Case& c, Bitmap& view) {
+[[gnu::noinline]] void cg_once_literal(const Case& c, Bitmap32& view) {
   RenderLiteral(Source(), c.Transform(), c.Grid(), view);
-  benchmark::DoNotOptimize(view.Bytes().data());
+  benchmark::DoNotOptimize(view.Row(0));
 }
 [[gnu::noinline]] void cg_once_qt_scaled(const Case& c, const QImage& s, const Inside& in) {
   QImage v = QtScaled(s, c, in);
@@ -411,20 +418,21 @@ int Check() {
 int Once(std::string_view request) {
   char impl[32] = {};
   int w = 0, h = 0, zoom = 0, grid = 0;
-  if (std::sscanf(std::string(request).c_str(), "%31[^,],%d,%d,%d,%d", impl, &w, &h, &zoom, &grid) !=
-      5) {
+  if (std::sscanf(std::string(request).c_str(), "%31[^,],%d,%d,%d,%d", impl, &w, &h, &zoom,
+                  &grid) != 5) {
     std::fprintf(stderr, "--once=IMPL,W,H,ZOOM,GRID\n");
     return 2;
   }
   const Case c{w, h, zoom, grid != 0};
   const std::string_view which = impl;
   Source();
-  Bitmap view(w, h);
-  std::memset(view.Bytes().data(), 1, view.Bytes().size());
+  Bitmap32 view = MakeView(w, h);
+  for (int y = 0; y < h; ++y) std::fill_n(view.Row(y), w, 0x01010101u);
   if (which == "memcpy") {
-    Bitmap from(w, h);
-    std::memset(from.Bytes().data(), 2, from.Bytes().size());
-    cg_once_copy(view, from);
+    const std::size_t bytes = std::size_t{4} * w * h;
+    std::vector<std::uint8_t> to(bytes, 1);
+    const std::vector<std::uint8_t> from(bytes, 2);
+    cg_once_copy(to, from);
   } else if (which == "render") {
     cg_once_render(c, view);
   } else if (which == "literal") {

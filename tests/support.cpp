@@ -13,7 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/bitmap32.hpp"
 #include "core/error.hpp"
+#include "core/pixels.hpp"
 
 namespace corvale::test {
 
@@ -87,6 +89,14 @@ std::vector<std::uint32_t> PixelsOf(const Bitmap& bitmap) {
     for (int x = 0; x < bitmap.Width(); ++x) out.push_back(Rgb(bitmap, x, y));
   }
   return out;
+}
+
+Bitmap RenderView24(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                    Size view) {
+  Bitmap32 painted;
+  painted.Resize(view.width, view.height);
+  RenderView(source, t, grid, painted);
+  return To24Bit(painted);
 }
 
 std::string ImageErrorOf(const std::function<void()>& call) {

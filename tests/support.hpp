@@ -9,6 +9,7 @@
 
 #include "core/bitmap.hpp"
 #include "core/codec.hpp"
+#include "core/view.hpp"
 
 namespace corvale::test {
 
@@ -39,6 +40,10 @@ Bitmap NoiseBitmap(int width, int height, std::uint32_t seed = 1);
 std::uint32_t Rgb(const Bitmap& bitmap, int x, int y);
 // Every pixel as 0xRRGGBB, rows top-down.
 std::vector<std::uint32_t> PixelsOf(const Bitmap& bitmap);
+
+// The view the renderer paints, as the 24 bits Save and Copy take of it.
+Bitmap RenderView24(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                    Size view);
 
 // The message of the ImageError the call throws, or empty when it returns normally. Other
 // exceptions pass through.

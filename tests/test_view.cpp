@@ -12,6 +12,7 @@ namespace corvale {
 namespace {
 
 using test::NoiseBitmap;
+using test::RenderView24;
 using test::Rgb;
 
 // The pixel rule written out literally, one pixel at a time: the oracle for the renderer.
@@ -37,6 +38,27 @@ Bitmap LiteralRender(const Bitmap& src, const ViewTransform& t, bool grid_checke
     }
   }
   return out;
+}
+
+// Renders into `painted` (which may hold an earlier view of any size, as the viewer's buffer
+// does) and checks the result against the pixel rule: every pixel opaque, and its 24 bits, as
+// Save and Copy take them, equal to the literal render's.
+testing::AssertionResult RendersByTheRule(const Bitmap& src, const ViewTransform& t,
+                                          const GridSettings& grid, Size view, Bitmap32& painted) {
+  painted.Resize(view.width, view.height);
+  RenderView(src, t, grid, painted);
+  const Bitmap literal = LiteralRender(src, t, grid.enabled, grid.mb, view);
+  const Bitmap got = To24Bit(painted);
+  for (int y = 0; y < view.height; ++y) {
+    for (int x = 0; x < view.width; ++x) {
+      if (painted.Row(y)[x] >> 24 != 0xFFu || Rgb(got, x, y) != Rgb(literal, x, y)) {
+        return testing::AssertionFailure()
+               << "view pixel " << x << "," << y << " is " << std::hex << painted.Row(y)[x]
+               << ", the rule gives " << Rgb(literal, x, y);
+      }
+    }
+  }
+  return testing::AssertionSuccess();
 }
 
 TEST(Render, MatchesThePixelRuleAtEveryZoomPanAndGrid) {
@@ -72,9 +94,8 @@ TEST(Render, MatchesThePixelRuleAtEveryZoomPanAndGrid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << " pan " << c.dX << "," << c.dY
                                     << " grid " << c.grid << " mb " << c.mb);
-    const ViewTransform t{c.ratio, c.dX, c.dY};
-    const Bitmap got = RenderView(src, t, GridSettings{c.grid, c.mb}, c.view);
-    EXPECT_TRUE(got == LiteralRender(src, t, c.grid, c.mb, c.view));
+    Bitmap32 painted;
+    EXPECT_TRUE(RendersByTheRule(src, {c.ratio, c.dX, c.dY}, {c.grid, c.mb}, c.view, painted));
   }
 }
 
@@ -97,23 +118,14 @@ TEST(Render, MatchesThePixelRuleOnRandomCases) {
     }
     SCOPED_TRACE(testing::Message() << "case " << i << ": ratio " << t.ratio << " pan " << t.dX
                                     << "," << t.dY << " mb " << grid.mb);
-    const Bitmap literal = LiteralRender(src, t, grid.enabled, grid.mb, view);
-    ASSERT_TRUE(RenderView(src, t, grid, view) == literal);
-    // The painted (32-bit) view holds the same pixels, all opaque. The buffer is reused from
-    // case to case, as the viewer reuses it, whatever the size before.
-    painted.Resize(view.width, view.height);
-    RenderView(src, t, grid, painted);
-    ASSERT_TRUE(To24Bit(painted) == literal);
-    for (int y = 0; y < painted.Height(); ++y) {
-      for (int x = 0; x < painted.Width(); ++x) ASSERT_EQ(painted.Row(y)[x] >> 24, 0xFFu);
-    }
+    // The buffer is reused from case to case, as the viewer reuses it, whatever the size before.
+    ASSERT_TRUE(RendersByTheRule(src, t, grid, view, painted));
   }
 }
 
 // Every rung of the zoom ladder, with margins on all sides, the grid off and on (with sizes
-// that mark every pixel, none, and one in three) and a view cut to the screen: the painted view
-// equals the 24-bit one.
-TEST(Render, PaintedViewEqualsTheBitmapViewOnEveryRung) {
+// that mark every pixel, none, and one in three) and a view cut to the screen.
+TEST(Render, MatchesThePixelRuleOnEveryRung) {
   const Bitmap src = NoiseBitmap(37, 23, 5);
   Bitmap32 painted;
   for (int ratio = 1;; ratio = ZoomInRatio(ratio)) {
@@ -126,9 +138,7 @@ TEST(Render, PaintedViewEqualsTheBitmapViewOnEveryRung) {
             ratio <= 400 ? Size{37 * ratio / 100 + 9, 23 * ratio / 100 + 7} : Size{173, 61};
         SCOPED_TRACE(testing::Message() << "ratio " << ratio << " pan " << t.dX << "," << t.dY
                                         << " grid " << grid.enabled << " mb " << grid.mb);
-        painted.Resize(view.width, view.height);
-        RenderView(src, t, grid, painted);
-        ASSERT_TRUE(To24Bit(painted) == RenderView(src, t, grid, view));
+        ASSERT_TRUE(RendersByTheRule(src, t, grid, view, painted));
       }
     }
     if (ZoomInRatio(ratio) == ratio) break;
@@ -158,22 +168,22 @@ TEST(Render, MappingExamples) {
 TEST(Render, PanMarginsAndGridLines) {
   const Bitmap src = test::MakeBitmap(40, 40, [](int, int) { return 0xFF0000u; });
   // Panned 5 right at 100 %: five grey columns, then source column 0.
-  Bitmap v = RenderView(src, {100, 5, 0}, {}, {40, 40});
+  Bitmap v = RenderView24(src, {100, 5, 0}, {}, {40, 40});
   for (int x = 0; x < 5; ++x) EXPECT_EQ(Rgb(v, x, 0), 0x808080u);
   EXPECT_EQ(Rgb(v, 5, 0), 0xFF0000u);
   // Panned 1 right at 400 %: four grey columns.
-  v = RenderView(src, {400, 1, 0}, {}, {40, 40});
+  v = RenderView24(src, {400, 1, 0}, {}, {40, 40});
   EXPECT_EQ(Rgb(v, 3, 0), 0x808080u);
   EXPECT_EQ(Rgb(v, 4, 0), 0xFF0000u);
   // Grid of 8 at 400 %: the first line is four view columns wide from column 28; pure red
   // goes half-way to grey (255 -> 191, 0 -> 64).
-  v = RenderView(src, {400, 0, 0}, {true, 8}, {80, 80});
+  v = RenderView24(src, {400, 0, 0}, {true, 8}, {80, 80});
   EXPECT_EQ(Rgb(v, 27, 0), 0xFF0000u);
   for (int x = 28; x < 32; ++x) EXPECT_EQ(Rgb(v, x, 0), 0xBF4040u);
   EXPECT_EQ(Rgb(v, 32, 0), 0xFF0000u);
   EXPECT_EQ(Rgb(v, 0, 28), 0xBF4040u);
   // Margins stay plain grey where a grid row or column would cross them.
-  v = RenderView(src, {100, -30, 0}, {true, 8}, {40, 40});
+  v = RenderView24(src, {100, -30, 0}, {true, 8}, {40, 40});
   for (int x = 10; x < 40; ++x) EXPECT_EQ(Rgb(v, x, 7), 0x808080u);
 }
 
@@ -228,8 +238,8 @@ TEST(SizeViewAndWindow, FixedAllowancesScaleWithTheScreenButTheViewDoesNot) {
       {2.0, {4000, 3000}, {3840, 2160}, {3440, 1760}, {3480, 1990}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " at scale "
-                                    << c.scale);
+    SCOPED_TRACE(testing::Message()
+                 << c.image.width << "x" << c.image.height << " at scale " << c.scale);
     const ViewAndWindowSize got = SizeViewAndWindow(c.image, 100, c.screen, kWMIN, c.scale);
     EXPECT_EQ(got.view, c.view);
     EXPECT_EQ(got.window, c.window);

@@ -65,7 +65,8 @@ TEST(Viewer, PasteAdoptsResetsAndRenders) {
   EXPECT_EQ(v.Snap().view_size, (Size{1720, 880}));
   EXPECT_EQ(v.Snap().window_size, (Size{1740, 995}));
   ASSERT_EQ(v.Snap().picture_kind, ViewPicture::kRendered);
-  EXPECT_TRUE(To24Bit(v.Snap().picture) == RenderView(second, {100, 0, 0}, {}, {1720, 880}));
+  EXPECT_TRUE(To24Bit(v.Snap().picture) ==
+              test::RenderView24(second, {100, 0, 0}, {}, {1720, 880}));
 }
 
 TEST(Viewer, ZoomAnchorsTheTopLeftAndFitClearsThePan) {
@@ -80,7 +81,8 @@ TEST(Viewer, ZoomAnchorsTheTopLeftAndFitClearsThePan) {
   EXPECT_EQ(v.Snap().zoom_text, " 110%");
   EXPECT_EQ(v.Snap().view_size, (Size{55, 44}));
   EXPECT_EQ(v.Snap().dX, -7);
-  EXPECT_TRUE(To24Bit(v.Snap().picture) == RenderView(v.Snap().bmp0, {110, -7, -3}, {}, {55, 44}));
+  EXPECT_TRUE(To24Bit(v.Snap().picture) ==
+              test::RenderView24(v.Snap().bmp0, {110, -7, -3}, {}, {55, 44}));
   v.ImgDec(c, kScreen);
   v.ImgDec(c, kScreen);
   EXPECT_EQ(v.Snap().ratio, 90);
@@ -157,7 +159,8 @@ TEST(Viewer, BadMacroblockTextBlocksRenderingButKeepsEarlierSteps) {
 
   c.macroblock_text = "8";
   v.Fit(c, kScreen);
-  EXPECT_TRUE(To24Bit(v.Snap().picture) == RenderView(v.Snap().bmp0, {100, 0, 0}, {}, {40, 30}));
+  EXPECT_TRUE(To24Bit(v.Snap().picture) ==
+              test::RenderView24(v.Snap().bmp0, {100, 0, 0}, {}, {40, 30}));
 }
 
 TEST(Viewer, PasteWhoseRenderFailsShowsTheAdoptedImage) {

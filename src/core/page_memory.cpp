@@ -24,17 +24,13 @@ PageBlock AllocatePages(std::size_t bytes) {
 #ifdef __linux__
   if (bytes >= kMappedBlockBytes) {
     const std::size_t page = kLargePageBytes;
-    const bool large = bytes >= page;
-    // A large block is mapped with room to start it on a 2 MiB boundary (the unused head and
-    // tail are given back), and its length is rounded up to whole 2 MiB pages: a first touch of
-    // a fresh small page costs a trap each (on a virtual machine with shadow page tables
-    // several microseconds even after the bulk fault-in below), which on the part of the last
-    // 2 MiB that a block does not fill cost more than the rest of a 1-megapixel open. The
-    // rounding adds less than 2 MiB to a block of at least 2 MiB; only the bytes asked for are
-    // faulted in, so where the system gives small pages the rest is never touched.
     const std::size_t small_page = 4096;
-    const std::size_t wanted = (bytes + small_page - 1) & ~(small_page - 1);
-    const std::size_t length = large ? (bytes + page - 1) & ~(page - 1) : wanted;
+    const bool large = bytes >= page;
+    const std::size_t length = (bytes + small_page - 1) & ~(small_page - 1);
+    // A large block is mapped with room to start it on a 2 MiB boundary; the unused head and
+    // tail are given back. Its length stays whole small pages: the part of its last 2 MiB that
+    // it does not fill cannot be a large page, so it stays on small ones and the block takes
+    // no more memory than it asks for.
     const std::size_t mapped = large ? length + page - small_page : length;
     void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -49,11 +45,6 @@ PageBlock AllocatePages(std::size_t bytes) {
       // Only a request: where large pages are off, or none are free, the block has small ones.
       ::madvise(start, length, MADV_HUGEPAGE);
     }
-#ifdef MADV_POPULATE_WRITE
-    // Every page at once, ready to be written (kernels before 5.14 refuse the call, and the
-    // pages then fault in on first touch as usual).
-    ::madvise(start, wanted, MADV_POPULATE_WRITE);
-#endif
     return {PageBuffer(start, PageRelease(length)), true};
   }
 #endif

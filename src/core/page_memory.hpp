@@ -7,15 +7,18 @@
 namespace corvale {
 
 // Memory for blocks that are written whole right after they are made: pixel buffers and file
-// contents. Small blocks come from the heap; large ones are mapped from the system directly
-// and faulted in at once, before they are written:
-// - blocks of at least kLargePageBytes start on a 2 MiB boundary, take whole 2 MiB pages and
-//   are marked for the system's transparent large pages, so that a 600 MB image takes some
-//   300 page faults instead of 150,000 where the system gives large pages;
-// - where it gives only 4 KiB pages (large pages off, or none to be had), the block is still
-//   faulted in by one system call rather than one fault per page on first touch, which is
-//   what costs most on virtual machines;
-// - mapped blocks are freed back to the system at once when released.
+// contents. Small blocks come from the heap; large ones are mapped from the system directly:
+// - mapped blocks are fresh pages, known to be zero, and are given back to the system at once
+//   when released;
+// - blocks of at least kLargePageBytes start on a 2 MiB boundary and are marked for the
+//   system's transparent large pages, so that where it gives them a block takes one page fault
+//   per 2 MiB instead of one per 4 KiB, 512 times fewer, and as many fewer entries in the
+//   processor's address-translation cache. The block is not rounded up to whole large pages,
+//   so it takes no more memory than it asks for;
+// - pages are faulted in as they are first written, not beforehand: faulting a block in by one
+//   system call saves no page fault (each page is still faulted in, only without a trap), so it
+//   pays only where traps are dear, and with large pages there are few of them.
+// bench/results/page_memory.md has the measurement behind these rules.
 
 // Releases a block: unmaps the bytes that were mapped, or frees a heap block.
 class PageRelease {

@@ -17,7 +17,7 @@ void StoreLe32(std::uint8_t* p, std::uint32_t v) {
 }
 
 // One row of 24-bit BGR pixels as 32-bit words. Four pixels (12 bytes) are read as three
-// 32-bit words and rearranged, which is several times faster than byte by byte.
+// 32-bit words and rearranged: three loads and four stores instead of a move per byte.
 void ConvertRow(const std::uint8_t* source, std::uint8_t* target, int width) {
   int x = 0;
   for (; x + 4 <= width; x += 4, source += 12, target += 16) {

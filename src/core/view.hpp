@@ -90,16 +90,11 @@ struct GridSettings {
 
 inline constexpr std::uint8_t kBackground = 128;  // grey of the margins, every channel
 
-// Renders the view of `source` into `view` (whose size is the view's): each view pixel shows
-// its source pixel; pixels outside the image are grey (128, 128, 128); with the grid on,
-// source pixels on a grid column or row go half-way to grey, (byte + 128) >> 1, while the
-// grey margins stay plain. Only the part of the source that the view shows is read.
-void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
-                Bitmap& view);
-Bitmap RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
-                  Size view_size);
-// The same view in the 32-bit pixels a window paints (alpha 255): every pixel equals the
-// 24-bit render's.
+// Renders the view of `source` into `view` (whose size is the view's), in the 32-bit pixels the
+// window paints: each view pixel shows its source pixel, alpha 255; pixels outside the image are
+// grey (128, 128, 128); with the grid on, source pixels on a grid column or row go half-way to
+// grey, (byte + 128) >> 1, while the grey margins stay plain. Only the part of the source that
+// the view shows is read. Save and Copy of the view take these pixels as 24 bits (To24Bit).
 void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
                 Bitmap32& view);
 

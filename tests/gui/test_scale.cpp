@@ -156,7 +156,7 @@ TEST_F(ScaledWindowTest, ControlsStayInsideAndTheWholeViewShows) {
     EXPECT_GE(W().Image1->height() * dpr, want.view.height);
     // At 100 % the view shows the renderer's picture, one image pixel per device pixel.
     if (!image.Empty()) {
-      const Bitmap rendered = RenderView(image, {100, 0, 0}, {}, want.view);
+      const Bitmap rendered = RenderView24(image, {100, 0, 0}, {}, want.view);
       EXPECT_EQ(GrabDevicePixels(W().Image1, want.view), rendered);
     }
   }
