@@ -6,8 +6,8 @@
 
 namespace corvale {
 
-// Memory for blocks that are written whole right after they are made: pixel buffers and file
-// contents. Small blocks come from the heap; large ones are mapped from the system directly
+// Memory for blocks that are written whole right after they are made: pixel buffers. Small
+// blocks come from the heap; large ones are mapped from the system directly
 // and faulted in at once, before they are written:
 // - blocks of at least kLargePageBytes start on a 2 MiB boundary, take whole 2 MiB pages and
 //   are marked for the system's transparent large pages, so that a 600 MB image takes some
