@@ -137,10 +137,12 @@ int ErrorHandler(TIFF*, void* user, const char*, const char* format, va_list arg
   auto* file = static_cast<TiffIo*>(user);
   if (file != nullptr && file->error[0] == '\0') {
     std::vsnprintf(file->error, sizeof file->error, format, args);
-    constexpr std::size_t kPrefix = sizeof kHandleName + 1;  // the name, ':' and ' '
-    if (std::strncmp(file->error, kHandleName, sizeof kHandleName - 1) == 0 &&
-        std::strncmp(file->error + sizeof kHandleName - 1, ": ", 2) == 0) {
-      std::memmove(file->error, file->error + kPrefix, std::strlen(file->error + kPrefix) + 1);
+    // "TIFF: Can not read ..." becomes "Can not read ...".
+    const std::size_t name = std::strlen(kHandleName);
+    if (std::strncmp(file->error, kHandleName, name) == 0 && file->error[name] == ':' &&
+        file->error[name + 1] == ' ') {
+      char* rest = file->error + name + 2;
+      std::memmove(file->error, rest, std::strlen(rest) + 1);
     }
   }
   return 1;
