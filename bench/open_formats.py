@@ -11,7 +11,8 @@ and takes from wait4() each process's CPU time (user + system), peak resident me
 minor page faults (pages faulted in, whether on first touch or in bulk by one call), and the
 wall time around the process (bench_run_measured starts each one). corvale-render also opens a 1x1
 picture of the same format in every round, so that its peak memory above that start-up floor
-can be set against the 24-bit image (3 bytes a pixel).
+can be set against the 24-bit image (3 bytes a pixel), and what it takes beyond the image and
+the default view (4 bytes a view pixel) is given in MiB.
 
 Usage: bench/open_formats.py [--build DIR] [--work DIR] [--formats jpg,png,...]
                              [--sizes 1,12,48,200] [--reps N] [--reps-200 N]
@@ -30,6 +31,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Sizes in megapixels and the 4:3 pictures that stand for them.
 SIZES = {1: (1152, 864), 12: (4000, 3000), 48: (8000, 6000), 200: (16320, 12240)}
+# The default view of corvale-render: a 1920x1080 screen less 200 pixels each way.
+VIEW = (1720, 880)
 
 # How each format is made from the PPM on standard input, and how netpbm reads it.
 FORMATS = {
@@ -102,7 +105,8 @@ def main():
     print()
     print("Medians per process. CPU = user + system time; RSS = peak resident memory; "
           "faults = minor page faults; above 1x1 = corvale-render's peak RSS less its peak on "
-          "a 1x1 picture of the format, against the 24-bit image (3 bytes a pixel).")
+          "a 1x1 picture of the format, against the 24-bit image (3 bytes a pixel); "
+          "beyond image + view = that less the 24-bit image and the 32-bit default view, in MiB.")
 
     for fmt in formats:
         reference = FORMATS[fmt][1]
@@ -114,8 +118,9 @@ def main():
         print("| MP | file MB | reps | corvale wall ms | CPU ms | RSS MiB | faults "
               f"| {reference[0]} wall ms | CPU ms | RSS MiB | faults "
               "| Qt wall ms | CPU ms | RSS MiB | faults "
-              f"| CPU ratio to {reference[0]} | to Qt | above 1x1 / image |")
-        print("|---:" * 18 + "|")
+              f"| CPU ratio to {reference[0]} | to Qt | above 1x1 / image "
+              "| beyond image + view MiB |")
+        print("|---:" * 19 + "|")
         for mp in sizes:
             width, height = SIZES[mp]
             path = os.path.join(o.work, f"{mp}mp.{fmt}")
@@ -149,6 +154,8 @@ def main():
             cells.append(f"{med('corvale', 1) / med('qt', 1):.2f}")
             above = (med("corvale", 2) - statistics.median(tiny_rss)) * 1024
             cells.append(f"{above / (3 * width * height):.2f}")
+            view = 4 * min(width, VIEW[0]) * min(height, VIEW[1])
+            cells.append(f"{(above - 3 * width * height - view) / 2**20:.1f}")
             print("| " + " | ".join(cells) + " |", flush=True)
 
     print()

@@ -508,7 +508,7 @@ Outcome FromBytes(const std::vector<std::uint8_t>& data) {
 Outcome FromFile(const std::string& path, std::size_t buffer_bytes) {
   Outcome out;
   out.error = test::ImageErrorOf([&] {
-    OpenFile file(path);
+    InputFile file(path);
     out.image = DecodeBmpFile(file, {}, buffer_bytes);
   });
   return out;
@@ -673,7 +673,7 @@ TEST(Bmp, FileReaderMatchesMemoryReader) {
 #ifndef _WIN32
   // A file that shrinks after it was opened is refused, not shown with stale bytes.
   test::WriteBytes(path, wide24);
-  OpenFile file(path);
+  InputFile file(path);
   std::filesystem::resize_file(path, wide24.size() / 2);
   EXPECT_EQ(test::ImageErrorOf([&] { DecodeBmpFile(file, {}, 1); }),
             "the data ends before the image is complete");

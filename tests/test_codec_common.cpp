@@ -5,6 +5,7 @@
 
 #include "core/bitmap32.hpp"
 #include "core/codec.hpp"
+#include "core/codec_file.hpp"
 #include "core/error.hpp"
 #include "core/page_memory.hpp"
 #include "support.hpp"
@@ -69,6 +70,37 @@ std::vector<std::string> FolderContents(const std::string& path) {
   for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A GIF or JPEG file cut short after it was opened (as by another program truncating it
+// meanwhile) is read short: the decode fails with that reason wherever the cut falls, never
+// showing a picture made of what was left.
+TEST(DecodeFile, StreamedFileCutShortWhileOpenFails) {
+  const Bitmap image = test::NoiseBitmap(500, 400, 4);
+  const struct {
+    const char* name;
+    FormatCode code;
+    Bitmap (*decode)(InputFile&, const DecodeLimits&);
+  } formats[] = {{"gif", FormatCode::kGif, DecodeGifFile},
+                 {"jpeg", FormatCode::kJpeg, DecodeJpegFile}};
+  test::TempDir dir;
+  for (const auto& f : formats) {
+    const std::vector<std::uint8_t> data = EncodeImage(image, f.code);
+    const std::string path = dir.File(std::string("cut.") + f.name);
+    // In the header, and in the image data before and after the first buffer's worth.
+    for (const std::size_t size : {std::size_t{10}, kStreamBufferBytes / 2, data.size() * 2 / 3}) {
+      SCOPED_TRACE(std::string(f.name) + " cut to " + std::to_string(size) + " bytes");
+      ASSERT_GT(data.size() * 2 / 3, kStreamBufferBytes);
+      test::WriteBytes(path, data);
+      InputFile file(path);
+      fs::resize_file(path, size);
+      EXPECT_EQ(test::ImageErrorOf([&] { f.decode(file, {}); }),
+                "the file was cut short while it was read");
+    }
+    test::WriteBytes(path, data);
+    InputFile file(path);
+    EXPECT_TRUE(f.decode(file, {}) == DecodeImage(data, f.code));
+  }
 }
 
 TEST(EncodeFile, ReplacesInOneStepAndLeavesNothingHalfWritten) {

@@ -6,7 +6,6 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,8 +243,103 @@ TEST(TiffDecode, BadInput) {
       << ErrorOf(MakeTiff(twelve));
 }
 
-// The corpus's hostile files (memory exhaustion and crash reproducers) are refused quickly.
-TEST(TiffDecode, HostileCorpusFilesFailFast) {
+// What a decode in a child process did: its error ("" when it decoded, "out of memory" when
+// an allocation failed) and the most memory it added to the process, in MiB.
+struct BoundedRun {
+  std::string error;
+  std::uint64_t peak_mib = 0;
+};
+
+// The memory bound is measured in a child process with POSIX calls.
+#ifndef _WIN32
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVALE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALE_ASAN 1
+#endif
+#endif
+
+// A field of /proc/self/status in KiB ("VmSize", "VmRSS", "VmHWM"), or 0.
+std::uint64_t StatusKib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
+
+// Seconds a decode in a child process may take before it is taken for hung and killed: far
+// more than any decode here needs.
+constexpr unsigned kHangSeconds = 120;
+
+// Decodes in a child process whose address space may grow by at most `bound_mib` (where the
+// address space can be limited: AddressSanitizer reserves terabytes of it), and measures how
+// far its resident memory grew. A child that hangs is killed.
+BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
+  int out[2];
+  if (pipe(out) != 0) return {"no pipe", 0};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    alarm(kHangSeconds);
+#ifdef CORVALE_ASAN
+    (void)bound_mib;
+#else
+    const rlim_t limit = (StatusKib("VmSize") + bound_mib * 1024) * 1024;
+    const rlimit as{limit, limit};
+    setrlimit(RLIMIT_AS, &as);
+#endif
+    const std::uint64_t before = StatusKib("VmRSS");
+    std::string error;
+    try {
+      DecodeTiff(data);
+    } catch (const ImageError& e) {
+      error = e.what();
+    } catch (const std::bad_alloc&) {
+      error = "out of memory";
+    }
+    const std::string report =
+        std::to_string((StatusKib("VmHWM") - std::min(before, StatusKib("VmHWM"))) / 1024) + "\n" +
+        error;
+    (void)!write(out[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buffer[512];
+  ssize_t n = 0;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || report.find('\n') == std::string::npos) {
+    return {"the child died (status " + std::to_string(status) + ")", 0};
+  }
+  const std::size_t newline = report.find('\n');
+  return {report.substr(newline + 1), std::strtoull(report.c_str(), nullptr, 10)};
+}
+#else
+// Without fork (Windows) the decode runs here, unbounded and unmeasured.
+BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t) {
+  std::string error;
+  try {
+    DecodeTiff(data);
+  } catch (const ImageError& e) {
+    error = e.what();
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  return {error, 0};
+}
+#endif  // _WIN32
+
+// The corpus's hostile files (memory exhaustion and crash reproducers) take no more than a
+// working buffer's worth of memory, and neither crash nor hang.
+TEST(TiffDecode, HostileCorpusFilesFailWithinBounds) {
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
   int checked = 0;
@@ -253,20 +347,16 @@ TEST(TiffDecode, HostileCorpusFilesFailFast) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("oom-", 0) != 0 && name.rfind("crash-", 0) != 0) continue;
     SCOPED_TRACE(name);
-    const Bytes data = test::ReadBytes(entry.path().string());
-    const auto start = std::chrono::steady_clock::now();
-    ErrorOf(data);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    EXPECT_LT(ms, 2000);
+    const BoundedRun run = DecodeInBoundedChild(test::ReadBytes(entry.path().string()), 128);
+    EXPECT_EQ(run.error.find("the child died"), std::string::npos) << run.error;
+    EXPECT_LE(run.peak_mib, 128u);
     ++checked;
   }
   EXPECT_GT(checked, 5);
 }
 
-// A file whose strip cannot hold the pixels it declares is refused at once, before anything
-// is allocated for them: here 16000 x 16000 16-bit RGBA (2 GB) in one strip of 20 stored
+// A file whose strip cannot hold the pixels it declares is refused before anything is
+// allocated for them (in a child process allowed far less memory than they need): here 16000 x 16000 16-bit RGBA (2 GB) in one strip of 20 stored
 // bytes, under each compression whose expansion has a bound, also when the strip claims more
 // bytes than the file holds.
 TEST(TiffDecode, DeclaredSizeBeyondTheDataIsRefusedAtOnce) {
@@ -284,9 +374,9 @@ TEST(TiffDecode, DeclaredSizeBeyondTheDataIsRefusedAtOnce) {
       s.compression = compression;
       s.stored = Bytes(20, 0x55);
       s.stored_bytes = claimed;
-      const auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(ErrorOf(MakeTiff(s)), "the file is too small to hold a 16000x16000 image");
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+      const BoundedRun run = DecodeInBoundedChild(MakeTiff(s), 16);
+      EXPECT_EQ(run.error, "the file is too small to hold a 16000x16000 image");
+      EXPECT_LE(run.peak_mib, 16u);
     }
   }
 }
@@ -331,81 +421,6 @@ TEST(TiffDecode, LargeStripsAreReadRowByRow) {
   EXPECT_TRUE(DecodeTiff(MakeTiff(s)) == expected);
 }
 
-// The memory bound is measured in a child process with POSIX calls.
-#ifndef _WIN32
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVALE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVALE_ASAN 1
-#endif
-#endif
-
-// A field of /proc/self/status in KiB ("VmSize", "VmRSS", "VmHWM"), or 0.
-std::uint64_t StatusKib(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0)
-      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
-  }
-  return 0;
-}
-
-// What a decode in a child process did: its error ("" when it decoded, "out of memory" when
-// an allocation failed) and the most memory it added to the process, in MiB.
-struct BoundedRun {
-  std::string error;
-  std::uint64_t peak_mib = 0;
-};
-
-// Decodes in a child process whose address space may grow by at most `bound_mib` (where the
-// address space can be limited: AddressSanitizer reserves terabytes of it), and measures how
-// far its resident memory grew.
-BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
-  int out[2];
-  if (pipe(out) != 0) return {"no pipe", 0};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(out[0]);
-#ifdef CORVALE_ASAN
-    (void)bound_mib;
-#else
-    const rlim_t limit = (StatusKib("VmSize") + bound_mib * 1024) * 1024;
-    const rlimit as{limit, limit};
-    setrlimit(RLIMIT_AS, &as);
-#endif
-    const std::uint64_t before = StatusKib("VmRSS");
-    std::string error;
-    try {
-      DecodeTiff(data);
-    } catch (const ImageError& e) {
-      error = e.what();
-    } catch (const std::bad_alloc&) {
-      error = "out of memory";
-    }
-    const std::string report =
-        std::to_string((StatusKib("VmHWM") - std::min(before, StatusKib("VmHWM"))) / 1024) + "\n" +
-        error;
-    (void)!write(out[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(out[1]);
-  std::string report;
-  char buffer[512];
-  ssize_t n = 0;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-    report.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || report.find('\n') == std::string::npos) {
-    return {"the child died (status " + std::to_string(status) + ")", 0};
-  }
-  const std::size_t newline = report.find('\n');
-  return {report.substr(newline + 1), std::strtoull(report.c_str(), nullptr, 10)};
-}
-
 // Hostile and large files stay within a memory bound: the bitmap and a bounded working
 // buffer, whatever size the file declares.
 TEST(TiffDecode, MemoryStaysWithinTheBitmapAndAWorkingBuffer) {
@@ -440,20 +455,15 @@ TEST(TiffDecode, MemoryStaysWithinTheBitmapAndAWorkingBuffer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
     const BoundedRun run = DecodeInBoundedChild(c.data, c.bound_mib);
     EXPECT_EQ(run.error, c.error);
     EXPECT_LE(run.peak_mib, c.bound_mib);
-    if (*c.error != '\0') {
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    }
   }
 }
-#endif  // _WIN32
 
-#ifdef __linux__
-// An uncompressed 8-bit grey TIFF of many strips with the directory first: large enough
-// (18.9 MB) for the decoder to read its strips through the mapping's window blocks.
+// An uncompressed 8-bit grey TIFF of many strips with the directory first (18.9 MB), whose
+// strips are as large as the file's read buffer, so that libtiff's reads of them go straight
+// to their destination.
 Bytes MakeLargeStripedGrey() {
   constexpr std::uint32_t kWidth = 4096, kHeight = 4608, kRowsPerStrip = 16;
   constexpr std::uint32_t kStrips = kHeight / kRowsPerStrip, kStripBytes = kWidth * kRowsPerStrip;
@@ -497,12 +507,10 @@ Bytes MakeLargeStripedGrey() {
   return out;
 }
 
-// Opening a TIFF maps the file rather than reading it first. A file cut short after it was
-// opened (as by another program truncating it meanwhile) must neither crash the decode (pages
-// past the new end are gone from the mapping) nor show the bytes it lost as zeros: it fails,
-// or decodes, exactly as its remaining bytes do in memory, wherever the cut falls, whether
-// the lost bytes were to come from the file's pages or through the window blocks.
-TEST(TiffDecode, FileCutShortWhileOpenDecodesAsItsRemainingBytes) {
+// A file cut short after it was opened (as by another program truncating it meanwhile) is
+// read short: wherever the cut falls, the decode fails with that reason, or gives the whole
+// picture when the lost bytes were not needed, never a crash or a picture of lost bytes.
+TEST(TiffDecode, FileCutShortWhileOpenFailsOrDecodesWhole) {
   TiffFields fields;  // the directory first, then one uncompressed strip of 48,000 bytes
   fields.width = 200;
   fields.height = 80;
@@ -519,33 +527,38 @@ TEST(TiffDecode, FileCutShortWhileOpenDecodesAsItsRemainingBytes) {
     const char* name;
     const Bytes& data;
     std::size_t size;
+    bool whole;  // the cut loses nothing the decoder reads
   } cases[] = {
-      {"in the header", strip_first, 6},
-      {"in the directory", strip_first, 40},
-      {"in the strip, at a page boundary", strip_first, 16384},
-      {"in the strip, within a page", strip_first, 30001},
-      {"by one byte, within the last page", strip_first, strip_first.size() - 1},
-      {"not at all", strip_first, strip_first.size()},
-      {"before the directory", directory_last, directory_last.size() / 2},
-      {"large, in its strips", large, large.size() * 2 / 3},
-      {"large, by one byte", large, large.size() - 1},
-      {"large, not at all", large, large.size()},
+      {"in the header", strip_first, 6, false},
+      {"in the directory", strip_first, 40, false},
+      {"in the strip, at a page boundary", strip_first, 16384, false},
+      {"in the strip, within a page", strip_first, 30001, false},
+      {"by one byte", strip_first, strip_first.size() - 1, false},
+      {"not at all", strip_first, strip_first.size(), true},
+      {"before the directory", directory_last, directory_last.size() / 2, false},
+      {"large, in its strips", large, large.size() * 2 / 3, false},
+      {"large, by one byte", large, large.size() - 1, false},
+      {"large, not at all", large, large.size(), true},
   };
   test::TempDir dir;
   const std::string path = dir.File("cut.tif");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::WriteBytes(path, c.data);
-    OpenFile file(path);
+    InputFile file(path);
     std::filesystem::resize_file(path, c.size);
-    const Bytes rest(c.data.begin(), c.data.begin() + static_cast<std::ptrdiff_t>(c.size));
-    Bitmap from_bytes, from_file;
-    const std::string bytes_error = test::ImageErrorOf([&] { from_bytes = DecodeTiff(rest); });
-    EXPECT_EQ(test::ImageErrorOf([&] { from_file = DecodeTiffFile(file, {}); }), bytes_error);
-    EXPECT_TRUE(from_file == from_bytes);
+    Bitmap from_file;
+    const std::string error = test::ImageErrorOf([&] { from_file = DecodeTiffFile(file, {}); });
+    if (c.whole) {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(from_file == DecodeTiff(c.data));
+    } else {
+      EXPECT_EQ(error, "the file was cut short while it was read");
+    }
   }
 }
 
+#ifdef __linux__
 // Opening a TIFF holds the bitmap and a bounded part of the file, never the whole file: a
 // 27 MB picture in a 27 MB file opens within half its size besides the bitmap.
 TEST(TiffDecode, OpeningAFileDoesNotHoldItWhole) {

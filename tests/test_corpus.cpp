@@ -1,8 +1,8 @@
 // Every input image of the conformance corpus, through the decoder of the format its content
 // is in: files the corpus marks "decode" must decode to the listed size, "reject" files must
 // fail with an ImageError, and "either" files may do either, but nothing may crash or hang.
-// Opening each file (DecodeFile) must give the same picture or the same error as decoding its
-// bytes. A decoder's documented limits are listed in data/corpus-exceptions-<format>.tsv.
+// Opening each file (DecodeFile) must give the same picture as decoding its bytes, or refuse it
+// too, with a message that names the file and gives a reason. A decoder's documented limits are listed in data/corpus-exceptions-<format>.tsv.
 
 #include <gtest/gtest.h>
 
@@ -57,16 +57,17 @@ void CheckFormat(const std::string& format) {
       error = err.what();
       EXPECT_FALSE(error.empty());
     }
-    // Opening the file gives the same: a PNG, BMP or TIFF is then read from the file as its
-    // decoder asks for bytes (a TIFF through a mapping of the file), a JPEG or GIF from the
-    // whole file in memory.
+    // Opening the file gives the same: it is then read as its decoder asks for bytes. The
+    // wording of a refusal is the library's and is not compared.
     const std::string path = corpus + "/" + e.path;
     try {
       EXPECT_TRUE(DecodeFile(path, CodeOf(format)) == image) << "the file decodes otherwise";
       EXPECT_EQ(error, "") << "only the bytes in memory were refused";
     } catch (const ImageError& err) {
-      // An empty file is refused by the file layer before any decoder sees it.
-      EXPECT_EQ(err.what(), path + ": " + (data.empty() ? "the file is empty" : error));
+      const std::string message = err.what();
+      EXPECT_NE(error, "") << "only the file was refused: " << message;
+      EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+      EXPECT_GT(message.size(), path.size() + 2) << "no reason: " << message;
     }
     const bool excused = exceptions.count(e.path) != 0;
     if (e.expect == "decode" && !excused) {

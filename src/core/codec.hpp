@@ -52,8 +52,8 @@ Bitmap DecodeImage(std::span<const std::uint8_t> data, FormatCode code,
 std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code,
                                       Progress* progress = nullptr);
 
-// Reads and decodes a file. Only a regular file is read (see ReadRegularFile). Errors name the
-// file: "<path>: <reason>".
+// Reads and decodes a file, as its decoder asks for bytes. Only a regular file is read (see
+// InputFile). Errors name the file: "<path>: <reason>".
 Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& limits = {});
 
 // Encodes the bitmap in memory and writes it to `path`, replacing a file of that name in one

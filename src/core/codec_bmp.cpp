@@ -137,7 +137,7 @@ class ByteSource {
   explicit ByteSource(Bytes data)
       : size_(data.size()), held_(data.data()), held_size_(data.size()) {}
   // A file smaller than the buffer asked for gets a buffer of its size (at least the least).
-  ByteSource(OpenFile& file, std::size_t buffer_bytes)
+  ByteSource(InputFile& file, std::size_t buffer_bytes)
       : file_(&file),
         size_(file.Size()),
         buffer_(std::max(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_bytes, size_)),
@@ -203,7 +203,7 @@ class ByteSource {
     }
   }
 
-  OpenFile* file_ = nullptr;
+  InputFile* file_ = nullptr;
   std::uint64_t size_;
   std::vector<std::uint8_t> buffer_;
   // The bytes at hand: held_size_ bytes from file offset start_ on.
@@ -593,7 +593,7 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> data, const DecodeLimits& limits)
   return Decode(source, limits);
 }
 
-Bitmap DecodeBmpFile(OpenFile& file, const DecodeLimits& limits, std::size_t buffer_bytes) {
+Bitmap DecodeBmpFile(InputFile& file, const DecodeLimits& limits, std::size_t buffer_bytes) {
   ByteSource source(file, buffer_bytes);
   return Decode(source, limits);
 }

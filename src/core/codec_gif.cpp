@@ -1,4 +1,5 @@
-// GIF through giflib 5.2, reading and writing in memory.
+// GIF through giflib 5.2, reading from memory or from the open file (through a ByteStream, as
+// giflib asks for bytes), writing in memory.
 //
 // Reading shows the first image of the file on its logical screen: the bitmap has the logical
 // screen's size, the first image is drawn at its position (clipped to the screen), and the
@@ -25,26 +26,35 @@
 #include <vector>
 
 #include "core/codec.hpp"
+#include "core/codec_file.hpp"
 #include "core/error.hpp"
 
 namespace corvale {
 
 namespace {
 
-// The bytes giflib reads, handed out by ReadInput.
-struct InputCursor {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t pos = 0;
+// The bytes giflib reads, handed out by ReadInput, and the last of them.
+struct Input {
+  ByteStream* stream = nullptr;
+  std::uint8_t last = 0;
 };
 
 int ReadInput(GifFileType* gif, GifByteType* out, int wanted) {
-  auto* cursor = static_cast<InputCursor*>(gif->UserData);
+  auto* input = static_cast<Input*>(gif->UserData);
   if (wanted <= 0) return 0;
-  const std::size_t n = std::min(static_cast<std::size_t>(wanted), cursor->size - cursor->pos);
-  if (n > 0) std::memcpy(out, cursor->data + cursor->pos, n);
-  cursor->pos += n;
+  const std::size_t n = input->stream->Read(out, static_cast<std::size_t>(wanted));
+  if (n > 0) input->last = out[n - 1];
   return static_cast<int>(n);
+}
+
+// The byte at `offset`, read without moving the stream; -1 where there is none.
+int PeekByte(ByteStream& stream, std::uint64_t offset) {
+  const std::uint64_t pos = stream.Position();
+  stream.Seek(offset);
+  std::uint8_t byte = 0;
+  const bool got = stream.Read(&byte, 1) == 1;
+  stream.Seek(pos);
+  return got ? byte : -1;
 }
 
 struct GifReaderCloser {
@@ -187,10 +197,8 @@ void PlaceImage(const GifFileType* gif, Bitmap& bitmap, NextLine&& next_line) {
 // code size byte. A code table that fills up is kept as it is until the next clear code.
 class WideLzw {
  public:
-  WideLzw(std::span<const std::uint8_t> data, std::size_t pos, int min_size)
-      : data_(data), pos_(pos), min_size_(min_size) {
-    Reset();
-  }
+  // Reads the stream from its position on.
+  WideLzw(ByteStream& stream, int min_size) : stream_(stream), min_size_(min_size) { Reset(); }
 
   // Fills `line` with `count` indices.
   LineResult Read(std::uint16_t* line, int count) {
@@ -216,16 +224,17 @@ class WideLzw {
   // The next code, or -1 when the data ends.
   int NextCode() {
     while (bit_count_ < width_) {
+      std::uint8_t byte = 0;
       if (block_left_ == 0) {
-        if (pos_ >= data_.size()) return -1;
-        block_left_ = data_[pos_++];
+        if (ended_ || stream_.Read(&byte, 1) != 1) return -1;
+        block_left_ = byte;
         if (block_left_ == 0) {
-          pos_ = data_.size();  // the terminating block: nothing follows
+          ended_ = true;  // the terminating block: nothing follows
           return -1;
         }
       }
-      if (pos_ >= data_.size()) return -1;
-      bits_ |= std::uint32_t{data_[pos_++]} << bit_count_;
+      if (stream_.Read(&byte, 1) != 1) return -1;
+      bits_ |= std::uint32_t{byte} << bit_count_;
       bit_count_ += 8;
       --block_left_;
     }
@@ -275,8 +284,8 @@ class WideLzw {
     }
   }
 
-  std::span<const std::uint8_t> data_;
-  std::size_t pos_;
+  ByteStream& stream_;
+  bool ended_ = false;
   int min_size_;
   int width_ = 0;
   int next_ = 0;
@@ -291,12 +300,11 @@ class WideLzw {
   std::size_t stack_size_ = 0;
 };
 
-}  // namespace
-
-Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
-  InputCursor cursor{data.data(), data.size(), 0};
+// Decodes the first image of what `stream` reads.
+Bitmap Decode(ByteStream& stream, const DecodeLimits& limits) {
+  Input input{&stream, 0};
   int error = 0;
-  GifReader gif(DGifOpen(&cursor, ReadInput, &error));
+  GifReader gif(DGifOpen(&input, ReadInput, &error));
   if (!gif) throw ImageError(Reason(error));
 
   CheckImageSize(gif->SWidth, gif->SHeight, limits.max_pixels);
@@ -306,8 +314,7 @@ Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits)
     if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
       // Stray zero bytes between blocks (for instance empty sub-blocks after the end of an
       // extension) are skipped; anything else is refused.
-      if (gif->Error == D_GIF_ERR_WRONG_RECORD && cursor.pos > 0 &&
-          cursor.data[cursor.pos - 1] == 0) {
+      if (gif->Error == D_GIF_ERR_WRONG_RECORD && stream.Position() > 0 && input.last == 0) {
         continue;
       }
       if (gif->Error == D_GIF_ERR_READ_FAILED) throw ImageError("the file holds no image");
@@ -325,15 +332,19 @@ Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits)
 
     // Where the LZW minimum code size byte lies: after the 9 bytes of the descriptor and the
     // local colour table, if any.
-    std::size_t code_size_pos = cursor.pos + 9;
-    if (code_size_pos <= data.size() && (data[code_size_pos - 1] & 0x80) != 0) {
-      code_size_pos += 3 * (std::size_t{2} << (data[code_size_pos - 1] & 7));
+    std::uint64_t code_size_pos = stream.Position() + 9;
+    const int packed = PeekByte(stream, code_size_pos - 1);
+    if (packed >= 0 && (packed & 0x80) != 0) {
+      code_size_pos += 3 * (std::uint64_t{2} << (packed & 7));
     }
     bool wide_codes = false;
+    int code_size = 0;
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
       // giflib takes minimum code sizes of at most 8 bits; 9 to 11 are decoded here.
-      wide_codes = gif->Error == D_GIF_ERR_READ_FAILED && cursor.pos == code_size_pos + 1 &&
-                   data[code_size_pos] >= 9 && data[code_size_pos] <= 11;
+      if (gif->Error == D_GIF_ERR_READ_FAILED && stream.Position() == code_size_pos + 1) {
+        code_size = input.last;
+        wide_codes = code_size >= 9 && code_size <= 11;
+      }
       if (!wide_codes) Fail(gif.get());
     }
     const int width = gif->Image.Width;
@@ -345,7 +356,7 @@ Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits)
     const auto lines = static_cast<std::uint64_t>(gif->Image.Height);
     std::uint64_t lines_read = 0;
     if (wide_codes) {
-      WideLzw lzw(data, cursor.pos, data[code_size_pos]);
+      WideLzw lzw(stream, code_size);
       PlaceImage<std::uint16_t>(gif.get(), bitmap, [&](std::uint16_t* line) {
         const LineResult result = lzw.Read(line, width);
         ReportRows(limits.progress, ++lines_read, lines);
@@ -367,6 +378,32 @@ Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits)
     }
     return bitmap;
   }
+}
+
+// A stream that failed (the file could not be read, or was cut short meanwhile) gives its
+// reason instead of what giflib made of the short data, and no picture.
+Bitmap DecodeStream(ByteStream& stream, const DecodeLimits& limits) {
+  Bitmap bitmap;
+  try {
+    bitmap = Decode(stream, limits);
+  } catch (const ImageError&) {
+    stream.ThrowIfFailed();
+    throw;
+  }
+  stream.ThrowIfFailed();
+  return bitmap;
+}
+
+}  // namespace
+
+Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
+  ByteStream stream(data);
+  return DecodeStream(stream, limits);
+}
+
+Bitmap DecodeGifFile(InputFile& file, const DecodeLimits& limits) {
+  ByteStream stream(file);
+  return DecodeStream(stream, limits);
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// JPEG reading and writing over libjpeg (libjpeg-turbo's 8-bit API).
+// JPEG reading and writing over libjpeg (libjpeg-turbo's 8-bit API). Reading takes the bytes
+// from memory or from the open file through a ByteStream, as libjpeg asks for them.
 //
 // libjpeg reports errors through a callback that must not return. Ours records the message and
 // longjmps back into the function that armed the jump; each such function holds only plain C
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/codec.hpp"
+#include "core/codec_file.hpp"
 #include "core/error.hpp"
 
 // jpeglib.h uses size_t and FILE without including their headers.
@@ -165,12 +167,54 @@ std::string Reason(const ErrorState& state, const char* task) {
   return "the JPEG data is damaged (" + text + ")";
 }
 
+// libjpeg's data source over a ByteStream. It hands libjpeg the bytes as the stream has them
+// at hand (all of them at once from memory, a buffer's worth at a time from a file) and,
+// where they end, the two bytes of an end-of-image marker after a warning, as libjpeg's own
+// memory source does: a file that ends early shows what its data holds.
+struct Source {
+  jpeg_source_mgr mgr;  // first: libjpeg hands back a pointer to it
+  ByteStream* stream;
+};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+  auto* source = reinterpret_cast<Source*>(cinfo->src);
+  const std::span<const std::uint8_t> bytes = source->stream->Take(kStreamBufferBytes);
+  if (bytes.empty()) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->mgr.next_input_byte = kEndOfImage;
+    source->mgr.bytes_in_buffer = 2;
+  } else {
+    source->mgr.next_input_byte = bytes.data();
+    source->mgr.bytes_in_buffer = bytes.size();
+  }
+  return TRUE;
+}
+
+// Skips `count` bytes of what FillInput hands out, end-of-image markers included, exactly as
+// libjpeg's memory source skips.
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr& mgr = *cinfo->src;
+  while (count > static_cast<long>(mgr.bytes_in_buffer)) {
+    count -= static_cast<long>(mgr.bytes_in_buffer);
+    FillInput(cinfo);
+  }
+  mgr.next_input_byte += count;
+  mgr.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
 struct Reader {
   ErrorState error;
   ScanLimit progress;
+  Source source;
   jpeg_decompress_struct cinfo;
 
-  Reader() : error(), progress(), cinfo() {}
+  Reader() : error(), progress(), source(), cinfo() {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   // Safe also when creation failed: libjpeg frees nothing while cinfo.mem is null.
@@ -186,7 +230,7 @@ enum class Convert {
 
 // Runs libjpeg up to the header. Returns false after a libjpeg error (the reason is in
 // reader.error).
-bool ReadHeader(Reader& reader, const std::uint8_t* data, std::size_t size) {
+bool ReadHeader(Reader& reader, ByteStream& stream) {
   InitErrorState(reader.error);
   reader.cinfo.err = &reader.error.mgr;
   if (setjmp(reader.error.jump)) return false;
@@ -195,7 +239,13 @@ bool ReadHeader(Reader& reader, const std::uint8_t* data, std::size_t size) {
   SetScanLimit(reader.progress, kMaxScanLimit);
   reader.progress.mgr.progress_monitor = OnProgress;
   reader.cinfo.progress = &reader.progress.mgr;
-  jpeg_mem_src(&reader.cinfo, data, static_cast<unsigned long>(size));
+  reader.source.stream = &stream;
+  reader.source.mgr.init_source = InitSource;
+  reader.source.mgr.fill_input_buffer = FillInput;
+  reader.source.mgr.skip_input_data = SkipInput;
+  reader.source.mgr.resync_to_restart = jpeg_resync_to_restart;
+  reader.source.mgr.term_source = TermSource;
+  reader.cinfo.src = &reader.source.mgr;
   jpeg_read_header(&reader.cinfo, TRUE);
   return true;
 }
@@ -332,10 +382,13 @@ bool Compress(Writer& writer, JSAMPROW* rows, JDIMENSION width, JDIMENSION heigh
 
 }  // namespace
 
-Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
-  if (data.empty()) throw ImageError("the file is empty");
+namespace {
+
+// Decodes what `stream` reads.
+Bitmap Decode(ByteStream& stream, const DecodeLimits& limits) {
+  if (stream.Size() == 0) throw ImageError("the file is empty");
   Reader reader;
-  if (!ReadHeader(reader, data.data(), data.size())) {
+  if (!ReadHeader(reader, stream)) {
     throw ImageError(Reason(reader.error, "decode"));
   }
   jpeg_decompress_struct& cinfo = reader.cinfo;
@@ -370,7 +423,7 @@ Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits
   // block and is not checked.
   const std::uint64_t blocks =
       ((std::uint64_t{cinfo.image_width} + 7) / 8) * ((std::uint64_t{cinfo.image_height} + 7) / 8);
-  if (!cinfo.arith_code && blocks > 8 * std::uint64_t{data.size()}) {
+  if (!cinfo.arith_code && blocks > 8 * stream.Size()) {
     throw ImageError("the file is too small to hold a " + std::to_string(cinfo.image_width) + "x" +
                      std::to_string(cinfo.image_height) + " image");
   }
@@ -391,6 +444,32 @@ Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits
   }
   ReportRows(limits.progress, cinfo.image_height, cinfo.image_height);
   return bitmap;
+}
+
+// A stream that failed (the file could not be read, or was cut short meanwhile) gives its
+// reason instead of what libjpeg made of the short data, and no picture.
+Bitmap DecodeStream(ByteStream& stream, const DecodeLimits& limits) {
+  Bitmap bitmap;
+  try {
+    bitmap = Decode(stream, limits);
+  } catch (const ImageError&) {
+    stream.ThrowIfFailed();
+    throw;
+  }
+  stream.ThrowIfFailed();
+  return bitmap;
+}
+
+}  // namespace
+
+Bitmap DecodeJpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
+  ByteStream stream(data);
+  return DecodeStream(stream, limits);
+}
+
+Bitmap DecodeJpegFile(InputFile& file, const DecodeLimits& limits) {
+  ByteStream stream(file);
+  return DecodeStream(stream, limits);
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, Progress* progress) {

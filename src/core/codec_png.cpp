@@ -43,7 +43,7 @@ struct State {
   const std::uint8_t* data;
   std::uint64_t size;
   std::uint64_t pos;
-  OpenFile* file;
+  InputFile* file;
   std::uint8_t* buffer;
   std::size_t buffer_capacity;
   std::uint64_t buffer_start;
@@ -75,7 +75,7 @@ void OnWarning(png_structp, png_const_charp) {}
 // at a time.
 constexpr std::size_t kFileBufferBytes = std::size_t{64} << 10;
 
-[[noreturn]] void FailReading(png_structp png, const OpenFile& file) {
+[[noreturn]] void FailReading(png_structp png, const InputFile& file) {
   auto* state = static_cast<State*>(png_get_error_ptr(png));
   // The reason is copied out before the jump, which skips destructors.
   bool copied = false;
@@ -90,7 +90,7 @@ constexpr std::size_t kFileBufferBytes = std::size_t{64} << 10;
 
 // Copies `length` bytes at state->pos from the file, through the buffer.
 void ReadFromFile(png_structp png, State& state, png_bytep out, std::size_t length) {
-  OpenFile& file = *state.file;
+  InputFile& file = *state.file;
   while (length > 0) {
     if (state.pos >= state.buffer_start && state.pos < state.buffer_start + state.buffer_fill) {
       const auto at = static_cast<std::size_t>(state.pos - state.buffer_start);
@@ -338,7 +338,7 @@ Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits)
   return DecodeFrom(reader, data.size(), limits);
 }
 
-Bitmap DecodePngFile(OpenFile& file, const DecodeLimits& limits) {
+Bitmap DecodePngFile(InputFile& file, const DecodeLimits& limits) {
   if (file.Size() == 0) throw ImageError("the file is empty");
   std::uint8_t signature[8] = {};
   const std::ptrdiff_t got = file.ReadAt(0, signature, sizeof signature);

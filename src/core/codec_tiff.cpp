@@ -1,5 +1,4 @@
-// TIFF through libtiff 4.5, reading from memory or from a mapping of the file, writing in
-// memory.
+// TIFF through libtiff 4.5, reading from memory or from the open file, writing in memory.
 //
 // Reading shows the first page (directory 0) through libtiff's RGBA interface, which handles
 // strips and tiles, contiguous and separate planes, every compression the library was built
@@ -13,12 +12,9 @@
 //   same interface's routines, a few rows at a time;
 // - libtiff's own allocations are capped at the limit (or at the file's size, for the raw
 //   data of a strip).
-// Opening a file (DecodeTiffFile) does not read it into memory: libtiff is given a read-only
-// mapping of the file (FileMapping), the same way it is given bytes in memory, so that it takes
-// the same paths and reports the same errors. The strips or tiles about to be read are
-// announced to the mapping, which then has their bytes on large pages, and the pages read so
-// far are let go of after every few MiB of pixels, so that a bounded part of the file is
-// resident at any time.
+// libtiff reads the bytes through its read and seek procedures from a ByteStream, bytes in
+// memory and an open file alike, with memory mapping turned off: it reads each strip or tile
+// as it decodes it (a large strip in pieces), so opening a file never holds it whole.
 // Rules:
 // - Rows are shown as stored: the Orientation tag is not applied (row 0 of the data is at the
 //   top), so libtiff is asked for the orientation the file already has and does no flipping.
@@ -59,65 +55,42 @@ namespace {
 constexpr std::uint64_t kMaxWorkingBytes = std::uint64_t{64} << 20;
 // Rows of a large strip converted at once: about this many bytes of them.
 constexpr std::uint64_t kRowChunkBytes = std::uint64_t{1} << 20;
-// Reading a mapped file, its pages are let go of after about this many bytes of decoded rows.
-constexpr std::uint64_t kReleaseBytes = std::uint64_t{4} << 20;
 
-// The memory a TIFF is read from or written to, and the first error libtiff reported.
-struct MemoryFile {
-  const std::uint8_t* data = nullptr;        // reading
+// What libtiff reads from (the stream) or writes to (out), and the first error it reported.
+struct TiffIo {
+  ByteStream* in = nullptr;                  // reading
   std::vector<std::uint8_t>* out = nullptr;  // writing
   std::uint64_t size = 0;
   std::uint64_t pos = 0;
   bool write_failed = false;
   char error[256] = {};
-  // Reading a mapped file: the mapping, and the bytes of rows decoded since its pages were last
-  // let go of.
-  FileMapping* mapping = nullptr;
-  std::uint64_t unreleased = 0;
+  // Reading uncompressed tiles: libtiff's raw data buffer (see UseExactTileBuffer).
+  std::vector<std::uint8_t> tile_buffer;
 };
 
-// Reading a mapped file: tells the mapping that the strips or tiles first to last (in libtiff's
-// numbering) are read next, so that it can have their stored bytes at hand (FileMapping::
-// Prefetch). Only their place in the file is looked at here.
-void WillRead(MemoryFile& file, TIFF* tif, std::uint32_t first, std::uint32_t last) {
-  if (file.mapping == nullptr) return;
-  const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-  if (count == 0) return;
-  last = std::min(last, count - 1);
-  std::uint64_t begin = UINT64_MAX, end = 0;
-  for (std::uint32_t i = first; i <= last; ++i) {
-    const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
-    if (offset >= file.size) continue;
-    begin = std::min(begin, offset);
-    end = std::max(end, offset + std::min(TIFFGetStrileByteCount(tif, i), file.size - offset));
-  }
-  if (begin < end) file.mapping->Prefetch(begin, end - begin);
-}
-
-// Counts `bytes` of decoded rows; every kReleaseBytes of them, the pages of a mapped file read
-// so far are let go of (those still needed are read again from the file cache).
-void RowsDone(MemoryFile& file, std::uint64_t bytes) {
-  if (file.mapping == nullptr) return;
-  file.unreleased += bytes;
-  if (file.unreleased < kReleaseBytes) return;
-  file.unreleased = 0;
-  file.mapping->Release();
-}
+// The name libtiff gives the data in some of its messages, which are shown without it.
+constexpr char kHandleName[] = "TIFF";
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
-  auto* file = static_cast<MemoryFile*>(handle);
+  auto* file = static_cast<TiffIo*>(handle);
   if (count <= 0) return 0;
+  if (file->in != nullptr) {
+    file->in->Seek(file->pos);
+    const std::size_t n =
+        file->in->Read(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count));
+    file->pos += n;
+    return static_cast<tmsize_t>(n);
+  }
   const std::uint64_t available = file->pos < file->size ? file->size - file->pos : 0;
   const std::uint64_t n = std::min<std::uint64_t>(available, static_cast<std::uint64_t>(count));
   if (n == 0) return 0;
-  const std::uint8_t* src = file->out != nullptr ? file->out->data() : file->data;
-  std::memcpy(buffer, src + file->pos, static_cast<std::size_t>(n));
+  std::memcpy(buffer, file->out->data() + file->pos, static_cast<std::size_t>(n));
   file->pos += n;
   return static_cast<tmsize_t>(n);
 }
 
 tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t count) {
-  auto* file = static_cast<MemoryFile*>(handle);
+  auto* file = static_cast<TiffIo*>(handle);
   if (file->out == nullptr || count < 0) return -1;
   const auto n = static_cast<std::uint64_t>(count);
   const std::uint64_t end = file->pos + n;
@@ -134,7 +107,7 @@ tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t count) {
 }
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-  auto* file = static_cast<MemoryFile*>(handle);
+  auto* file = static_cast<TiffIo*>(handle);
   std::uint64_t base = 0;
   if (whence == SEEK_CUR) {
     base = file->pos;
@@ -153,24 +126,24 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 
 int CloseProc(thandle_t) { return 0; }
 
-toff_t SizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size; }
+toff_t SizeProc(thandle_t handle) { return static_cast<TiffIo*>(handle)->size; }
 
-// Reading maps the caller's bytes: libtiff then takes strips and tiles from them without a
-// copy (it only reads through the mapping). Writing maps nothing.
-int MapProc(thandle_t handle, void** base, toff_t* size) {
-  auto* file = static_cast<MemoryFile*>(handle);
-  if (file->data == nullptr) return 0;
-  *base = const_cast<std::uint8_t*>(file->data);
-  *size = file->size;
-  return 1;
-}
+// Nothing is mapped: libtiff reads every byte through ReadProc (files are opened with "m").
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 // Keeps libtiff quiet: the first error text is kept for the message, warnings are ignored.
 int ErrorHandler(TIFF*, void* user, const char*, const char* format, va_list args) {
-  auto* file = static_cast<MemoryFile*>(user);
+  auto* file = static_cast<TiffIo*>(user);
   if (file != nullptr && file->error[0] == '\0') {
     std::vsnprintf(file->error, sizeof file->error, format, args);
+    // "TIFF: Can not read ..." becomes "Can not read ...".
+    const std::size_t name = std::strlen(kHandleName);
+    if (std::strncmp(file->error, kHandleName, name) == 0 && file->error[name] == ':' &&
+        file->error[name + 1] == ' ') {
+      char* rest = file->error + name + 2;
+      std::memmove(file->error, rest, std::strlen(rest) + 1);
+    }
   }
   return 1;
 }
@@ -186,13 +159,13 @@ struct TiffClose {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
 
-TiffPtr OpenMemory(MemoryFile& file, const char* mode, tmsize_t max_alloc) {
+TiffPtr OpenTiff(TiffIo& file, const char* mode, tmsize_t max_alloc) {
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) throw ImageError("there is not enough memory to read the image");
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ErrorHandler, &file);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), WarningHandler, &file);
   if (max_alloc > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), max_alloc);
-  return TiffPtr(TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc,
+  return TiffPtr(TIFFClientOpenExt(kHandleName, mode, &file, ReadProc, WriteProc, SeekProc, CloseProc,
                                    SizeProc, MapProc, UnmapProc, options.get()));
 }
 
@@ -310,7 +283,7 @@ void CheckDataPresent(TIFF* tif, std::uint64_t file_size, std::uint32_t width,
 // 16-bit grey, read here rather than through the RGBA interface, which keeps only the high
 // byte of each sample. Signed samples are shifted to the unsigned range (-32768 is black).
 // Only the first sample of each pixel is used, so alpha is dropped.
-Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_t height,
+Bitmap ReadGrey16(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t height,
                   Progress* progress) {
   std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -344,15 +317,12 @@ Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_
     for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
       tmsize_t got = 0;
       if (tiled) {
-        const std::uint32_t tile = TIFFComputeTile(tif, x0, y0, 0, 0);
-        WillRead(file, tif, tile, tile);
         got = TIFFReadTile(tif, buffer.data(), x0, y0, 0, 0);
       } else if (by_rows) {
         got =
             TIFFReadScanline(tif, buffer.data(), y0, 0) < 0 ? -1 : static_cast<tmsize_t>(row_size);
       } else {
         const std::uint32_t strip = TIFFComputeStrip(tif, y0, 0);
-        WillRead(file, tif, strip, strip);
         got = TIFFReadEncodedStrip(tif, strip, buffer.data(), static_cast<tmsize_t>(size));
       }
       if (got < 0)
@@ -371,7 +341,6 @@ Bitmap ReadGrey16(TIFF* tif, MemoryFile& file, std::uint32_t width, std::uint32_
         }
       }
     }
-    RowsDone(file, std::uint64_t{block_h} * width * 3);
     ReportRows(progress, std::min<std::uint64_t>(std::uint64_t{y0} + block_h, height), height);
   }
   return bitmap;
@@ -392,8 +361,38 @@ void StoreRows(const std::uint32_t* raster, std::uint32_t raster_width, std::uin
   }
 }
 
+// Uncompressed tiles must hold at least a whole tile each: libtiff reads a whole tile from
+// where one starts, whatever the count of bytes the file gives it.
+void CheckUncompressedTiles(TIFF* tif) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFIsTiled(tif) || compression != COMPRESSION_NONE) return;
+  const std::uint64_t tile_size = TIFFTileSize64(tif);
+  const std::uint32_t count = TIFFNumberOfStrips(tif);  // tiles, of every plane
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t stored = TIFFGetStrileByteCount(tif, i);
+    if (stored < tile_size) {
+      throw ImageError("tile " + std::to_string(i) + " holds " + std::to_string(stored) +
+                       " bytes, less than an uncompressed tile (" + std::to_string(tile_size) +
+                       ")");
+    }
+  }
+}
+
+// libtiff's RGBA interface refuses an uncompressed tile that does not fill its raw data
+// buffer exactly, and rounds a buffer it allocates up to whole KiB: every tile of another
+// size would be refused. It is therefore given a buffer of exactly one tile (which it
+// neither grows nor frees); a tile that holds more than that is refused.
+void UseExactTileBuffer(TIFF* tif, TiffIo& file) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_NONE) return;
+  file.tile_buffer.resize(static_cast<std::size_t>(TIFFTileSize64(tif)));
+  TIFFReadBufferSetup(tif, file.tile_buffer.data(), static_cast<tmsize_t>(file.tile_buffer.size()));
+}
+
 // A tiled picture, one tile at a time.
-Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_t width,
+Bitmap ReadTiles(TIFF* tif, TiffIo& file, TIFFRGBAImage& image, std::uint32_t width,
                  std::uint32_t height, Progress* progress) {
   std::uint32_t tile_w = 0, tile_h = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
@@ -407,14 +406,11 @@ Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_
       std::uint64_t{tile_w} * tile_h * 4 > kMaxWorkingBytes) {
     TooLarge("tiles");
   }
+  UseExactTileBuffer(tif, file);
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(tile_w) * tile_h);
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   for (std::uint32_t y0 = 0; y0 < height; y0 += tile_h) {
     const std::uint32_t rows = std::min(tile_h, height - y0);
-    if (image.isContig) {
-      WillRead(file, tif, TIFFComputeTile(tif, 0, y0, 0, 0),
-               TIFFComputeTile(tif, width - 1, y0, 0, 0));
-    }
     for (std::uint32_t x0 = 0; x0 < width; x0 += tile_w) {
       const std::uint32_t cols = std::min(tile_w, width - x0);
       image.row_offset = static_cast<int>(y0);
@@ -424,7 +420,6 @@ Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_
       }
       StoreRows(raster.data(), cols, rows, x0, y0, bitmap);
     }
-    RowsDone(file, std::uint64_t{rows} * width * 3);
     ReportRows(progress, std::uint64_t{y0} + rows, height);
   }
   return bitmap;
@@ -432,7 +427,7 @@ Bitmap ReadTiles(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_
 
 // A striped picture: a band of whole strips at a time while strips are small, row by row
 // when they are not.
-Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32_t width,
+Bitmap ReadStrips(TIFF* tif, TiffIo& file, TIFFRGBAImage& image, std::uint32_t width,
                   std::uint32_t height, Progress* progress) {
   std::uint32_t strip_rows = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &strip_rows);
@@ -452,16 +447,12 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
     Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
     for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
       const std::uint32_t rows = std::min(band, height - y0);
-      if (image.isContig) {
-        WillRead(file, tif, TIFFComputeStrip(tif, y0, 0), TIFFComputeStrip(tif, y0 + rows - 1, 0));
-      }
       image.row_offset = static_cast<int>(y0);
       image.col_offset = 0;
       if (!TIFFRGBAImageGet(&image, raster.data(), width, rows)) {
         throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
       }
       StoreRows(raster.data(), width, rows, 0, y0, bitmap);
-      RowsDone(file, std::uint64_t{rows} * width * 3);
       ReportRows(progress, std::uint64_t{y0} + rows, height);
     }
     return bitmap;
@@ -490,14 +481,18 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
   const std::uint16_t colour_planes = grey ? 1 : 3;
   const std::uint16_t plane_count =
       image.isContig ? 1 : static_cast<std::uint16_t>(colour_planes + (image.alpha != 0 ? 1 : 0));
-  std::vector<MemoryFile> plane_files(plane_count);
+  std::vector<ByteStream> plane_streams;
+  std::vector<TiffIo> plane_files(plane_count);
   std::vector<TiffPtr> plane_handles;
   std::vector<TIFF*> readers = {tif};
+  plane_streams.reserve(plane_count);
   for (std::uint16_t p = 1; p < plane_count; ++p) {
-    plane_files[p].data = file.data;
+    plane_streams.push_back(file.in->Twin());
+    plane_files[p].in = &plane_streams.back();
     plane_files[p].size = file.size;
-    plane_handles.push_back(OpenMemory(plane_files[p], "r", MaxLibraryAlloc(file.size)));
+    plane_handles.push_back(OpenTiff(plane_files[p], "rm", MaxLibraryAlloc(file.size)));
     if (!plane_handles.back()) {
+      plane_streams.back().ThrowIfFailed();
       throw ImageError(LibraryReason(plane_files[p].error, "not a valid TIFF file"));
     }
     readers.push_back(plane_handles.back().get());
@@ -515,6 +510,7 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
       std::uint8_t* plane = rows_data.data() + p * plane_bytes;
       for (std::uint32_t r = 0; r < rows; ++r) {
         if (TIFFReadScanline(readers[p], plane + r * row_bytes, y0 + r, p) < 0) {
+          if (p > 0) plane_streams[p - 1].ThrowIfFailed();
           const char* error = p == 0 ? file.error : plane_files[p].error;
           throw ImageError(LibraryReason(error, "the image data could not be decoded"));
         }
@@ -533,16 +529,17 @@ Bitmap ReadStrips(TIFF* tif, MemoryFile& file, TIFFRGBAImage& image, std::uint32
                          alpha);
     }
     StoreRows(raster.data(), width, rows, 0, y0, bitmap);
-    RowsDone(file, std::uint64_t{rows} * width * 3);
     ReportRows(progress, std::uint64_t{y0} + rows, height);
   }
+  for (const ByteStream& stream : plane_streams) stream.ThrowIfFailed();
   return bitmap;
 }
 
-// The first page of the TIFF in file.data (file.size bytes).
-Bitmap Decode(MemoryFile& file, const DecodeLimits& limits) {
+// The first page of the TIFF that file.in reads (file.size bytes).
+Bitmap Decode(TiffIo& file, const DecodeLimits& limits) {
   if (file.size < 8) throw ImageError("not a TIFF file (the header is incomplete)");
-  TiffPtr tif = OpenMemory(file, "r", MaxLibraryAlloc(file.size));
+  // "m": no memory mapping, so that libtiff reads through ReadProc whatever the source.
+  TiffPtr tif = OpenTiff(file, "rm", MaxLibraryAlloc(file.size));
   if (!tif) {
     throw ImageError(LibraryReason(file.error, "not a valid TIFF file"));
   }
@@ -560,6 +557,7 @@ Bitmap Decode(MemoryFile& file, const DecodeLimits& limits) {
     throw ImageError("this kind of TIFF is not supported (" + LibraryReason(message, "") + ")");
   }
   CheckDataPresent(tif.get(), file.size, width, height);
+  CheckUncompressedTiles(tif.get());
 
   std::uint16_t bits = 0, photometric = 0, samples = 1;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
@@ -595,47 +593,42 @@ Bitmap Decode(MemoryFile& file, const DecodeLimits& limits) {
              : ReadStrips(tif.get(), file, image, width, height, limits.progress);
 }
 
+// Decodes what `stream` reads. A stream that failed (the file could not be read, or was cut
+// short meanwhile) gives its reason instead of what libtiff made of the short data, and no
+// picture.
+Bitmap DecodeStream(ByteStream& stream, const DecodeLimits& limits) {
+  TiffIo file;
+  file.in = &stream;
+  file.size = stream.Size();
+  Bitmap bitmap;
+  try {
+    bitmap = Decode(file, limits);
+  } catch (const ImageError&) {
+    stream.ThrowIfFailed();
+    throw;
+  }
+  stream.ThrowIfFailed();
+  return bitmap;
+}
+
 }  // namespace
 
 Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
-  MemoryFile file;
-  file.data = data.data();
-  file.size = data.size();
-  return Decode(file, limits);
+  ByteStream stream(data);
+  return DecodeStream(stream, limits);
 }
 
-Bitmap DecodeTiffFile(OpenFile& open_file, const DecodeLimits& limits) {
-  {
-    FileMapping mapping(open_file);
-    if (mapping.Data() != nullptr) {
-      MemoryFile file;
-      file.data = mapping.Data();
-      file.size = mapping.Size();
-      file.mapping = &mapping;
-      // A result from a damaged mapping (the file shrank, or could not be read, meanwhile) is
-      // not one: the file is then read whole as it is now, as it would have been before the
-      // decode, and decoded from memory. Cancelling stops either way.
-      try {
-        Bitmap bitmap = Decode(file, limits);
-        if (!mapping.Damaged()) return bitmap;
-      } catch (const ImageError&) {
-        if (!mapping.Damaged()) throw;
-      } catch (const std::bad_alloc&) {
-        if (!mapping.Damaged()) throw;
-      }
-    }
-  }
-  const FileBytes bytes = open_file.ReadAll();
-  if (bytes.size == 0) throw ImageError("the file is empty");
-  return DecodeTiff(bytes.Bytes(), limits);
+Bitmap DecodeTiffFile(InputFile& file, const DecodeLimits& limits) {
+  ByteStream stream(file);
+  return DecodeStream(stream, limits);
 }
 
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   std::vector<std::uint8_t> out;
-  MemoryFile file;
+  TiffIo file;
   file.out = &out;
-  TiffPtr tif = OpenMemory(file, "w", 0);
+  TiffPtr tif = OpenTiff(file, "w", 0);
   if (!tif) throw ImageError(LibraryReason(file.error, "the TIFF data could not be written"));
 
   const auto width = static_cast<std::uint32_t>(bitmap.Width());

@@ -1,4 +1,4 @@
-// Whole-file reading and writing, with the system's own calls: POSIX on Linux and the other
+// Reading and writing files, with the system's own calls: POSIX on Linux and the other
 // Unix systems, the C runtime's wide-character calls and Win32 on Windows.
 
 #include "core/file_io.hpp"
@@ -307,7 +307,7 @@ std::wstring FinalPath(HANDLE handle, const std::wstring& fallback) {
 
 #ifndef _WIN32
 
-OpenFile::OpenFile(const std::string& path) {
+InputFile::InputFile(const std::string& path) {
   // O_NONBLOCK: opening a named pipe does not wait for a writer, so that it can be refused
   // below; a regular file reads as usual.
   Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -327,11 +327,11 @@ OpenFile::OpenFile(const std::string& path) {
   fd_ = file.release();
 }
 
-OpenFile::~OpenFile() {
+InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::ptrdiff_t OpenFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
+std::ptrdiff_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
   if (offset >= size_) return 0;
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
   std::size_t got = 0;
@@ -349,7 +349,7 @@ std::ptrdiff_t OpenFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::si
   return static_cast<std::ptrdiff_t>(got);
 }
 
-std::string OpenFile::ErrorReason() const { return SystemReason(error_); }
+std::string InputFile::ErrorReason() const { return SystemReason(error_); }
 
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
   namespace fs = std::filesystem;
@@ -424,7 +424,7 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
 
 #else  // _WIN32
 
-OpenFile::OpenFile(const std::string& path) {
+InputFile::InputFile(const std::string& path) {
   const std::wstring wide = Widen(path);
   CrtFd file(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
   if (!file) {
@@ -446,11 +446,11 @@ OpenFile::OpenFile(const std::string& path) {
   fd_ = file.release();
 }
 
-OpenFile::~OpenFile() {
+InputFile::~InputFile() {
   if (fd_ >= 0) _close(fd_);
 }
 
-std::ptrdiff_t OpenFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
+std::ptrdiff_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
   if (offset >= size_) return 0;
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
   // The C runtime has no positioned read: seek, then read (a file is read by one thread).
@@ -472,7 +472,7 @@ std::ptrdiff_t OpenFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::si
   return static_cast<std::ptrdiff_t>(got);
 }
 
-std::string OpenFile::ErrorReason() const { return SystemReason(error_); }
+std::string InputFile::ErrorReason() const { return SystemReason(error_); }
 
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
   std::wstring target = Widen(path);
@@ -547,16 +547,5 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
 }
 
 #endif  // _WIN32
-
-FileBytes OpenFile::ReadAll() {
-  const auto size = static_cast<std::size_t>(size_);
-  FileBytes data{AllocatePages(size).data, 0};
-  const std::ptrdiff_t got = ReadAt(0, data.data.get(), size);
-  if (got < 0) throw ImageError(ErrorReason());
-  data.size = static_cast<std::size_t>(got);
-  return data;
-}
-
-FileBytes ReadRegularFile(const std::string& path) { return OpenFile(path).ReadAll(); }
 
 }  // namespace corvale

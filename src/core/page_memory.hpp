@@ -6,8 +6,9 @@
 
 namespace corvale {
 
-// Memory for blocks that are written whole right after they are made: pixel buffers and file
-// contents. Small blocks come from the heap; large ones are mapped from the system directly:
+// Memory for blocks that are written whole right after they are made: pixel buffers and the
+// block statistics' text. Small blocks come from the heap; large ones are mapped from the
+// system directly:
 // - mapped blocks are fresh pages, known to be zero, and are given back to the system at once
 //   when released;
 // - blocks of at least kLargePageBytes start on a 2 MiB boundary and are marked for the
