@@ -14,6 +14,17 @@ std::string Caption(std::string_view os, std::string_view source_name) {
   return caption;
 }
 
+std::string ProgressText(std::uint64_t done, std::uint64_t total) {
+  std::string text = "処理中…";
+  if (total == 0) return text;
+  text += ' ';
+  text += std::to_string(done);
+  text += " / ";
+  text += std::to_string(total);
+  text += " 行";
+  return text;
+}
+
 AboutTexts MakeAboutTexts(std::string_view os) {
   AboutTexts texts;
   texts.caption = kAboutCaption;

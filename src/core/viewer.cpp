@@ -88,14 +88,6 @@ const Bitmap& Viewer::PictureBitmap() const {
   return kEmpty;
 }
 
-CommandStatus Viewer::FileOpen(const std::string& path, const ControlSettings& controls,
-                               const Screen& screen) {
-  const FormatCode code = OpenFormatCode(path);
-  if (code == FormatCode::kNone) return CommandStatus::kUnsupportedExtension;
-  OpenDecoded(CnvToBmp(path, code), path, controls, screen);
-  return CommandStatus::kDone;
-}
-
 void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
                          const Screen& screen) {
   dX = 0;
@@ -164,14 +156,6 @@ const Bitmap& Viewer::SaveSource(const ControlSettings& controls) const {
     throw Error("Cannot assign a TPicture to a TBitmap");
   }
   return controls.save_view ? PictureBitmap() : bmp0;
-}
-
-CommandStatus Viewer::Save(const std::string& path, const ControlSettings& controls) const {
-  const Bitmap& chosen = SaveSource(controls);
-  const FormatCode code = SaveFormatCode(path);
-  if (code == FormatCode::kNone) return CommandStatus::kUnsupportedExtension;
-  EncodeFile(path, code, chosen);
-  return CommandStatus::kDone;
 }
 
 const Bitmap& Viewer::CopySource(const ControlSettings& controls) const {

@@ -136,7 +136,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   std::optional<std::string> ChooseSaveFile() override { return ChooseFile(true); }
 
   void Confirm(std::string_view text) override {
-    MessageBoxW(nullptr, Wide(text).c_str(), Wide(kConfirmCaption).c_str(), MB_OK);
+    MessageBoxW(nullptr, Wide(text).c_str(), Wide(ui::kConfirmCaption).c_str(), MB_OK);
   }
 
   void ShowError(std::string_view message) override {
