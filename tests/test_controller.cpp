@@ -133,8 +133,8 @@ auto Cancelling(RecordingFrontEnd::CancelAt cancel, std::string name) {
 }
 // While the long work runs, every way in is tried; the log says "all refused" when each was
 // refused with nothing shown, and names any that ran.
-auto CommandsWhileBusy(std::function<void(RecordingFrontEnd&, Controller&, const std::string&)>
-                           setup) {
+auto CommandsWhileBusy(
+    std::function<void(RecordingFrontEnd&, Controller&, const std::string&)> setup) {
   return [setup](RecordingFrontEnd& f, Controller& c, const std::string& dir) {
     setup(f, c, dir);
     f.while_busy = [&f, &c, dir] {
@@ -275,7 +275,9 @@ const Case kCases[] = {
      &Controller::FileOpen1Execute,
      Outcome::kCancelled,
      {"open dialog", "busy", "present"},
-     [](Controller& c, const std::string&) { EXPECT_TRUE(c.Snap().bmp0 == test::NoiseBitmap(6, 4)); }},
+     [](Controller& c, const std::string&) {
+       EXPECT_TRUE(c.Snap().bmp0 == test::NoiseBitmap(6, 4));
+     }},
     {"open failing after the cancel: the failure is not reported",
      Cancelling(RecordingFrontEnd::CancelAt::kBefore, "gone.png"),
      &Controller::FileOpen1Execute,

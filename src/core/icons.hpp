@@ -79,6 +79,7 @@ inline constexpr Shape kSaveShapes[] = {
 // A 4 x 4 block of pixels in the colours of a test chart on a dark tile, and the magnifier
 // over the lower right cells.
 inline constexpr Colour kMagnifier{0xF5, 0xF5, 0xF5};
+// clang-format off
 inline constexpr Shape kProgramShapes[] = {
     Box{1, 1, 30, 30, {0x2B, 0x33, 0x3D}, 4},
     Box{4, 4, 5, 5, {0xE5, 0x39, 0x35}},
@@ -100,6 +101,7 @@ inline constexpr Shape kProgramShapes[] = {
     Ring{{17, 17}, 6.5, 2.5, kMagnifier},
     Line{{22, 22}, {28, 28}, 4, kMagnifier},
 };
+// clang-format on
 }  // namespace icon_detail
 
 inline constexpr Picture kProgramPicture{32, icon_detail::kProgramShapes};

@@ -120,7 +120,6 @@ inline constexpr std::string_view kTabOrder[] = {
     "Button_Ci", "Button_Co", "Edit_Mbs", "CheckBox_D", "CheckBox_S", "Edit_S1",
     "Button_P",  "Button_M",  "Button_F", "Edit_C",     "CheckBox_H", "Edit_S2"};
 
-
 // Which control shows which text of a snapshot, in the order a front end sets them (the
 // caption goes to the window's title, the swatch colour to kSwatchControl's background).
 struct ShownText {
@@ -169,16 +168,16 @@ struct DesignPoint {
 };
 struct AboutLayout {
   int design_dpi;
-  int font_pixels;        // the height of its characters
-  Size client;            // the box inside its frame
-  DesignRect panel;       // in the box
-  DesignRect ok;          // in the box
-  DesignRect picture;     // in the panel, as are the texts
+  int font_pixels;     // the height of its characters
+  Size client;         // the box inside its frame
+  DesignRect panel;    // in the box
+  DesignRect ok;       // in the box
+  DesignRect picture;  // in the panel, as are the texts
   DesignPoint product_name;
   DesignPoint version;
   DesignPoint copyright;
   DesignPoint comments;
-  int comments_width;     // the comment wraps at blanks within this, widened to its longest word
+  int comments_width;  // the comment wraps at blanks within this, widened to its longest word
 };
 inline constexpr AboutLayout kAboutBox{
     120,

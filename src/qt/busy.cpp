@@ -83,8 +83,7 @@ void RunWithProgress(QWidget* owner, Progress& progress, const std::function<voi
       // The Cancel button, the Escape key and closing the dialog all cancel the work.
       QObject::connect(dialog.get(), &QProgressDialog::canceled, &loop,
                        [&progress] { progress.Cancel(); });
-      QObject::connect(dialog.get(), &QDialog::rejected, &loop,
-                       [&progress] { progress.Cancel(); });
+      QObject::connect(dialog.get(), &QDialog::rejected, &loop, [&progress] { progress.Cancel(); });
       ShowProgress(*dialog, progress);
       dialog->show();
     }

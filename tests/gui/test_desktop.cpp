@@ -20,8 +20,8 @@
 
 #include "core/codec.hpp"
 #include "core/error.hpp"
-#include "gui_support.hpp"
 #include "core/ui_texts.hpp"
+#include "gui_support.hpp"
 #include "qt/busy.hpp"
 #include "qt/command_line.hpp"
 #include "qt/platform.hpp"
