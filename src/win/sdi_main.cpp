@@ -116,11 +116,13 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   explicit WindowFrontEnd(TSDIAppForm& form) : form_(form) {}
 
   ControlSettings Controls() override {
-    const auto checked = [this](std::string_view name) {
-      return SendMessageW(form_.Control(name), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    };
-    return {Utf8Lossy(WindowText(form_.Control("Edit_Mbs"))), checked("CheckBox_D"),
-            checked("CheckBox_H"), checked("CheckBox_S")};
+    ControlSettings settings;
+    settings.macroblock_text = Utf8Lossy(WindowText(form_.Control(ui::kMacroblockControl)));
+    for (const ui::CheckSetting& entry : ui::kCheckSettings) {
+      settings.*entry.setting =
+          SendMessageW(form_.Control(entry.control), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    return settings;
   }
 
   Size ScreenSize() override {
@@ -147,10 +149,15 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   Bitmap ClipboardGet() override { return ClipboardPicture(form_.window_); }
   void ClipboardPut(const Bitmap& bitmap) override { PutClipboardPicture(form_.window_, bitmap); }
 
-  void RunBusy(const std::function<void(Progress&)>& work) override {
+  void RunBusy(Progress& /*progress*/, const std::function<void()>& work) override {
     const WaitCursor wait;
-    Progress progress;
-    work(progress);
+    work();
+  }
+
+  void EditText(TextEdit edit) override {
+    form_.EditCommand(edit == TextEdit::kCut    ? WM_CUT
+                      : edit == TextEdit::kCopy ? WM_COPY
+                                                : WM_PASTE);
   }
 
   void ShowAbout(const AboutTexts& texts) override {
@@ -162,27 +169,15 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
 
   void Present(const Snapshot& state, const Changes& changes) override {
     SetText(form_.window_, Wide(state.caption));
-    const auto show = [this](std::string_view name, const std::string& text) {
-      SetText(form_.Control(name), Wide(text));
-    };
-    show("Label_P", state.zoom_text);
-    show("Label_W", state.width_text);
-    show("Label_H", state.height_text);
-    const Readouts& r = state.readouts;
-    show("Label_X", r.x);
-    show("Label_Y", r.y);
-    show("Label_R", r.r);
-    show("Label_G", r.g);
-    show("Label_B", r.b);
-    show("Label_Mbx", r.mbx);
-    show("Label_Mby", r.mby);
-    show("Label_Mbn", r.mbn);
+    for (const ui::ShownText& entry : ui::kShownTexts) {
+      SetText(form_.Control(entry.control), Wide(entry.text(state)));
+    }
     // The colour value has red in the low byte, as a COLORREF does.
-    const auto swatch = static_cast<COLORREF>(r.swatch & 0xFFFFFF);
+    const auto swatch = static_cast<COLORREF>(state.readouts.swatch & 0xFFFFFF);
     if (swatch != form_.swatch_ || !form_.swatch_brush_) {
       form_.swatch_ = swatch;
       form_.swatch_brush_.reset(CreateSolidBrush(swatch));
-      InvalidateRect(form_.Control("Edit_C"), nullptr, TRUE);
+      InvalidateRect(form_.Control(ui::kSwatchControl), nullptr, TRUE);
     }
     form_.Image1->Resize(state.view_size);
     if (changes.picture) form_.Image1->SetPicture(state.picture);
@@ -282,9 +277,9 @@ void TSDIAppForm::BuildControls() {
   Image1 = std::make_unique<ViewControl>(instance_, window_, kViewId,
                                          [this](bool pressed, int x, int y) {
                                            if (pressed) {
-                                             Image1MouseDown(x, y);
+                                             controller_->Image1MouseDown(x, y);
                                            } else {
-                                             Image1MouseUp(x, y);
+                                             controller_->Image1MouseUp(x, y);
                                            }
                                          });
 
@@ -431,6 +426,18 @@ void TSDIAppForm::LayOut() {
 void TSDIAppForm::ResizeOuter(Size outer) {
   SetWindowPos(window_, nullptr, 0, 0, outer.width, outer.height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A window that now reaches past the right or bottom edge of its monitor's work area moves
+  // back onto it, as far as it fits there; otherwise it stays where it is.
+  RECT placed{};
+  GetWindowRect(window_, &placed);
+  const RECT area = MonitorWorkArea(window_);
+  const ScreenPoint at{placed.left, placed.top};
+  const ScreenPoint to =
+      KeepOnScreen(at, {placed.right - placed.left, placed.bottom - placed.top},
+                   {area.left, area.top, area.right - area.left, area.bottom - area.top});
+  if (to != at) {
+    SetWindowPos(window_, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 HWND TSDIAppForm::Control(std::string_view name) const {
@@ -447,40 +454,11 @@ bool TSDIAppForm::PreTranslate(MSG& message) {
 
 void TSDIAppForm::Command(int id) {
   if (id >= kActionId && id < kActionId + static_cast<int>(std::size(ui::kActions))) {
-    Execute(ui::kActions[static_cast<std::size_t>(id - kActionId)].name);
+    controller_->Execute(ui::kActions[static_cast<std::size_t>(id - kActionId)].name);
   } else if (id >= kControlId && id < kControlId + static_cast<int>(std::size(ui::kControls))) {
     const ui::ControlEntry& entry = ui::kControls[static_cast<std::size_t>(id - kControlId)];
-    if (!entry.action.empty()) Execute(entry.action);
+    if (!entry.action.empty()) controller_->Execute(entry.action);
   }
-}
-
-void TSDIAppForm::Execute(std::string_view action) {
-  if (action == "FileOpen1") {
-    FileOpen1Execute();
-  } else if (action == "FileSave1" || action == "FileSaveAs1") {
-    FileSave1Execute();
-  } else if (action == "FileExit1") {
-    FileExit1Execute();
-  } else if (action == "EditCut1") {
-    EditCommand(WM_CUT);
-  } else if (action == "EditCopy1") {
-    EditCommand(WM_COPY);
-  } else if (action == "EditPaste1") {
-    EditCommand(WM_PASTE);
-  } else if (action == "HelpAbout1") {
-    HelpAbout1Execute();
-  } else if (action == "Clipin") {
-    ClipinExecute();
-  } else if (action == "Clipout") {
-    ClipoutExecute();
-  } else if (action == "ImgInc") {
-    ImgIncExecute();
-  } else if (action == "ImgDec") {
-    ImgDecExecute();
-  } else if (action == "Fit") {
-    FitExecute();
-  }
-  // FileNew1 has no handler: its shortcut does nothing.
 }
 
 void TSDIAppForm::EditCommand(UINT message) {
@@ -631,17 +609,5 @@ LRESULT CALLBACK TSDIAppForm::BarProcedure(HWND window, UINT message, WPARAM w, 
       return DefWindowProcW(window, message, w, l);
   }
 }
-
-void TSDIAppForm::FileOpen1Execute() { controller_->FileOpen1Execute(); }
-void TSDIAppForm::FileSave1Execute() { controller_->FileSave1Execute(); }
-void TSDIAppForm::FileExit1Execute() { controller_->FileExit1Execute(); }
-void TSDIAppForm::HelpAbout1Execute() { controller_->HelpAbout1Execute(); }
-void TSDIAppForm::ClipinExecute() { controller_->ClipinExecute(); }
-void TSDIAppForm::ClipoutExecute() { controller_->ClipoutExecute(); }
-void TSDIAppForm::ImgIncExecute() { controller_->ImgIncExecute(); }
-void TSDIAppForm::ImgDecExecute() { controller_->ImgDecExecute(); }
-void TSDIAppForm::FitExecute() { controller_->FitExecute(); }
-void TSDIAppForm::Image1MouseDown(int x, int y) { controller_->Image1MouseDown(x, y); }
-void TSDIAppForm::Image1MouseUp(int x, int y) { controller_->Image1MouseUp(x, y); }
 
 }  // namespace corvale::win

@@ -21,8 +21,8 @@ class TAboutBox;
 
 // The main window: the menu, two tool bars of commands, settings and read-outs, and the view,
 // built from the core's layout tables. Every command runs in the core's Controller; the window
-// forwards menu items, buttons, shortcuts and the view's mouse events to it, answers the
-// platform operations it asks for, and draws the snapshot it hands back.
+// forwards menu items, buttons, shortcuts (by their action's name) and the view's mouse events
+// to it, answers the platform operations it asks for, and draws the snapshot it hands back.
 class TSDIAppForm {
  public:
   explicit TSDIAppForm(HINSTANCE instance);
@@ -37,19 +37,6 @@ class TSDIAppForm {
   // keys between the controls. True when the message has been handled.
   bool PreTranslate(MSG& message);
 
-  // The command handlers.
-  void FileOpen1Execute();
-  void FileSave1Execute();  // both FileSave1 and FileSaveAs1
-  void FileExit1Execute();
-  void HelpAbout1Execute();
-  void ClipinExecute();
-  void ClipoutExecute();
-  void ImgIncExecute();
-  void ImgDecExecute();
-  void Image1MouseDown(int x, int y);
-  void Image1MouseUp(int x, int y);
-  void FitExecute();
-
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK BarProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -61,7 +48,6 @@ class TSDIAppForm {
   void BuildTooltips();
   void ApplyDpi();
   void LayOut();
-  void Execute(std::string_view action);
   void EditCommand(UINT message);
   void Command(int id);
   LRESULT ControlColour(UINT message, HDC dc, HWND control);
