@@ -1,6 +1,7 @@
 #include "win/sdi_main.hpp"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <exception>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "core/formats.hpp"
 #include "win/about_box.hpp"
+#include "win/busy.hpp"
 #include "win/platform.hpp"
 
 namespace corvale::win {
@@ -33,6 +35,8 @@ constexpr int kViewId = 3000;
 constexpr int kSplitterWidth = 3;
 constexpr int kPictureSize = 16;  // the command pictures, design pixels
 constexpr int kFontHeight = -13;  // the window's font: characters 13 design pixels high
+// Posted to open the file named at start-up or dropped, once the message that named it is over.
+constexpr UINT kOpenPending = WM_APP + 1;
 
 // The short part of a hint "short|long": what a tooltip shows.
 std::string_view ShortHint(std::string_view hint) { return hint.substr(0, hint.find('|')); }
@@ -149,9 +153,8 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   Bitmap ClipboardGet() override { return ClipboardPicture(form_.window_); }
   void ClipboardPut(const Bitmap& bitmap) override { PutClipboardPicture(form_.window_, bitmap); }
 
-  void RunBusy(Progress& /*progress*/, const std::function<void()>& work) override {
-    const WaitCursor wait;
-    work();
+  void RunBusy(Progress& progress, const std::function<void()>& work) override {
+    RunWithProgress(form_.instance_, form_.window_, progress, work);
   }
 
   void EditText(TextEdit edit) override {
@@ -210,6 +213,7 @@ TSDIAppForm::TSDIAppForm(HINSTANCE instance) : instance_(instance) {
                             instance, this);
   if (window_ == nullptr) throw std::runtime_error("The main window cannot be created.");
   dpi_ = WindowDpi(window_);
+  DragAcceptFiles(window_, TRUE);
   front_end_ = std::make_unique<WindowFrontEnd>(*this);
   controller_ = std::make_unique<Controller>(*front_end_, std::string(ui::BuildTag()));
   BuildControls();
@@ -236,6 +240,31 @@ void TSDIAppForm::Show() {
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
   SetFocus(focus_);
+}
+
+void TSDIAppForm::OpenLater(const std::wstring& name) {
+  // A name relative to the current folder, made full as the Open dialog gives it.
+  const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  const DWORD written =
+      length == 0 ? 0 : GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  full.resize(written > 0 && written < length ? written : 0);
+  pending_open_ = full.empty() ? name : full;
+  PostMessageW(window_, kOpenPending, 0, 0);
+}
+
+void TSDIAppForm::OpenPending() {
+  if (!pending_open_) return;
+  const std::wstring name = *std::exchange(pending_open_, std::nullopt);
+  // The UTF-16 name as the UTF-8 the core opens files by; a name UTF-8 cannot hold (an
+  // unpaired surrogate) is reported as after the Open dialog.
+  const std::optional<std::string> path = Utf8(name);
+  if (!path) {
+    front_end_->ShowError(Utf8Lossy(name) +
+                          ": the name holds characters that cannot be used; rename the file.");
+    return;
+  }
+  controller_->OpenFile(*path);
 }
 
 void TSDIAppForm::BuildMenu() {
@@ -567,7 +596,31 @@ LRESULT TSDIAppForm::Handle(UINT message, WPARAM w, LPARAM l) {
       if (focus_ != nullptr && IsWindow(focus_) && IsWindowEnabled(focus_)) SetFocus(focus_);
       return 0;
     case WM_CLOSE:
+      // The window stays while work runs on its image; Cancel ends the work first.
+      if (controller_ && controller_->Busy()) return 0;
       DestroyWindow(window_);
+      return 0;
+    case WM_SETCURSOR:
+      // While work runs the wait cursor shows over the whole window.
+      if (controller_ && controller_->Busy()) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
+    case WM_DROPFILES: {
+      // Of several dropped files the first opens, once the drop is over; none while work runs.
+      const auto drop = reinterpret_cast<HDROP>(w);
+      if (!controller_->Busy() && DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+        const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+        std::wstring name(length + 1, L'\0');
+        name.resize(DragQueryFileW(drop, 0, name.data(), length + 1));
+        if (!name.empty()) OpenLater(name);
+      }
+      DragFinish(drop);
+      return 0;
+    }
+    case kOpenPending:
+      OpenPending();
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ class TSDIAppForm {
   HWND Handle() const { return window_; }
   // Shows the window at its start place and size.
   void Show();
+  // Opens the file of that name (relative to the current folder) as the Open command does once
+  // the chosen name is known, after the message being handled: the file named on the command
+  // line, or dropped on the window.
+  void OpenLater(const std::wstring& name);
   // Keyboard handling before a message is dispatched: the shortcuts, then Tab and the arrow
   // keys between the controls. True when the message has been handled.
   bool PreTranslate(MSG& message);
@@ -54,6 +59,7 @@ class TSDIAppForm {
   bool Notify(NMHDR& header);
   HWND Control(std::string_view name) const;
   void ResizeOuter(Size outer);
+  void OpenPending();
 
   class WindowFrontEnd;
   friend class WindowFrontEnd;
@@ -84,6 +90,7 @@ class TSDIAppForm {
   BrushHandle swatch_brush_;
   COLORREF swatch_ = RGB(255, 255, 255);
   HWND focus_ = nullptr;  // the control that had the focus when the window was deactivated
+  std::optional<std::wstring> pending_open_;  // the file OpenLater names
 
   std::unique_ptr<WindowFrontEnd> front_end_;
   std::unique_ptr<Controller> controller_;
