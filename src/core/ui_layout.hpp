@@ -15,10 +15,6 @@ namespace corvale::ui {
 // The build tag the caption and the About box show: the pointer width of this build.
 constexpr std::string_view BuildTag() { return sizeof(void*) == 8 ? "64" : "32"; }
 
-// The caption of the main window for a source ("" at start-up, a file's name, "Clipboard").
-std::string Caption(std::string_view os, std::string_view source_name);
-AboutTexts MakeAboutTexts(std::string_view os);
-
 // An action: its caption (with "&" before the access key), its hint as "short|long" (the short
 // part is the tooltip) and its shortcut ("Ctrl+O"; empty when it has none).
 struct ActionEntry {

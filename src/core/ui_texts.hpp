@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/viewer_state.hpp"
+
 // The program's fixed texts, held once for every front end and the command-line program, and
 // the timing of the progress dialog that goes with them.
 namespace corvale::ui {
@@ -14,6 +16,19 @@ inline constexpr std::string_view kVersionText = "バージョン 1.10";
 inline constexpr std::string_view kCopyrightText = "Copyright (C) 2026 The Corvale developers";
 inline constexpr std::string_view kCommentsText = "Simple_Image_Viewer(Basic)";
 inline constexpr std::string_view kAboutCaption = "バージョン情報";
+// The main window's caption: the program's name, the build tag and the source shown, then
+// kCaptionHint.
+inline constexpr std::string_view kCaptionHint = " 【ドラッグで移動】";
+// The source name of a picture pasted from the clipboard.
+inline constexpr std::string_view kClipboardSource = "Clipboard";
+// The caption of the main window for a source ("" at start-up, a file's name,
+// kClipboardSource).
+std::string Caption(std::string_view os, std::string_view source_name);
+// The About box's texts for the build tag `os`.
+AboutTexts MakeAboutTexts(std::string_view os);
+
+// Save of the view when nothing was ever rendered.
+inline constexpr std::string_view kNoViewMessage = "Cannot assign a TPicture to a TBitmap";
 // The one filter of the Open and Save dialogs, as it is shown.
 inline constexpr std::string_view kImageFileFilter = "画像ファイル (*.bmp *.jpg *.tif *.gif *.png)";
 // The clipboard holds no picture.

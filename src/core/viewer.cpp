@@ -104,7 +104,7 @@ void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Scr
   dY = 0;
   ratio = 100;
   AdoptPicture(std::move(picture_in), screen);
-  caption = ui::Caption(OS, "Clipboard");
+  caption = ui::Caption(OS, ui::kClipboardSource);
   ResetReadouts();
   RenderAdopted(controls);
 }
@@ -153,7 +153,7 @@ void Viewer::MouseUp(int x, int y, const ControlSettings& controls) {
 
 const Bitmap& Viewer::SaveSource(const ControlSettings& controls) const {
   if (controls.save_view && picture == ViewPicture::kNone) {
-    throw Error("Cannot assign a TPicture to a TBitmap");
+    throw Error(std::string(ui::kNoViewMessage));
   }
   return controls.save_view ? PictureBitmap() : bmp0;
 }

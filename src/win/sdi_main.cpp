@@ -61,6 +61,18 @@ int ControlIndex(std::string_view name) {
   throw std::logic_error("no control " + std::string(name));
 }
 
+// A UTF-16 file name (chosen, named on the command line or dropped) as the UTF-8 the core opens
+// files by. A name that UTF-8 cannot hold (an unpaired surrogate) is reported and counts as no
+// name.
+std::optional<std::string> FileNameForCore(const std::wstring& wide, FrontEnd& front_end) {
+  std::optional<std::string> name = Utf8(wide);
+  if (!name) {
+    front_end.ShowError(Utf8Lossy(wide) +
+                        ": the name holds characters that cannot be used; rename the file.");
+  }
+  return name;
+}
+
 HMENU IdOf(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
 // "Ctrl+O" as an accelerator entry.
@@ -188,17 +200,10 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   }
 
  private:
-  // The dialog's UTF-16 name as the UTF-8 the core opens files by. A name that UTF-8 cannot
-  // hold (an unpaired surrogate) is reported and counts as no choice.
   std::optional<std::string> ChooseFile(bool save) {
     const std::optional<std::wstring> wide = ChooseImageFile(form_.window_, save);
     if (!wide) return std::nullopt;
-    std::optional<std::string> name = Utf8(*wide);
-    if (!name) {
-      ShowError(Utf8Lossy(*wide) +
-                ": the name holds characters that cannot be used; rename the file.");
-    }
-    return name;
+    return FileNameForCore(*wide, *this);
   }
 
   TSDIAppForm& form_;
@@ -256,15 +261,9 @@ void TSDIAppForm::OpenLater(const std::wstring& name) {
 void TSDIAppForm::OpenPending() {
   if (!pending_open_) return;
   const std::wstring name = *std::exchange(pending_open_, std::nullopt);
-  // The UTF-16 name as the UTF-8 the core opens files by; a name UTF-8 cannot hold (an
-  // unpaired surrogate) is reported as after the Open dialog.
-  const std::optional<std::string> path = Utf8(name);
-  if (!path) {
-    front_end_->ShowError(Utf8Lossy(name) +
-                          ": the name holds characters that cannot be used; rename the file.");
-    return;
+  if (const std::optional<std::string> path = FileNameForCore(name, *front_end_)) {
+    controller_->OpenFile(*path);
   }
-  controller_->OpenFile(*path);
 }
 
 void TSDIAppForm::BuildMenu() {
