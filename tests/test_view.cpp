@@ -228,8 +228,8 @@ TEST(SizeViewAndWindow, FixedAllowancesScaleWithTheScreenButTheViewDoesNot) {
       {2.0, {4000, 3000}, {3840, 2160}, {3440, 1760}, {3480, 1990}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.image.width << "x" << c.image.height << " at scale " << c.scale);
+    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " at scale "
+                                    << c.scale);
     const ViewAndWindowSize got = SizeViewAndWindow(c.image, 100, c.screen, kWMIN, c.scale);
     EXPECT_EQ(got.view, c.view);
     EXPECT_EQ(got.window, c.window);
