@@ -94,7 +94,7 @@ struct Window {
     auto& form = windows.Main();
     form.show();
     QGuiApplication::clipboard()->setImage(corvale::qt::ToQImage(TestImage()));
-    form.ClipinExecute();
+    form.Clipin->trigger();
     QApplication::processEvents();
   }
 };
@@ -108,8 +108,8 @@ Window& TheWindow() {
 
 // Zooms the window to `ratio` from 100 %.
 void ZoomTo(corvale::qt::TSDIAppForm& form, int ratio) {
-  form.FitExecute();
-  while (form.State().ratio < ratio) form.ImgIncExecute();
+  form.Fit->trigger();
+  while (form.State().ratio < ratio) form.ImgInc->trigger();
 }
 
 void BM_GuiZoomStep(benchmark::State& state) {
@@ -123,9 +123,9 @@ void BM_GuiZoomStep(benchmark::State& state) {
   for (auto _ : state) {
     clock.Start();
     if (in) {
-      form.ImgIncExecute();
+      form.ImgInc->trigger();
     } else {
-      form.ImgDecExecute();
+      form.ImgDec->trigger();
     }
     paint_clock.Start();
     form.Image1->repaint();  // paints synchronously into the window's backing store

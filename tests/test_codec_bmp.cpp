@@ -342,6 +342,107 @@ TEST(Bmp, WriterRoundTripsExactly) {
   EXPECT_THROW(EncodeBmp(Bitmap()), ImageError);
 }
 
+// The clipboard's packed DIBs: a BMP file without its file header, the pixels right after the
+// header's masks and colour table. Each reads as the file it is the body of.
+TEST(Bmp, PackedDibsReadAsTheirFiles) {
+  const struct {
+    const char* name;
+    Layout layout;
+  } cases[] = {
+      {"1 bpp with a full palette",
+       {.width = 3,
+        .height = 2,
+        .bpp = 1,
+        .palette = {kRed, kBlue},
+        .pixels = {0xA0, 0xFF, 0xFF, 0xFF, 0x40, 0, 0, 0}}},
+      {"8 bpp top-down with a colour count",
+       {.width = 2,
+        .height = -2,
+        .bpp = 8,
+        .colors_used = 3,
+        .palette = {kRed, kGreen, kBlue},
+        .pixels = {0, 1, 0, 0, 2, 0, 0, 0}}},
+      {"BITMAPCOREHEADER with a three-byte palette",
+       {.header_size = 12,
+        .width = 2,
+        .bpp = 1,
+        .palette = {kBlue, 0x123456},
+        .pixels = {0x40, 0, 0, 0}}},
+      {"24 bpp", {.width = 2, .pixels = {0x56, 0x34, 0x12, 0xFF, 0, 0, 0, 0}}},
+      {"32 bpp BI_BITFIELDS, the masks after the header",
+       {.width = 2,
+        .bpp = 32,
+        .compression = 3,
+        .masks = {0x0000FF00, 0x00FF0000, 0xFF000000},
+        .pixels = {0x00, 0x12, 0x34, 0x56, 0x00, 0xFF, 0x00, 0x80}}},
+      {"32 bpp BI_ALPHABITFIELDS, four masks after the header",
+       {.width = 2,
+        .bpp = 32,
+        .compression = 6,
+        .masks = {0xFFF00000, 0x000FFFF0, 0x0000000C, 0x00000003},
+        .pixels = {0x08, 0x00, 0x10, 0x80, 0xF7, 0xFF, 0x0F, 0x00}}},
+      {"BITMAPV5HEADER, 32 bpp with the masks in the header",
+       {.header_size = 124,
+        .width = 2,
+        .bpp = 32,
+        .compression = 3,
+        .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+        .pixels = {0x56, 0x34, 0x12, 0x00, 0x01, 0x02, 0x03, 0xFF}}},
+      {"BITMAPV5HEADER, 8 bpp with a palette after the header",
+       {.header_size = 124,
+        .width = 2,
+        .bpp = 8,
+        .colors_used = 2,
+        .palette = {kGreen, kRed},
+        .pixels = {1, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> file = MakeBmp(c.layout);
+    const Bitmap expected = DecodeBmp(file);
+    ASSERT_FALSE(expected.Empty());
+    EXPECT_EQ(DecodeDib(std::span(file).subspan(14)), expected);
+  }
+
+  // Too short for a header, or a header no DIB has: no DIB at all. A DIB whose pixels are cut
+  // short is refused as its file is.
+  const std::vector<std::uint8_t> file24 = MakeBmp({.width = 2, .height = 2, .pixels = {1, 2, 3}});
+  const std::vector<std::uint8_t> no_dibs[] = {
+      {},
+      {12, 0, 0, 0, 1, 0},
+      std::vector<std::uint8_t>(file24.begin() + 14, file24.begin() + 14 + 30),
+      MakeBmp({.header_size = 16, .bpp = 1, .palette = {kRed, kBlue}, .pixels = {0, 0, 0, 0}}),
+  };
+  for (std::span<const std::uint8_t> no_dib : no_dibs) {
+    if (no_dib.size() > 14 && no_dib[0] == 'B') no_dib = no_dib.subspan(14);
+    SCOPED_TRACE(no_dib.size());
+    try {
+      DecodeDib(no_dib);
+      ADD_FAILURE() << "decoded";
+    } catch (const ImageError& e) {
+      ADD_FAILURE() << "an ImageError: " << e.what();
+    } catch (const Error&) {
+    }
+  }
+  EXPECT_EQ(test::ImageErrorOf([&] { DecodeDib(std::span(file24).subspan(14)); }),
+            "the data ends before the image is complete");
+}
+
+// The clipboard's DIB is the writer's file without its file header and with no density.
+TEST(Bmp, DibWriterIsTheFileWriterLessItsFileHeader) {
+  for (const auto& [w, h] : {std::pair{1, 1}, {3, 2}, {67, 33}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const Bitmap image = test::NoiseBitmap(w, h, 7);
+    const std::vector<std::uint8_t> file = EncodeBmp(image);
+    std::vector<std::uint8_t> expected(file.begin() + 14, file.end());
+    std::fill(expected.begin() + 24, expected.begin() + 32, 0);  // no pixels a metre
+    const std::vector<std::uint8_t> dib = EncodeDib(image);
+    EXPECT_EQ(dib, expected);
+    EXPECT_EQ(DecodeDib(dib), image);
+  }
+  EXPECT_THROW(EncodeDib(Bitmap()), ImageError);
+}
+
 // Every corpus file both decoders read must give ImageMagick's pixels, with these exceptions.
 TEST(Bmp, MatchesReferenceDecoderOnCorpus) {
   if (!test::kHaveImageMagick) GTEST_SKIP() << test::kNoImageMagick;

@@ -1,9 +1,11 @@
 // The commands as a front end meets them: which dialogs, boxes, busy spans and drawings each
-// command asks for, in which order and with which texts, on success and on every failure path.
+// command asks for, in which order and with which texts, on success, on every failure path,
+// when long work is cancelled and when commands arrive while it runs.
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,8 +14,12 @@
 #include "core/codec.hpp"
 #include "core/controller.hpp"
 #include "core/error.hpp"
+#include "core/pixels.hpp"
 #include "core/ui_layout.hpp"
 #include "support.hpp"
+
+// The table rows name only the checks they need.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace corvale {
 namespace {
@@ -26,6 +32,11 @@ class RecordingFrontEnd : public FrontEnd {
   std::optional<Bitmap> clipboard;
   ControlSettings controls;
   std::string folder;  // replaced by "DIR" in the log, so that texts can be compared
+  // When the user cancels long work: never, before it gets going, or just after it ended (too
+  // late for the work to notice).
+  enum class CancelAt { kNever, kBefore, kAfter } cancel = CancelAt::kNever;
+  // Runs while long work is in flight, as events a front end handles meanwhile would.
+  std::function<void()> while_busy;
 
   ControlSettings Controls() override { return controls; }
   Size ScreenSize() override { return {1920, 1080}; }
@@ -41,9 +52,15 @@ class RecordingFrontEnd : public FrontEnd {
   void ClipboardPut(const Bitmap& bitmap) override {
     Log("clipboard put " + std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()));
   }
-  void RunBusy(const std::function<void(Progress&)>& work) override {
+  void RunBusy(Progress& progress, const std::function<void()>& work) override {
     Log("busy");
-    FrontEnd::RunBusy(work);
+    if (while_busy) while_busy();
+    if (cancel == CancelAt::kBefore) progress.Cancel();
+    work();
+    if (cancel == CancelAt::kAfter) progress.Cancel();
+  }
+  void EditText(TextEdit edit) override {
+    Log(edit == TextEdit::kCut ? "edit cut" : edit == TextEdit::kCopy ? "edit copy" : "edit paste");
   }
   void ShowAbout(const AboutTexts& texts) override { Log("about: " + texts.product_name); }
   void Close() override { Log("close"); }
@@ -60,6 +77,8 @@ class RecordingFrontEnd : public FrontEnd {
     names.pop_front();
     return next;
   }
+
+ public:
   void Log(std::string line) {
     for (std::size_t at; !folder.empty() && (at = line.find(folder)) != std::string::npos;) {
       line.replace(at, folder.size(), "DIR");
@@ -76,6 +95,8 @@ struct Case {
   std::function<Outcome(Controller&)> command;
   Outcome outcome;
   std::vector<std::string> calls;
+  // What else must hold afterwards (none when the log says it all).
+  std::function<void(Controller&, const std::string& dir)> check;
 };
 
 void Load(RecordingFrontEnd& f, Controller& c) {
@@ -94,11 +115,51 @@ auto LoadedAndAnswer(std::string name, bool save_view = false) {
     f.names.push_back(dir + "/" + name);
   };
 }
+// Loaded, with "old.png" (a 10 x 10 picture) in the folder and the save dialog answering it.
+auto LoadedOverOldFile(RecordingFrontEnd::CancelAt cancel) {
+  return [cancel](RecordingFrontEnd& f, Controller& c, const std::string& dir) {
+    Load(f, c);
+    EncodeFile(dir + "/old.png", FormatCode::kPng, test::NoiseBitmap(10, 10, 5));
+    f.names.push_back(dir + "/old.png");
+    f.cancel = cancel;
+  };
+}
+auto Cancelling(RecordingFrontEnd::CancelAt cancel, std::string name) {
+  return [cancel, name](RecordingFrontEnd& f, Controller& c, const std::string& dir) {
+    Load(f, c);
+    f.names.push_back(dir + "/" + name);
+    f.cancel = cancel;
+  };
+}
+// While the long work runs, every way in is tried; the log says "all refused" when each was
+// refused with nothing shown, and names any that ran.
+auto CommandsWhileBusy(
+    std::function<void(RecordingFrontEnd&, Controller&, const std::string&)> setup) {
+  return [setup](RecordingFrontEnd& f, Controller& c, const std::string& dir) {
+    setup(f, c, dir);
+    f.while_busy = [&f, &c, dir] {
+      std::vector<std::pair<std::string, Outcome>> tried;
+      for (const ui::ActionEntry& action : ui::kActions) {
+        tried.emplace_back(action.name, c.Execute(action.name));
+      }
+      tried.emplace_back("press", c.Image1MouseDown(1, 1));
+      tried.emplace_back("release", c.Image1MouseUp(3, 1));
+      tried.emplace_back("open file", c.OpenFile(dir + "/ok.bmp"));
+      tried.emplace_back("save file", c.SaveFile(dir + "/other.png"));
+      tried.emplace_back("zoom", c.SetZoom(300));
+      std::string ran;
+      for (const auto& [name, outcome] : tried) {
+        if (outcome != Outcome::kBusy) ran += " " + name;
+      }
+      f.Log(ran.empty() && c.Busy() ? "all refused" : "ran:" + ran);
+    };
+  };
+}
 const auto kNothing = [](RecordingFrontEnd&, Controller&, const std::string&) {};
 const auto kLoaded = [](RecordingFrontEnd& f, Controller& c, const std::string&) { Load(f, c); };
 
-const std::string kOpenMessage = "確認: " + std::string(kOpenExtensionMessage);
-const std::string kSaveMessage = "確認: " + std::string(kSaveExtensionMessage);
+const std::string kOpenMessage = "確認: " + std::string(ui::kOpenExtensionMessage);
+const std::string kSaveMessage = "確認: " + std::string(ui::kSaveExtensionMessage);
 
 const Case kCases[] = {
     {"open cancelled",
@@ -208,6 +269,69 @@ const Case kCases[] = {
      Outcome::kDone,
      {"about: 製品名：Corvale(64)"}},
     {"exit", kLoaded, &Controller::FileExit1Execute, Outcome::kDone, {"close"}},
+    // Long work the user cancels ends quietly and changes nothing.
+    {"open cancelled while decoding",
+     Cancelling(RecordingFrontEnd::CancelAt::kBefore, "ok.bmp"),
+     &Controller::FileOpen1Execute,
+     Outcome::kCancelled,
+     {"open dialog", "busy", "present"},
+     [](Controller& c, const std::string&) {
+       EXPECT_TRUE(c.Snap().bmp0 == test::NoiseBitmap(6, 4));
+     }},
+    {"open failing after the cancel: the failure is not reported",
+     Cancelling(RecordingFrontEnd::CancelAt::kBefore, "gone.png"),
+     &Controller::FileOpen1Execute,
+     Outcome::kCancelled,
+     {"open dialog", "busy", "present"}},
+    {"open decoded before the cancel landed: the image is dropped",
+     Cancelling(RecordingFrontEnd::CancelAt::kAfter, "ok.bmp"),
+     &Controller::FileOpen1Execute,
+     Outcome::kCancelled,
+     {"open dialog", "busy", "present"},
+     [](Controller& c, const std::string&) {
+       EXPECT_TRUE(c.Snap().bmp0 == test::NoiseBitmap(6, 4));
+       EXPECT_NE(c.Snap().caption.find(" Clipboard "), std::string::npos);
+     }},
+    {"save cancelled: the old file stays",
+     LoadedOverOldFile(RecordingFrontEnd::CancelAt::kBefore),
+     &Controller::FileSave1Execute,
+     Outcome::kCancelled,
+     {"save dialog", "busy", "present"},
+     [](Controller&, const std::string& dir) {
+       EXPECT_TRUE(DecodeFile(dir + "/old.png", FormatCode::kPng) == test::NoiseBitmap(10, 10, 5));
+       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                               std::filesystem::directory_iterator()),
+                 3)
+           << "ok.bmp, bad.png and old.png only";
+     }},
+    {"save written before the cancel landed is done",
+     LoadedOverOldFile(RecordingFrontEnd::CancelAt::kAfter),
+     &Controller::FileSave1Execute,
+     Outcome::kDone,
+     {"save dialog", "busy", "present"},
+     [](Controller& c, const std::string& dir) {
+       EXPECT_TRUE(DecodeFile(dir + "/old.png", FormatCode::kPng) == c.Snap().bmp0);
+     }},
+    // No command runs while long work is in flight, however it arrives.
+    {"commands while an open decodes",
+     CommandsWhileBusy(Answer("ok.bmp")),
+     &Controller::FileOpen1Execute,
+     Outcome::kDone,
+     {"open dialog", "busy", "all refused", "present picture window"},
+     [](Controller& c, const std::string&) {
+       EXPECT_EQ(c.Snap().ratio, 100);
+       EXPECT_FALSE(c.Busy());
+     }},
+    {"commands while a save encodes",
+     CommandsWhileBusy(LoadedAndAnswer("out.png")),
+     &Controller::FileSave1Execute,
+     Outcome::kDone,
+     {"save dialog", "busy", "all refused", "present"},
+     [](Controller& c, const std::string& dir) {
+       EXPECT_TRUE(DecodeFile(dir + "/out.png", FormatCode::kPng) == test::NoiseBitmap(6, 4));
+       EXPECT_FALSE(std::filesystem::exists(dir + "/other.png"));
+       EXPECT_EQ(c.Snap().ratio, 100);
+     }},
 };
 
 TEST(Controller, EachCommandAsksForItsBoxesInOrder) {
@@ -223,7 +347,41 @@ TEST(Controller, EachCommandAsksForItsBoxesInOrder) {
     front_end.log.clear();
     EXPECT_EQ(c.command(controller), c.outcome);
     EXPECT_EQ(front_end.log, c.calls);
+    if (c.check) c.check(controller, front_end.folder);
+    std::filesystem::remove(dir.File("old.png"));
+    std::filesystem::remove(dir.File("out.png"));
   }
+}
+
+// Each action of the table runs its handler through Execute, FileSaveAs1 the save's.
+TEST(Controller, EveryActionOfTheTableRunsItsHandler) {
+  const std::pair<std::string_view, std::vector<std::string>> kRuns[] = {
+      {"FileNew1", {}},
+      {"FileOpen1", {"open dialog"}},
+      {"FileSave1", {"save dialog"}},
+      {"FileSaveAs1", {"save dialog"}},
+      {"FileExit1", {"close"}},
+      {"EditCut1", {"edit cut"}},
+      {"EditCopy1", {"edit copy"}},
+      {"EditPaste1", {"edit paste"}},
+      {"HelpAbout1", {"about: 製品名：Corvale(64)"}},
+      {"Clipin", {"clipboard get", "present", "error: Invalid clipboard format"}},
+      {"Clipout", {"clipboard put 0x0", "present"}},
+      {"ImgInc", {"present picture window"}},
+      {"ImgDec", {"present picture window"}},
+      {"Fit", {"present picture window"}},
+  };
+  ASSERT_EQ(std::size(kRuns), std::size(ui::kActions));
+  for (const auto& [action, calls] : kRuns) {
+    SCOPED_TRACE(action);
+    RecordingFrontEnd front_end;
+    Controller controller(front_end, "64");
+    controller.Execute(action);
+    EXPECT_EQ(front_end.log, calls);
+  }
+  RecordingFrontEnd front_end;
+  Controller controller(front_end, "64");
+  EXPECT_THROW(controller.Execute("Nothing1"), std::logic_error);
 }
 
 // A failure leaves what the steps before it did, and the snapshot drawn shows just that.
@@ -256,6 +414,88 @@ TEST(Controller, FailedCommandsPresentTheStateTheyLeave) {
   EXPECT_EQ(c.ClipinExecute(), Outcome::kFailed);
   EXPECT_EQ(c.Snap().bmp0.Width(), 300);
   EXPECT_EQ(c.Snap().ratio, 120);
+}
+
+// The visible state as values, to compare before and after a command.
+struct Seen {
+  int ratio, dX, dY;
+  std::string caption, zoom, w, h;
+  Readouts readouts;
+  Size view;
+  std::optional<Size> window;
+  Bitmap picture;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen Take(const Controller& c) {
+  const Snapshot s = c.Snap();
+  return {s.ratio,       s.dX,       s.dY,        s.caption,     s.zoom_text,       s.width_text,
+          s.height_text, s.readouts, s.view_size, s.window_size, To24Bit(s.picture)};
+}
+
+TEST(Controller, FailedOpenChangesNothing) {
+  RecordingFrontEnd f;
+  Controller c(f, "64");
+  f.clipboard = test::NoiseBitmap(64, 48);
+  c.ClipinExecute();
+  c.ImgIncExecute();
+  c.Image1MouseDown(0, 0);
+  c.Image1MouseUp(40, 20);
+  c.Image1MouseDown(5, 5);
+  c.Image1MouseUp(5, 5);
+  const Seen before = Take(c);
+
+  test::TempDir dir;
+  // A .jpg holding something else fails in the decoder.
+  test::WriteBytes(dir.File("fake.jpg"), {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
+  const struct {
+    const char* name;
+    Outcome outcome;
+  } cases[] = {
+      {"photo.jpeg", Outcome::kRefused},
+      {"photo", Outcome::kRefused},
+      {"missing.png", Outcome::kFailed},
+      {"fake.jpg", Outcome::kFailed},
+  };
+  for (const auto& open : cases) {
+    SCOPED_TRACE(open.name);
+    f.log.clear();
+    EXPECT_EQ(c.OpenFile(dir.File(open.name)), open.outcome);
+    if (open.outcome == Outcome::kFailed) {
+      ASSERT_FALSE(f.log.empty());
+      EXPECT_EQ(f.log.back().rfind("error: " + dir.File(open.name) + ": ", 0), 0u) << f.log.back();
+    }
+    EXPECT_EQ(Take(c), before);
+  }
+}
+
+TEST(Controller, SaveChoosesThePictureAndTheWriter) {
+  RecordingFrontEnd f;
+  Controller c(f, "64");
+  test::TempDir dir;
+  f.controls.save_view = true;
+  EXPECT_EQ(c.SaveFile(dir.File("view.bmp")), Outcome::kFailed) << "no view rendered yet";
+  EXPECT_EQ(c.SaveFile(dir.File("view.txt")), Outcome::kFailed) << "the picture is taken first";
+  EXPECT_FALSE(std::filesystem::exists(dir.File("view.bmp")));
+
+  const Bitmap image = test::NoiseBitmap(30, 20);
+  f.clipboard = image;
+  c.ClipinExecute();
+  for (const char* name : {"a.BMP", "a.jpeg", "a.tiff", "a", "a.Png"}) {
+    EXPECT_EQ(c.SaveFile(dir.File(name)), Outcome::kRefused) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+  }
+
+  c.Image1MouseDown(0, 0);
+  c.Image1MouseUp(10, 0);
+  EXPECT_EQ(c.SaveFile(dir.File("view.png.bmp")), Outcome::kDone);
+  const Bitmap view = DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp);
+  EXPECT_EQ(test::Rgb(view, 9, 0), 0x808080u);
+  EXPECT_EQ(test::Rgb(view, 10, 0), test::Rgb(image, 0, 0));
+
+  f.controls.save_view = false;
+  EXPECT_EQ(c.SaveFile(dir.File("view.png.bmp")), Outcome::kDone);
+  EXPECT_TRUE(DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp) == image);
 }
 
 }  // namespace

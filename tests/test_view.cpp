@@ -246,6 +246,41 @@ TEST(SizeViewAndWindow, FixedAllowancesScaleWithTheScreenButTheViewDoesNot) {
   }
 }
 
+// A window that grew past the right or bottom edge of the screen's free area moves back onto
+// it as far as it fits; it never moves otherwise.
+TEST(KeepOnScreen, MovesAGrownWindowBackOntoTheScreenOnly) {
+  const ScreenRect desktop{0, 0, 1920, 1040};
+  const ScreenRect second{1920, 30, 1280, 994};  // a monitor right of the first, lower
+  const struct {
+    const char* name;
+    ScreenPoint at;
+    Size size;
+    ScreenRect area;
+    ScreenPoint expected;
+  } cases[] = {
+      {"inside", {197, 111}, {750, 400}, desktop, {197, 111}},
+      {"touching the right and bottom edges", {1170, 640}, {750, 400}, desktop, {1170, 640}},
+      {"past the right edge", {1500, 111}, {750, 400}, desktop, {1170, 111}},
+      {"past the bottom edge", {197, 900}, {750, 400}, desktop, {197, 640}},
+      {"past both", {1800, 1000}, {750, 400}, desktop, {1170, 640}},
+      {"larger than the area: its top-left corner at the area's",
+       {197, 111},
+       {2500, 1400},
+       desktop,
+       {0, 0}},
+      {"left of or above the area, fitting: stays", {-40, -20}, {750, 400}, desktop, {-40, -20}},
+      {"on a second monitor", {2900, 800}, {750, 400}, second, {2450, 624}},
+      {"larger than the second monitor", {2900, 800}, {1500, 1200}, second, {1920, 30}},
+      {"no area known", {1800, 1000}, {750, 400}, {}, {1800, 1000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenPoint to = KeepOnScreen(c.at, c.size, c.area);
+    EXPECT_EQ(to.x, c.expected.x);
+    EXPECT_EQ(to.y, c.expected.y);
+  }
+}
+
 TEST(ZoomLadder, StepsBothWays) {
   const struct {
     int ratio, in, out;

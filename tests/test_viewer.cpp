@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "core/error.hpp"
 #include "core/pixels.hpp"
 #include "core/viewer.hpp"
@@ -11,23 +9,6 @@ namespace corvale {
 namespace {
 
 constexpr Size kScreen{1920, 1080};
-
-// The visible state as values, to compare before and after a command.
-struct Seen {
-  int ratio, dX, dY;
-  std::string caption, zoom, w, h;
-  Readouts readouts;
-  Size view;
-  std::optional<Size> window;
-  Bitmap picture;
-  bool operator==(const Seen&) const = default;
-};
-
-Seen Take(const Viewer& v) {
-  const Snapshot s = v.Snap();
-  return {s.ratio,       s.dX,       s.dY,        s.caption,     s.zoom_text,       s.width_text,
-          s.height_text, s.readouts, s.view_size, s.window_size, To24Bit(s.picture)};
-}
 
 TEST(Viewer, StartsEmptyWithTheBareCaption) {
   const Viewer v("64");
@@ -174,58 +155,17 @@ TEST(Viewer, PasteWhoseRenderFailsShowsTheAdoptedImage) {
   EXPECT_EQ(v.Snap().width_text, " W:20");
 }
 
-TEST(Viewer, FailedOpenChangesNothing) {
+// The copy takes the view when "表示部保存/出力" is ticked, else the image itself.
+TEST(Viewer, CopyTakesTheViewOrTheImage) {
   Viewer v("64");
   ControlSettings c;
-  v.Paste(test::NoiseBitmap(64, 48), c, kScreen);
-  v.ImgInc(c, kScreen);
-  v.MouseDown(0, 0, c);
-  v.MouseUp(40, 20, c);
-  v.MouseDown(5, 5, c);
-  v.MouseUp(5, 5, c);
-  const Seen before = Take(v);
-
-  test::TempDir dir;
-  EXPECT_EQ(v.FileOpen(dir.File("photo.jpeg"), c, kScreen), CommandStatus::kUnsupportedExtension);
-  EXPECT_EQ(v.FileOpen(dir.File("photo"), c, kScreen), CommandStatus::kUnsupportedExtension);
-  EXPECT_EQ(Take(v), before);
-
-  const std::string missing = dir.File("missing.png");
-  const std::string error = test::ImageErrorOf([&] { v.FileOpen(missing, c, kScreen); });
-  EXPECT_EQ(error.rfind(missing + ": ", 0), 0u) << error;
-  // A .jpg holding something else fails in the decoder.
-  test::WriteBytes(dir.File("fake.jpg"), {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
-  EXPECT_THROW(v.FileOpen(dir.File("fake.jpg"), c, kScreen), ImageError);
-  EXPECT_EQ(Take(v), before);
-}
-
-TEST(Viewer, SaveChoosesThePictureAndTheWriter) {
-  Viewer v("64");
-  ControlSettings c;
-  test::TempDir dir;
-  c.save_view = true;
-  EXPECT_THROW(v.Save(dir.File("view.bmp"), c), Error) << "no view rendered yet";
-  EXPECT_THROW(v.Save(dir.File("view.txt"), c), Error) << "the picture is taken first";
-  EXPECT_FALSE(std::filesystem::exists(dir.File("view.bmp")));
-
-  const Bitmap image = test::NoiseBitmap(30, 20);
-  v.Paste(image, c, kScreen);
-  for (const char* name : {"a.BMP", "a.jpeg", "a.tiff", "a", "a.Png"}) {
-    EXPECT_EQ(v.Save(dir.File(name), c), CommandStatus::kUnsupportedExtension) << name;
-    EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
-  }
-
+  v.Paste(test::NoiseBitmap(30, 20), c, kScreen);
   v.MouseDown(0, 0, c);
   v.MouseUp(10, 0, c);
-  EXPECT_EQ(v.Save(dir.File("view.png.bmp"), c), CommandStatus::kDone);
-  const Bitmap view = DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp);
-  EXPECT_EQ(test::Rgb(view, 9, 0), 0x808080u);
-  EXPECT_EQ(test::Rgb(view, 10, 0), test::Rgb(image, 0, 0));
+  c.save_view = true;
   EXPECT_TRUE(v.CopySource(c) == To24Bit(v.Snap().picture));
-
+  EXPECT_TRUE(&v.SaveSource(c) == &v.CopySource(c));
   c.save_view = false;
-  EXPECT_EQ(v.Save(dir.File("view.png.bmp"), c), CommandStatus::kDone);
-  EXPECT_TRUE(DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp) == image);
   EXPECT_TRUE(&v.CopySource(c) == &v.Snap().bmp0);
 }
 

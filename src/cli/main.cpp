@@ -245,7 +245,7 @@ bool WriteMbStats(const std::string& path, const Bitmap& image, int mb) {
 int Run(const Options& o) {
   // The output's extension is checked before any work is done.
   if (o.output && SaveFormatCode(*o.output) == FormatCode::kNone) {
-    std::fprintf(stderr, "%s: %s\n", o.output->c_str(), std::string(kSaveExtensionMessage).c_str());
+    std::fprintf(stderr, "%s: %s\n", o.output->c_str(), std::string(ui::kSaveExtensionMessage).c_str());
     return 1;
   }
   HeadlessFrontEnd front_end(o.screen);

@@ -42,6 +42,16 @@ std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap,  // exact up to 256 co
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap,  // RGB, lossless compression
                                      Progress* progress = nullptr);
 
+// Packed DIBs, the clipboard's bitmaps: a BMP file without its 14-byte file header, that is
+// the info header, any colour masks and colour table, and the pixels right after them.
+// DecodeDib reads one as DecodeBmp reads a file and throws ImageError as it does; data too short
+// for an info header, or with a header size no packed DIB has (under 40 bytes, other than the
+// 12-byte BITMAPCOREHEADER), is no DIB at all and throws Error instead.
+Bitmap DecodeDib(std::span<const std::uint8_t> dib, const DecodeLimits& limits = {});
+// The bitmap as a packed DIB: a 40-byte BITMAPINFOHEADER (no density), 24 bits a pixel, rows
+// bottom-up and padded to four bytes. Throws ImageError when it is empty or too large for a DIB.
+std::vector<std::uint8_t> EncodeDib(const Bitmap& bitmap);
+
 // The format the data holds, from its signature; kNone when it is none of the five.
 FormatCode SniffFormat(std::span<const std::uint8_t> data);
 

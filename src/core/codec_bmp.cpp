@@ -635,4 +635,69 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, Progress* progress) {
   return out;
 }
 
+Bitmap DecodeDib(std::span<const std::uint8_t> dib, const DecodeLimits& limits) {
+  // The DIB becomes the BMP file it is the body of: the file header says where the pixels
+  // begin, after the info header's colour masks and colour table.
+  if (dib.size() < 12) throw Error("not a DIB (the header is cut short)");
+  const std::uint32_t header_size = Le32(dib.data());
+  std::uint64_t table = 0;
+  if (header_size == 12) {  // BITMAPCOREHEADER: three-byte colour table entries
+    const std::uint16_t bits = Le16(dib.data() + 10);
+    if (bits <= 8) table = 3 * (std::uint64_t{1} << bits);
+  } else {
+    if (header_size < 40 || dib.size() < 40) throw Error("not a DIB (unknown header)");
+    const std::uint16_t bits = Le16(dib.data() + 14);
+    const std::uint32_t compression = Le32(dib.data() + 16);
+    const std::uint32_t used = Le32(dib.data() + 32);
+    // Masks follow a plain BITMAPINFOHEADER for BI_BITFIELDS and BI_ALPHABITFIELDS; the
+    // larger headers hold them.
+    if (header_size == 40 && compression == kBiBitfields) table += 12;
+    if (header_size == 40 && compression == kBiAlphaBitfields) table += 16;
+    if (used != 0) {
+      table += 4 * std::uint64_t{used};
+    } else if (bits <= 8) {
+      table += 4 * (std::uint64_t{1} << bits);
+    }
+  }
+  constexpr std::size_t kFileHeader = 14;
+  const std::uint64_t offset = kFileHeader + std::uint64_t{header_size} + table;
+  std::vector<std::uint8_t> file(kFileHeader + dib.size());
+  const auto clamp32 = [](std::uint64_t v) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  PutLe32(file.data() + 2, clamp32(file.size()));
+  PutLe32(file.data() + 10, clamp32(offset));
+  std::memcpy(file.data() + kFileHeader, dib.data(), dib.size());
+  return DecodeBmp(file, limits);
+}
+
+std::vector<std::uint8_t> EncodeDib(const Bitmap& bitmap) {
+  if (bitmap.Empty()) throw ImageError("an empty image cannot be copied");
+  constexpr std::uint32_t kInfoHeader = 40;
+  const std::size_t stride = Bitmap::StrideFor(bitmap.Width());
+  const std::uint64_t image_bytes =
+      std::uint64_t{stride} * static_cast<std::uint64_t>(bitmap.Height());
+  if (image_bytes > std::numeric_limits<std::uint32_t>::max() - kInfoHeader) {
+    throw ImageError("the image is too large for a DIB");
+  }
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(image_bytes) + kInfoHeader, 0);
+  std::uint8_t* h = out.data();
+  PutLe32(h, kInfoHeader);
+  PutLe32(h + 4, static_cast<std::uint32_t>(bitmap.Width()));
+  PutLe32(h + 8, static_cast<std::uint32_t>(bitmap.Height()));
+  PutLe16(h + 12, 1);
+  PutLe16(h + 14, 24);
+  PutLe32(h + 16, kBiRgb);
+  PutLe32(h + 20, static_cast<std::uint32_t>(image_bytes));
+  // Rows bottom-up; the padding bytes stay zero whatever the bitmap holds there.
+  const std::size_t row_bytes = 3 * static_cast<std::size_t>(bitmap.Width());
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    std::memcpy(h + kInfoHeader + static_cast<std::size_t>(bitmap.Height() - 1 - y) * stride,
+                bitmap.Row(y), row_bytes);
+  }
+  return out;
+}
+
 }  // namespace corvale

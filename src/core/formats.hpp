@@ -19,10 +19,4 @@ FormatCode SaveFormatCode(std::string_view path);
 // Short name of a format for messages ("BMP", "JPEG", ...).
 std::string_view FormatName(FormatCode code);
 
-inline constexpr std::string_view kConfirmCaption = "確認";
-inline constexpr std::string_view kOpenExtensionMessage =
-    "入力画像がbmp,jpg,tif,gif,pngではありません。";
-inline constexpr std::string_view kSaveExtensionMessage =
-    "保存画像がbmp,jpg,tif,gif,pngではありません。";
-
 }  // namespace corvale

@@ -4,26 +4,6 @@
 
 namespace corvale::ui {
 
-std::string Caption(std::string_view os, std::string_view source_name) {
-  std::string caption(kProgramName);
-  caption += "(";
-  caption += os;
-  caption += ") ";
-  caption += source_name;
-  caption += " 【ドラッグで移動】";
-  return caption;
-}
-
-AboutTexts MakeAboutTexts(std::string_view os) {
-  AboutTexts texts;
-  texts.caption = kAboutCaption;
-  texts.product_name = "製品名：" + std::string(kProgramName) + "(" + std::string(os) + ")";
-  texts.version = kVersionText;
-  texts.copyright = kCopyrightText;
-  texts.comments = kCommentsText;
-  return texts;
-}
-
 const ActionEntry& Action(std::string_view name) {
   for (const ActionEntry& a : kActions) {
     if (a.name == name) return a;

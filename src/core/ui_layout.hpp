@@ -4,29 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/frontend.hpp"
+#include "core/ui_texts.hpp"
+#include "core/viewer_state.hpp"
 
-// The main window's controls, actions and menus and the program's fixed texts, held once for
-// every front end. Positions and sizes are design pixels at 96 dpi.
+// The main window's controls, actions and menus, what each control shows and holds, and the
+// About box's design, held once for every front end (the fixed texts are in ui_texts.hpp).
+// Positions and sizes of the main window are design pixels at 96 dpi.
 namespace corvale::ui {
-
-inline constexpr std::string_view kProgramName = "Corvale";
-inline constexpr std::string_view kVersionNumber = "1.10";
-inline constexpr std::string_view kVersionText = "バージョン 1.10";
-inline constexpr std::string_view kCopyrightText = "Copyright (C) 2026 The Corvale developers";
-inline constexpr std::string_view kCommentsText = "Simple_Image_Viewer(Basic)";
-inline constexpr std::string_view kAboutCaption = "バージョン情報";
-// The one filter of the Open and Save dialogs, as it is shown.
-inline constexpr std::string_view kImageFileFilter = "画像ファイル (*.bmp *.jpg *.tif *.gif *.png)";
-// The clipboard holds no picture.
-inline constexpr std::string_view kInvalidClipboardFormat = "Invalid clipboard format";
 
 // The build tag the caption and the About box show: the pointer width of this build.
 constexpr std::string_view BuildTag() { return sizeof(void*) == 8 ? "64" : "32"; }
-
-// The caption of the main window for a source ("" at start-up, a file's name, "Clipboard").
-std::string Caption(std::string_view os, std::string_view source_name);
-AboutTexts MakeAboutTexts(std::string_view os);
 
 // An action: its caption (with "&" before the access key), its hint as "short|long" (the short
 // part is the tooltip) and its shortcut ("Ctrl+O"; empty when it has none).
@@ -128,5 +115,78 @@ const ControlEntry& Control(std::string_view name);
 inline constexpr std::string_view kTabOrder[] = {
     "Button_Ci", "Button_Co", "Edit_Mbs", "CheckBox_D", "CheckBox_S", "Edit_S1",
     "Button_P",  "Button_M",  "Button_F", "Edit_C",     "CheckBox_H", "Edit_S2"};
+
+// Which control shows which text of a snapshot, in the order a front end sets them (the
+// caption goes to the window's title, the swatch colour to kSwatchControl's background).
+struct ShownText {
+  std::string_view control;
+  const std::string& (*text)(const Snapshot& state);
+};
+inline constexpr ShownText kShownTexts[] = {
+    {"Label_P", [](const Snapshot& s) -> const std::string& { return s.zoom_text; }},
+    {"Label_W", [](const Snapshot& s) -> const std::string& { return s.width_text; }},
+    {"Label_H", [](const Snapshot& s) -> const std::string& { return s.height_text; }},
+    {"Label_X", [](const Snapshot& s) -> const std::string& { return s.readouts.x; }},
+    {"Label_Y", [](const Snapshot& s) -> const std::string& { return s.readouts.y; }},
+    {"Label_R", [](const Snapshot& s) -> const std::string& { return s.readouts.r; }},
+    {"Label_G", [](const Snapshot& s) -> const std::string& { return s.readouts.g; }},
+    {"Label_B", [](const Snapshot& s) -> const std::string& { return s.readouts.b; }},
+    {"Label_Mbx", [](const Snapshot& s) -> const std::string& { return s.readouts.mbx; }},
+    {"Label_Mby", [](const Snapshot& s) -> const std::string& { return s.readouts.mby; }},
+    {"Label_Mbn", [](const Snapshot& s) -> const std::string& { return s.readouts.mbn; }},
+};
+inline constexpr std::string_view kSwatchControl = "Edit_C";
+
+// Which control holds which setting: the check boxes' ticks and the macroblock size's text.
+struct CheckSetting {
+  std::string_view control;
+  bool ControlSettings::*setting;
+};
+inline constexpr CheckSetting kCheckSettings[] = {
+    {"CheckBox_D", &ControlSettings::grid},
+    {"CheckBox_H", &ControlSettings::hex},
+    {"CheckBox_S", &ControlSettings::save_view},
+};
+inline constexpr std::string_view kMacroblockControl = "Edit_Mbs";
+
+// The About box: a fixed-size box with a sunken panel holding the (empty) picture area and the
+// four texts, and an OK button below it. Designed at kDesignDpi pixels per inch and scaled to
+// the screen it shows on.
+struct DesignRect {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+struct DesignPoint {
+  int x;
+  int y;
+};
+struct AboutLayout {
+  int design_dpi;
+  int font_pixels;     // the height of its characters
+  Size client;         // the box inside its frame
+  DesignRect panel;    // in the box
+  DesignRect ok;       // in the box
+  DesignRect picture;  // in the panel, as are the texts
+  DesignPoint product_name;
+  DesignPoint version;
+  DesignPoint copyright;
+  DesignPoint comments;
+  int comments_width;  // the comment wraps at blanks within this, widened to its longest word
+};
+inline constexpr AboutLayout kAboutBox{
+    120,
+    14,
+    {367, 268},
+    {10, 10, 346, 198},
+    {148, 219, 80, 41},
+    {10, 10, 80, 70},
+    {108, 20},
+    {108, 49},
+    {10, 98},
+    {10, 128},
+    64,
+};
 
 }  // namespace corvale::ui

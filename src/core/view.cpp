@@ -30,6 +30,15 @@ ViewAndWindowSize SizeViewAndWindow(Size image, int ratio, Size screen, int wmin
   return out;
 }
 
+ScreenPoint KeepOnScreen(ScreenPoint at, Size size, const ScreenRect& area) {
+  if (area.width <= 0 || area.height <= 0) return at;
+  const auto back = [](int place, int length, int first, int end) {
+    return place + length <= end ? place : std::max(first, end - length);
+  };
+  return {back(at.x, size.width, area.left, area.left + area.width),
+          back(at.y, size.height, area.top, area.top + area.height)};
+}
+
 std::string ZoomText(int ratio) {
   std::string text(" ");
   text += IntToStr(ratio);

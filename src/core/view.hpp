@@ -70,6 +70,25 @@ struct ViewAndWindowSize {
 ViewAndWindowSize SizeViewAndWindow(Size image, int ratio, Size screen, int wmin = kWMIN,
                                     double scale = 1.0);
 
+// A place and a rectangle on the desktop, in the units the window system gives them.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+struct ScreenRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Where a window `size` large, its top-left corner at `at`, goes once it has been resized: when
+// it reaches past the right (bottom) edge of `area`, the part of the screen a window may cover,
+// it moves left (up) until it fits, but never past the area's left (top) edge; otherwise it
+// stays where it is. An empty area moves nothing.
+ScreenPoint KeepOnScreen(ScreenPoint at, Size size, const ScreenRect& area);
+
 // The zoom read-out: " " + ratio + "%", as in " 100%".
 std::string ZoomText(int ratio);
 

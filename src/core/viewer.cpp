@@ -88,14 +88,6 @@ const Bitmap& Viewer::PictureBitmap() const {
   return kEmpty;
 }
 
-CommandStatus Viewer::FileOpen(const std::string& path, const ControlSettings& controls,
-                               const Screen& screen) {
-  const FormatCode code = OpenFormatCode(path);
-  if (code == FormatCode::kNone) return CommandStatus::kUnsupportedExtension;
-  OpenDecoded(CnvToBmp(path, code), path, controls, screen);
-  return CommandStatus::kDone;
-}
-
 void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
                          const Screen& screen) {
   dX = 0;
@@ -112,7 +104,7 @@ void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Scr
   dY = 0;
   ratio = 100;
   AdoptPicture(std::move(picture_in), screen);
-  caption = ui::Caption(OS, "Clipboard");
+  caption = ui::Caption(OS, ui::kClipboardSource);
   ResetReadouts();
   RenderAdopted(controls);
 }
@@ -161,17 +153,9 @@ void Viewer::MouseUp(int x, int y, const ControlSettings& controls) {
 
 const Bitmap& Viewer::SaveSource(const ControlSettings& controls) const {
   if (controls.save_view && picture == ViewPicture::kNone) {
-    throw Error("Cannot assign a TPicture to a TBitmap");
+    throw Error(std::string(ui::kNoViewMessage));
   }
   return controls.save_view ? PictureBitmap() : bmp0;
-}
-
-CommandStatus Viewer::Save(const std::string& path, const ControlSettings& controls) const {
-  const Bitmap& chosen = SaveSource(controls);
-  const FormatCode code = SaveFormatCode(path);
-  if (code == FormatCode::kNone) return CommandStatus::kUnsupportedExtension;
-  EncodeFile(path, code, chosen);
-  return CommandStatus::kDone;
 }
 
 const Bitmap& Viewer::CopySource(const ControlSettings& controls) const {

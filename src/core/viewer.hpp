@@ -7,16 +7,12 @@
 #include "core/bitmap32.hpp"
 #include "core/codec.hpp"
 #include "core/formats.hpp"
-#include "core/frontend.hpp"
+#include "core/progress.hpp"
 #include "core/readouts.hpp"
 #include "core/view.hpp"
+#include "core/viewer_state.hpp"
 
 namespace corvale {
-
-enum class CommandStatus {
-  kDone,
-  kUnsupportedExtension,  // the "確認" box with the matching message is due
-};
 
 // The viewer's state and the state-changing steps of its commands, free of any toolkit and of
 // any dialog. Each command changes the state in a fixed order; a command that fails throws and
@@ -26,10 +22,6 @@ class Viewer {
  public:
   explicit Viewer(std::string os_tag);
 
-  // Open: decodes the file first, so a file that cannot be read changes nothing; then adopts
-  // the image (OpenDecoded).
-  CommandStatus FileOpen(const std::string& path, const ControlSettings& controls,
-                         const Screen& screen);
   // The rest of Open once the file at `path` is decoded: resets zoom and pan, adopts the image,
   // sets the caption and read-outs and renders.
   void OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
@@ -47,8 +39,6 @@ class Viewer {
   // The picture Save writes: the view when save_view is set (an error when nothing was rendered
   // yet), else the whole image.
   const Bitmap& SaveSource(const ControlSettings& controls) const;
-  // Save to `path` (the format by its exact lower-case extension).
-  CommandStatus Save(const std::string& path, const ControlSettings& controls) const;
   // The bitmap Copy puts on the clipboard: the whole image, or the view when save_view is set.
   // Empty when there is nothing to copy; the clipboard is then just emptied.
   const Bitmap& CopySource(const ControlSettings& controls) const;

@@ -22,22 +22,26 @@ TAboutBox::TAboutBox(QWidget* parent)
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QString::fromUtf8(ui::kAboutCaption.data(),
                                    static_cast<qsizetype>(ui::kAboutCaption.size())));
-  setFont(UiFont(Scaled(14)));
+  const ui::AboutLayout& design = ui::kAboutBox;
+  setFont(UiFont(Scaled(design.font_pixels)));
   QPalette text_palette = palette();
   text_palette.setColor(QPalette::WindowText, Qt::black);
   text_palette.setColor(QPalette::ButtonText, Qt::black);
   setPalette(text_palette);
-  setFixedSize(Scaled(367), Scaled(268));
+  setFixedSize(Scaled(design.client.width), Scaled(design.client.height));
+  const auto place = [this](QWidget* widget, const ui::DesignRect& r) {
+    widget->setGeometry(Scaled(r.left), Scaled(r.top), Scaled(r.width), Scaled(r.height));
+  };
 
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel1->setLineWidth(1);
-  Panel1->setGeometry(Scaled(10), Scaled(10), Scaled(346), Scaled(198));
+  place(Panel1, design.panel);
 
   OKButton = new QPushButton(QStringLiteral("OK"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));
-  OKButton->setGeometry(Scaled(148), Scaled(219), Scaled(80), Scaled(41));
+  place(OKButton, design.ok);
   OKButton->setDefault(true);
   OKButton->setAutoDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -45,33 +49,33 @@ TAboutBox::TAboutBox(QWidget* parent)
   // The picture area stays empty.
   ProgramIcon = new QLabel(Panel1);
   ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-  ProgramIcon->setGeometry(Scaled(10), Scaled(10), Scaled(80), Scaled(70));
+  place(ProgramIcon, design.picture);
 
-  auto make_label = [this](const char* name, int left, int top) {
+  auto make_label = [this](const char* name, const ui::DesignPoint& at) {
     auto* label = new QLabel(Panel1);
     label->setObjectName(QString::fromLatin1(name));
-    label->move(Scaled(left), Scaled(top));
+    label->move(Scaled(at.x), Scaled(at.y));
     return label;
   };
-  ProductName = make_label("ProductName", 108, 20);
-  Version = make_label("Version", 108, 49);
-  Copyright = make_label("Copyright", 10, 98);
-  Comments = make_label("Comments", 10, 128);
+  ProductName = make_label("ProductName", design.product_name);
+  Version = make_label("Version", design.version);
+  Copyright = make_label("Copyright", design.copyright);
+  Comments = make_label("Comments", design.comments);
   Comments->setWordWrap(true);
-  Comments->resize(Scaled(64), Comments->height());
+  Comments->resize(Scaled(design.comments_width), Comments->height());
 }
 
 int TAboutBox::Scaled(int design) const {
   const QScreen* s = screen();
   const qreal dpi = s != nullptr ? s->logicalDotsPerInchY() : 96.0;
-  return qRound(design * dpi / 120.0);
+  return qRound(design * dpi / ui::kAboutBox.design_dpi);
 }
 
 void TAboutBox::FitLabels() {
   for (QLabel* label : {ProductName, Version, Copyright}) label->adjustSize();
   // The comment wraps at blanks within its design width, which grows to its longest word.
   const QFontMetrics metrics(Comments->font());
-  int width = Scaled(64);
+  int width = Scaled(ui::kAboutBox.comments_width);
   for (const QString& word : Comments->text().split(QLatin1Char(' '))) {
     width = std::max(width, metrics.horizontalAdvance(word) + 1);
   }

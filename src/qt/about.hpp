@@ -10,7 +10,7 @@ namespace corvale::qt {
 
 // The About box: product and build, version, copyright line and comment, which the About
 // command writes before each showing. Created hidden at start-up and kept for the whole run.
-// Sizes are designed at 120 pixels per inch and scaled to the screen's logical resolution.
+// Its design is the core's (ui::kAboutBox), scaled to the screen's logical resolution.
 class TAboutBox : public QDialog {
   Q_OBJECT
 
@@ -26,7 +26,7 @@ class TAboutBox : public QDialog {
   QLabel* Copyright = nullptr;
   QLabel* Comments = nullptr;
 
-  // Design units (at 120 pixels per inch) in this screen's pixels.
+  // Design units (ui::kAboutBox.design_dpi pixels per inch) in this screen's pixels.
   int Scaled(int design) const;
 
  protected:

@@ -4,8 +4,8 @@
 
 namespace corvale::qt {
 
-// The program's pictures, drawn here: the program icon (a magnifier over a block of coloured
-// pixels), the Open picture (an opening folder) and the Save picture (a floppy disk).
+// The program's pictures, drawn from the core's descriptions (core/icons.hpp): the program
+// icon, the Open picture and the Save picture.
 QIcon ProgramIcon();
 QIcon OpenIcon();
 QIcon SaveIcon();

@@ -77,7 +77,8 @@ void Platform::Confirm(const QString& text) {
   // is shown, and the command waits in the box's own loop until OK is pressed.
   QMessageBox box(
       QMessageBox::NoIcon,
-      QString::fromUtf8(kConfirmCaption.data(), static_cast<qsizetype>(kConfirmCaption.size())),
+      QString::fromUtf8(ui::kConfirmCaption.data(),
+                        static_cast<qsizetype>(ui::kConfirmCaption.size())),
       text, QMessageBox::Ok, nullptr);
   box.setWindowModality(Qt::NonModal);
   QEventLoop loop;

@@ -6,8 +6,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -17,27 +15,23 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
-#include <atomic>
-#include <climits>
 #include <cmath>
-#include <exception>
 #include <map>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "core/error.hpp"
 #include "core/formats.hpp"
 #include "core/ui_layout.hpp"
 #include "qt/about.hpp"
+#include "qt/busy.hpp"
 #include "qt/icons.hpp"
 
 namespace corvale::qt {
@@ -74,39 +68,12 @@ std::optional<QString> DroppedFile(const QMimeData* mime) {
   return std::nullopt;
 }
 
-// How often the progress of busy work is looked at, in milliseconds.
-constexpr int kProgressPollMs = 50;
-
-std::unique_ptr<QProgressDialog> MakeProgressDialog(QWidget* owner) {
-  auto dialog = std::make_unique<QProgressDialog>(owner);
-  dialog->setObjectName(QStringLiteral("ProgressDialog"));
-  dialog->setWindowTitle(Utf8(ui::kProgramName));
-  dialog->setCancelButtonText(QStringLiteral("キャンセル"));
-  dialog->setWindowModality(Qt::WindowModal);
-  // It lives exactly as long as the work: shown by the caller, never reset or hidden by itself.
-  dialog->setAutoReset(false);
-  dialog->setAutoClose(false);
-  dialog->setMinimumDuration(INT_MAX);
-  return dialog;
-}
-
-// Rows done of rows total; a busy bar while the total is not known yet.
-void ShowProgress(QProgressDialog& dialog, const Progress& progress) {
-  const std::uint64_t total = progress.Total();
-  const std::uint64_t done = std::min(progress.Done(), total);
-  if (total == 0) {
-    dialog.setRange(0, 0);
-    dialog.setLabelText(QStringLiteral("処理中…"));
-    return;
-  }
-  // The bar counts in steps that fit an int; the text gives the rows themselves.
-  const std::uint64_t unit = total / INT_MAX + 1;
-  dialog.setRange(0, static_cast<int>(total / unit));
-  dialog.setValue(static_cast<int>(done / unit));
-  dialog.setLabelText(QStringLiteral("処理中… %1 / %2 行").arg(done).arg(total));
-}
-
 }  // namespace
+
+template <typename Widget>
+Widget* TSDIAppForm::ControlNamed(std::string_view name) const {
+  return static_cast<Widget*>(controls_.at(name));
+}
 
 // The platform's side of the commands for this window: dialogs and boxes through `Platform`,
 // the controls' settings, the clipboard, the wait cursor, and the drawing of the snapshot.
@@ -115,8 +82,13 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   explicit WindowFrontEnd(TSDIAppForm& form) : form_(form) {}
 
   ControlSettings Controls() override {
-    return {form_.Edit_Mbs->text().toStdString(), form_.CheckBox_D->isChecked(),
-            form_.CheckBox_H->isChecked(), form_.CheckBox_S->isChecked()};
+    ControlSettings settings;
+    settings.macroblock_text =
+        form_.ControlNamed<QLineEdit>(ui::kMacroblockControl)->text().toStdString();
+    for (const ui::CheckSetting& entry : ui::kCheckSettings) {
+      settings.*entry.setting = form_.ControlNamed<QCheckBox>(entry.control)->isChecked();
+    }
+    return settings;
   }
   Size ScreenSize() override { return form_.platform_->ScreenSize(&form_); }
   double ScreenScale() override { return form_.platform_->ScreenScale(&form_); }
@@ -144,7 +116,26 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
       clipboard->setImage(ToQImage(bitmap));
     }
   }
-  void RunBusy(const std::function<void(Progress&)>& work) override { form_.RunBusy(work); }
+  void RunBusy(Progress& progress, const std::function<void()>& work) override {
+    RunWithProgress(&form_, progress, work);
+  }
+  // A focused line edit takes the edit keys itself, so the actions arrive here only when no
+  // edit box has the focus, and then do nothing.
+  void EditText(TextEdit edit) override {
+    auto* focused = qobject_cast<QLineEdit*>(form_.focusWidget());
+    if (focused == nullptr) return;
+    switch (edit) {
+      case TextEdit::kCut:
+        focused->cut();
+        break;
+      case TextEdit::kCopy:
+        focused->copy();
+        break;
+      case TextEdit::kPaste:
+        focused->paste();
+        break;
+    }
+  }
   void ShowAbout(const AboutTexts& texts) override {
     if (AboutBox == nullptr) return;
     AboutBox->ProductName->setText(Utf8(texts.product_name));
@@ -156,19 +147,11 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   void Close() override { form_.close(); }
   void Present(const Snapshot& state, const Changes& changes) override {
     form_.setWindowTitle(Utf8(state.caption));
-    form_.Label_P->setText(Utf8(state.zoom_text));
-    form_.Label_W->setText(Utf8(state.width_text));
-    form_.Label_H->setText(Utf8(state.height_text));
-    const Readouts& r = state.readouts;
-    form_.Label_X->setText(Utf8(r.x));
-    form_.Label_Y->setText(Utf8(r.y));
-    form_.Label_R->setText(Utf8(r.r));
-    form_.Label_G->setText(Utf8(r.g));
-    form_.Label_B->setText(Utf8(r.b));
-    form_.Label_Mbx->setText(Utf8(r.mbx));
-    form_.Label_Mby->setText(Utf8(r.mby));
-    form_.Label_Mbn->setText(Utf8(r.mbn));
-    SetBackground(form_.Edit_C, FromColorValue(r.swatch));
+    for (const ui::ShownText& entry : ui::kShownTexts) {
+      form_.ControlNamed<QLabel>(entry.control)->setText(Utf8(entry.text(state)));
+    }
+    SetBackground(form_.ControlNamed<QWidget>(ui::kSwatchControl),
+                  FromColorValue(state.readouts.swatch));
     form_.Image1->SetDeviceSize(state.view_size);
     if (changes.picture) form_.Image1->SetPicture(state.picture);
     if (changes.window && state.window_size) form_.ResizeOuter(*state.window_size);
@@ -217,8 +200,15 @@ TSDIAppForm::TSDIAppForm(std::unique_ptr<Platform> platform, QWidget* parent)
   Image1 = new ViewWidget(client);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->move(ui::kViewLeft, ui::kViewTop);
-  connect(Image1, &ViewWidget::pressed, this, &TSDIAppForm::Image1MouseDown);
-  connect(Image1, &ViewWidget::released, this, &TSDIAppForm::Image1MouseUp);
+  // Any button presses and releases; the view's coordinates are all that count.
+  connect(Image1, &ViewWidget::pressed, this,
+          [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+            controller_->Image1MouseDown(x, y);
+          });
+  connect(Image1, &ViewWidget::released, this,
+          [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+            controller_->Image1MouseUp(x, y);
+          });
   BuildToolBars(client);
 
   controller_->PresentAll();
@@ -246,6 +236,8 @@ void TSDIAppForm::BuildActions() {
       action->setShortcut(QKeySequence(Utf8(entry.shortcut), QKeySequence::PortableText));
       addAction(action);  // the shortcut works wherever the focus is in the window
     }
+    connect(action, &QAction::triggered, this,
+            [this, name = entry.name] { controller_->Execute(name); });
     actions[entry.name] = action;
   }
   FileNew1 = actions.at("FileNew1");
@@ -264,31 +256,6 @@ void TSDIAppForm::BuildActions() {
   Fit = actions.at("Fit");
   FileOpen1->setIcon(OpenIcon());
   FileSave1->setIcon(SaveIcon());
-
-  connect(FileOpen1, &QAction::triggered, this, &TSDIAppForm::FileOpen1Execute);
-  connect(FileSave1, &QAction::triggered, this, &TSDIAppForm::FileSave1Execute);
-  connect(FileSaveAs1, &QAction::triggered, this, &TSDIAppForm::FileSave1Execute);
-  connect(FileExit1, &QAction::triggered, this, &TSDIAppForm::FileExit1Execute);
-  connect(HelpAbout1, &QAction::triggered, this, &TSDIAppForm::HelpAbout1Execute);
-  connect(Clipin, &QAction::triggered, this, &TSDIAppForm::ClipinExecute);
-  connect(Clipout, &QAction::triggered, this, &TSDIAppForm::ClipoutExecute);
-  connect(ImgInc, &QAction::triggered, this, &TSDIAppForm::ImgIncExecute);
-  connect(ImgDec, &QAction::triggered, this, &TSDIAppForm::ImgDecExecute);
-  connect(Fit, &QAction::triggered, this, &TSDIAppForm::FitExecute);
-
-  // The text-editing actions work on the focused edit box only, never on the picture. A
-  // focused line edit takes these keys itself, so they arrive here only when no edit box has
-  // the focus, and then do nothing.
-  auto focused_edit = [this] { return qobject_cast<QLineEdit*>(focusWidget()); };
-  connect(EditCut1, &QAction::triggered, this, [focused_edit] {
-    if (QLineEdit* edit = focused_edit()) edit->cut();
-  });
-  connect(EditCopy1, &QAction::triggered, this, [focused_edit] {
-    if (QLineEdit* edit = focused_edit()) edit->copy();
-  });
-  connect(EditPaste1, &QAction::triggered, this, [focused_edit] {
-    if (QLineEdit* edit = focused_edit()) edit->paste();
-  });
 }
 
 void TSDIAppForm::BuildMenus() {
@@ -319,7 +286,6 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
   ToolBar1->installEventFilter(this);
   ToolBar2->installEventFilter(this);
 
-  std::map<std::string_view, QWidget*> made;
   for (const ui::ControlEntry& entry : ui::kControls) {
     QWidget* bar = entry.bar == 1 ? ToolBar1 : ToolBar2;
     const QString text = Utf8(entry.text);
@@ -364,10 +330,10 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
     widget->setGeometry(entry.left, 0, entry.width != 0 ? entry.width : widget->sizeHint().width(),
                         ui::kBarHeight);
     if (!entry.hint.empty()) widget->setToolTip(Utf8(entry.hint));
-    made[entry.name] = widget;
+    controls_[entry.name] = widget;
   }
-  auto get = [&made](auto*& member, std::string_view name) {
-    member = static_cast<std::remove_reference_t<decltype(member)>>(made.at(name));
+  auto get = [this](auto*& member, std::string_view name) {
+    member = static_cast<std::remove_reference_t<decltype(member)>>(controls_.at(name));
   };
   get(ToolButton1, "ToolButton1");
   get(ToolButton2, "ToolButton2");
@@ -418,7 +384,7 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
   for (QLineEdit* edit : {Edit_Mbs, Edit_C, Edit_S1, Edit_S2}) edit->installEventFilter(this);
 
   for (std::size_t i = 0; i + 1 < std::size(ui::kTabOrder); ++i) {
-    setTabOrder(made.at(ui::kTabOrder[i]), made.at(ui::kTabOrder[i + 1]));
+    setTabOrder(controls_.at(ui::kTabOrder[i]), controls_.at(ui::kTabOrder[i + 1]));
   }
 }
 
@@ -447,114 +413,19 @@ void TSDIAppForm::ResizeOuter(Size outer) {
   // A window that now reaches past the right or bottom edge of the screen's available area
   // moves back onto it, as far as it fits there; otherwise it stays where it is.
   const QRect area = platform_->AvailableGeometry(this);
-  if (area.isEmpty()) return;
-  auto back = [](int at, int length, int first, int end) {
-    return at + length <= end ? at : std::max(first, end - length);
-  };
-  const QPoint at = pos();
-  const QPoint to(back(at.x(), logical.width(), area.left(), area.left() + area.width()),
-                  back(at.y(), logical.height(), area.top(), area.top() + area.height()));
-  if (to != at) move(to);
-}
-
-void TSDIAppForm::RunBusy(const std::function<void(Progress&)>& work) {
-  const WaitCursor wait;
-  busy_ = true;
-  struct NotBusy {
-    bool& flag;
-    ~NotBusy() { flag = false; }
-  } not_busy{busy_};
-
-  Progress progress;
-  std::exception_ptr failure;
-  std::atomic<bool> finished{false};
-  QEventLoop loop;
-  // The work runs on its own thread; this one goes on painting and polling until it ends.
-  // The thread is joined however this function is left.
-  std::jthread worker([&] {
-    try {
-      if (work_gate_) work_gate_();
-      work(progress);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    finished.store(true);
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-
-  std::unique_ptr<QProgressDialog> dialog;
-  QElapsedTimer clock;
-  clock.start();
-  QTimer poll;
-  poll.setInterval(kProgressPollMs);
-  const auto look = [&] {
-    if (!dialog && clock.elapsed() >= progress_delay_ms_) {
-      dialog = MakeProgressDialog(this);
-      // The Cancel button, the Escape key and closing the dialog all cancel the work.
-      connect(dialog.get(), &QProgressDialog::canceled, &loop, [&progress] { progress.Cancel(); });
-      connect(dialog.get(), &QDialog::rejected, &loop, [&progress] { progress.Cancel(); });
-      ShowProgress(*dialog, progress);
-      dialog->show();
-    }
-    if (dialog && !progress.Cancelled()) ShowProgress(*dialog, progress);
-  };
-  connect(&poll, &QTimer::timeout, &loop, look);
-  look();  // with no delay the dialog shows at once
-  poll.start();
-  if (!finished.load()) loop.exec();
-  poll.stop();
-  worker.join();
-  dialog.reset();
-  if (failure) std::rethrow_exception(failure);
+  const ScreenPoint at{pos().x(), pos().y()};
+  const ScreenPoint to = KeepOnScreen(at, {logical.width(), logical.height()},
+                                      {area.left(), area.top(), area.width(), area.height()});
+  if (to != at) move(to.x, to.y);
 }
 
 Outcome TSDIAppForm::OpenFile(const QString& name) {
-  if (busy_) return Outcome::kRefused;
   return controller_->OpenFile(QFile::encodeName(name).toStdString());
-}
-
-// While busy work runs the window takes no command: every handler returns at once.
-void TSDIAppForm::FileOpen1Execute() {
-  if (!busy_) controller_->FileOpen1Execute();
-}
-void TSDIAppForm::FileSave1Execute() {
-  if (!busy_) controller_->FileSave1Execute();
-}
-void TSDIAppForm::FileExit1Execute() {
-  if (!busy_) controller_->FileExit1Execute();
-}
-void TSDIAppForm::HelpAbout1Execute() {
-  if (!busy_) controller_->HelpAbout1Execute();
-}
-void TSDIAppForm::ClipinExecute() {
-  if (!busy_) controller_->ClipinExecute();
-}
-void TSDIAppForm::ClipoutExecute() {
-  if (!busy_) controller_->ClipoutExecute();
-}
-void TSDIAppForm::ImgIncExecute() {
-  if (!busy_) controller_->ImgIncExecute();
-}
-void TSDIAppForm::ImgDecExecute() {
-  if (!busy_) controller_->ImgDecExecute();
-}
-void TSDIAppForm::FitExecute() {
-  if (!busy_) controller_->FitExecute();
-}
-
-void TSDIAppForm::Image1MouseDown(Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/,
-                                  int x, int y) {
-  if (!busy_) controller_->Image1MouseDown(x, y);
-}
-
-void TSDIAppForm::Image1MouseUp(Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/, int x,
-                                int y) {
-  if (!busy_) controller_->Image1MouseUp(x, y);
 }
 
 void TSDIAppForm::closeEvent(QCloseEvent* event) {
   // The window stays while work runs on its image; Cancel ends the work first.
-  if (busy_) {
+  if (controller_->Busy()) {
     event->ignore();
     return;
   }
@@ -562,7 +433,7 @@ void TSDIAppForm::closeEvent(QCloseEvent* event) {
 }
 
 void TSDIAppForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (!busy_ && DroppedFile(event->mimeData())) {
+  if (!controller_->Busy() && DroppedFile(event->mimeData())) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -570,7 +441,7 @@ void TSDIAppForm::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TSDIAppForm::dragMoveEvent(QDragMoveEvent* event) {
-  if (!busy_ && DroppedFile(event->mimeData())) {
+  if (!controller_->Busy() && DroppedFile(event->mimeData())) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -579,7 +450,7 @@ void TSDIAppForm::dragMoveEvent(QDragMoveEvent* event) {
 
 void TSDIAppForm::dropEvent(QDropEvent* event) {
   const std::optional<QString> file = DroppedFile(event->mimeData());
-  if (busy_ || !file) {
+  if (controller_->Busy() || !file) {
     event->ignore();
     return;
   }

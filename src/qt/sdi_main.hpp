@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
-#include <functional>
+#include <map>
 #include <memory>
+#include <string_view>
 
 #include "core/controller.hpp"
 #include "qt/platform.hpp"
@@ -20,9 +21,9 @@ class QToolButton;
 namespace corvale::qt {
 
 // The main window: two tool bars of commands, settings and read-outs, the view, the menu and the
-// actions, built from the core's layout. Every command runs in the core's Controller, which
-// asks the window for the platform's parts (dialogs and boxes through `Platform`, clipboard,
-// busy cursor) and hands it the snapshot to draw.
+// actions, built from the core's layout. Every action, button and mouse event goes to the core's
+// Controller, which asks the window for the platform's parts (dialogs and boxes through
+// `Platform`, clipboard, long work with its progress dialog) and hands it the snapshot to draw.
 class TSDIAppForm : public QMainWindow {
   Q_OBJECT
 
@@ -31,35 +32,9 @@ class TSDIAppForm : public QMainWindow {
                        QWidget* parent = nullptr);
   ~TSDIAppForm() override;
 
-  // The command handlers.
-  void FileOpen1Execute();
-  void FileSave1Execute();  // both FileSave1 and FileSaveAs1
-  void FileExit1Execute();
-  void HelpAbout1Execute();
-  void ClipinExecute();
-  void ClipoutExecute();
-  void ImgIncExecute();
-  void ImgDecExecute();
-  void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-  void Image1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-  void FitExecute();
-
   // Open with the name already chosen (from the command line or a drop): the extension rule,
   // the error box and the caption exactly as after the Open dialog.
   Outcome OpenFile(const QString& name);
-
-  // Runs decoding or encoding on a worker thread while the window keeps painting; after
-  // ProgressDelay() a progress dialog shows the rows done with a Cancel button, which sets the
-  // work's cancel flag. The window takes no command meanwhile. The work's exception is thrown
-  // again here.
-  void RunBusy(const std::function<void(Progress&)>& work);
-  bool Busy() const { return busy_; }
-  // How long work runs before the progress dialog shows; tests make it shorter.
-  static constexpr int kProgressDelayMs = 500;
-  void SetProgressDelay(int milliseconds) { progress_delay_ms_ = milliseconds; }
-  // Called on the worker thread before the work starts; tests hold the work there until they
-  // have cancelled it, so that a cancel never races a decoder that is done first.
-  void SetWorkGate(std::function<void()> gate) { work_gate_ = std::move(gate); }
 
   Snapshot State() const { return controller_->Snap(); }
   Platform& PlatformOps() { return *platform_; }
@@ -128,13 +103,13 @@ class TSDIAppForm : public QMainWindow {
   void BuildToolBars(QWidget* client);
   void ResizeOuter(Size outer);
   void LayOutClient();
+  template <typename Widget>
+  Widget* ControlNamed(std::string_view name) const;
 
   class WindowFrontEnd;
   friend class WindowFrontEnd;
 
-  bool busy_ = false;
-  int progress_delay_ms_ = kProgressDelayMs;
-  std::function<void()> work_gate_;
+  std::map<std::string_view, QWidget*> controls_;  // the tool bars' controls by name
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<WindowFrontEnd> front_end_;
   std::unique_ptr<Controller> controller_;

@@ -8,21 +8,15 @@ namespace corvale::win {
 namespace {
 
 constexpr wchar_t kClassName[] = L"CorvaleAboutBox";
-constexpr UINT kDesignDpi = 120;
+// The box's design (ui::kAboutBox) is in pixels at this many per inch.
+constexpr UINT kDesignDpi = static_cast<UINT>(ui::kAboutBox.design_dpi);
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
-// The box's design, in pixels at 120 per inch.
-constexpr SIZE kClient{367, 268};
-constexpr RECT kPanel{10, 10, 10 + 346, 10 + 198};
-constexpr RECT kIcon{10, 10, 10 + 80, 10 + 70};
-constexpr RECT kOk{148, 219, 148 + 80, 219 + 41};
-constexpr POINT kProductName{108, 20};
-constexpr POINT kVersion{108, 49};
-constexpr POINT kCopyright{10, 98};
-constexpr POINT kComments{10, 128};
-constexpr int kCommentsWidth = 64;
-constexpr int kFontHeight = -14;
+constexpr RECT RectOf(const ui::DesignRect& r) {
+  return {r.left, r.top, r.left + r.width, r.top + r.height};
+}
+constexpr POINT PointOf(const ui::DesignPoint& p) { return {p.x, p.y}; }
 
 }  // namespace
 
@@ -74,22 +68,24 @@ void TAboutBox::LayOut(UINT dpi) {
   dpi_ = dpi;
   const auto s = [dpi](int design) { return Scale(design, dpi, kDesignDpi); };
   // The new font reaches the controls before the old one is deleted.
-  FontHandle font = UiFont(kFontHeight, dpi, kDesignDpi);
+  const ui::AboutLayout& design = ui::kAboutBox;
+  // A negative height: the characters' height, as the design gives it.
+  FontHandle font = UiFont(-design.font_pixels, dpi, kDesignDpi);
   for (HWND control : {OKButton, ProductName, Version, Copyright, Comments}) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
   }
   font_ = std::move(font);
-  const RECT outer = OuterRect(RECT{0, 0, s(kClient.cx), s(kClient.cy)}, kStyle, false, kExStyle,
-                               dpi);
+  const RECT outer = OuterRect(RECT{0, 0, s(design.client.width), s(design.client.height)},
+                               kStyle, false, kExStyle, dpi);
   SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   const auto place = [&](HWND control, const RECT& r) {
     MoveWindow(control, s(r.left), s(r.top), s(r.right) - s(r.left), s(r.bottom) - s(r.top),
                FALSE);
   };
-  place(Panel1, kPanel);
-  place(OKButton, kOk);
-  place(ProgramIcon, kIcon);
+  place(Panel1, RectOf(design.panel));
+  place(OKButton, RectOf(design.ok));
+  place(ProgramIcon, RectOf(design.picture));
 
   // The labels take the size of their texts; the comment wraps at blanks within its design
   // width, widened to its longest word.
@@ -102,10 +98,10 @@ void TAboutBox::LayOut(UINT dpi) {
               DT_CALCRECT | DT_NOPREFIX | (wrap_width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
     MoveWindow(control, s(at.x), s(at.y), r.right - r.left, r.bottom - r.top, FALSE);
   };
-  fit(ProductName, kProductName, 0);
-  fit(Version, kVersion, 0);
-  fit(Copyright, kCopyright, 0);
-  fit(Comments, kComments, s(kCommentsWidth));
+  fit(ProductName, PointOf(design.product_name), 0);
+  fit(Version, PointOf(design.version), 0);
+  fit(Copyright, PointOf(design.copyright), 0);
+  fit(Comments, PointOf(design.comments), s(design.comments_width));
   SelectObject(dc, old);
   ReleaseDC(window_, dc);
   InvalidateRect(window_, nullptr, TRUE);

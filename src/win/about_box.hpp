@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/frontend.hpp"
+#include "core/viewer_state.hpp"
 #include "win/win32.hpp"
 
 namespace corvale::win {

@@ -1,9 +1,11 @@
-// corvale.exe: the desktop image viewer on Win32. The command line is not read; the exit code
-// is 0 however the main window is closed.
+// corvale.exe: the desktop image viewer on Win32. `corvale.exe FILE` opens FILE at start-up as
+// the Open command would (the command line read as UTF-16; arguments after the first are
+// ignored); the exit code is 0 however the main window is closed.
 
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <exception>
 
@@ -16,7 +18,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*command_
                     int /*show*/) {
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
-  controls.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES;
+  controls.dwICC =
+      ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS;
   InitCommonControlsEx(&controls);
   try {
     corvale::win::TSDIAppForm form(instance);
@@ -24,6 +27,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*command_
     corvale::win::TAboutBox about(instance, form.Handle());
     corvale::win::AboutBox = &about;
     form.Show();
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments != nullptr) {
+      if (count >= 2 && arguments[1][0] != L'\0') form.OpenLater(arguments[1]);
+      LocalFree(arguments);
+    }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (form.PreTranslate(message)) continue;

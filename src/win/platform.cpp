@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "core/codec.hpp"
 #include "core/error.hpp"
+#include "core/icons.hpp"
 #include "core/pixels.hpp"
 #include "core/ui_layout.hpp"
 
@@ -65,64 +67,30 @@ class GlobalView {
   std::size_t size_ = 0;
 };
 
-std::uint32_t Le32(std::span<const std::uint8_t> data, std::size_t at) {
-  return std::uint32_t{data[at]} | (std::uint32_t{data[at + 1]} << 8) |
-         (std::uint32_t{data[at + 2]} << 16) | (std::uint32_t{data[at + 3]} << 24);
-}
-std::uint16_t Le16(std::span<const std::uint8_t> data, std::size_t at) {
-  return static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8));
-}
-
-[[noreturn]] void ThrowInvalidFormat() { throw Error(std::string(ui::kInvalidClipboardFormat)); }
-
-// A packed DIB (header, colour masks and table, pixels) as the BMP file it is the body of:
-// the file header says where the pixels begin, after the header's masks and colour table.
-std::vector<std::uint8_t> BmpFileOf(std::span<const std::uint8_t> dib) {
-  if (dib.size() < 12) ThrowInvalidFormat();
-  const std::uint32_t header_size = Le32(dib, 0);
-  std::uint64_t table = 0;
-  if (header_size == 12) {  // BITMAPCOREHEADER: three-byte colour table entries
-    const std::uint16_t bits = Le16(dib, 10);
-    if (bits <= 8) table = 3 * (std::uint64_t{1} << bits);
-  } else {
-    if (header_size < 40 || dib.size() < 40) ThrowInvalidFormat();
-    const std::uint16_t bits = Le16(dib, 14);
-    const std::uint32_t compression = Le32(dib, 16);
-    const std::uint32_t used = Le32(dib, 32);
-    // Masks follow a plain BITMAPINFOHEADER for BI_BITFIELDS (3) and BI_ALPHABITFIELDS (6);
-    // the larger headers hold them.
-    if (header_size == 40 && compression == BI_BITFIELDS) table += 12;
-    if (header_size == 40 && compression == 6) table += 16;
-    if (used != 0) {
-      table += 4 * std::uint64_t{used};
-    } else if (bits <= 8) {
-      table += 4 * (std::uint64_t{1} << bits);
+// The command pictures are drawn as polygons and plain boxes only.
+constexpr bool PolygonsAndBoxesOnly(const ui::Picture& picture) {
+  for (const ui::Shape& shape : picture.shapes) {
+    const auto* box = std::get_if<ui::Box>(&shape);
+    if (!std::holds_alternative<ui::Polygon>(shape) &&
+        (box == nullptr || box->corner_radius != 0)) {
+      return false;
     }
   }
-  constexpr std::size_t kFileHeader = 14;
-  const std::uint64_t offset = kFileHeader + std::uint64_t{header_size} + table;
-  const std::uint64_t file_size = kFileHeader + dib.size();
-  std::vector<std::uint8_t> file(static_cast<std::size_t>(file_size));
-  const auto put32 = [&file](std::size_t at, std::uint64_t value) {
-    const auto v = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
-    for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, file_size);
-  put32(10, offset);
-  std::memcpy(file.data() + kFileHeader, dib.data(), dib.size());
-  return file;
+  return true;
 }
+static_assert(PolygonsAndBoxesOnly(ui::kOpenPicture) && PolygonsAndBoxesOnly(ui::kSavePicture));
+
+[[noreturn]] void ThrowInvalidFormat() { throw Error(std::string(ui::kInvalidClipboardFormat)); }
 
 Bitmap FromDib(HANDLE memory) {
   const GlobalView view(memory);
   if (view.Bytes().empty()) ThrowInvalidFormat();
-  const std::vector<std::uint8_t> file = BmpFileOf(view.Bytes());
   try {
-    return DecodeBmp(file);
+    return DecodeDib(view.Bytes());
   } catch (const ImageError& e) {
     throw ImageError("Clipboard: " + std::string(e.what()));
+  } catch (const Error&) {
+    ThrowInvalidFormat();  // no DIB at all
   }
 }
 
@@ -194,29 +162,19 @@ Bitmap ClipboardPicture(HWND owner) {
 void PutClipboardPicture(HWND owner, const Bitmap& bitmap) {
   GlobalHandle memory;
   if (!bitmap.Empty()) {
-    // A bottom-up 24-bit DIB: its rows are padded to four bytes as the bitmap's are.
-    const std::size_t stride = bitmap.Stride();
-    const std::size_t pixels = stride * static_cast<std::size_t>(bitmap.Height());
-    if (pixels > UINT32_MAX - sizeof(BITMAPINFOHEADER)) {
+    // A bottom-up 24-bit DIB (the core's BMP writer), which Windows offers in the other bitmap
+    // formats too.
+    std::vector<std::uint8_t> dib;
+    try {
+      dib = EncodeDib(bitmap);
+    } catch (const ImageError&) {
       throw Error("The picture is too large for the clipboard.");
     }
-    memory.reset(GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER) + pixels));
+    memory.reset(GlobalAlloc(GMEM_MOVEABLE, dib.size()));
     if (!memory) throw Error("Not enough memory to copy the picture to the clipboard.");
     auto* data = static_cast<std::uint8_t*>(GlobalLock(memory.get()));
     if (data == nullptr) throw Error("Not enough memory to copy the picture to the clipboard.");
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = bitmap.Width();
-    header.biHeight = bitmap.Height();
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = static_cast<DWORD>(pixels);
-    std::memcpy(data, &header, sizeof header);
-    std::uint8_t* row = data + sizeof header;
-    for (int y = bitmap.Height() - 1; y >= 0; --y, row += stride) {
-      std::memcpy(row, bitmap.Row(y), stride);
-    }
+    std::memcpy(data, dib.data(), dib.size());
     GlobalUnlock(memory.get());
   }
   const OpenClipboardLock lock(owner);
@@ -244,46 +202,40 @@ BitmapHandle DrawCommandPicture(CommandPicture picture, int size) {
   BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap || bits == nullptr) return bitmap;
 
-  // Drawn with GDI on a key colour, which then becomes transparent. Shapes are designed on a
-  // 16 x 16 grid, pixel centres at n + 0.5.
+  // Drawn with GDI on a key colour, which then becomes transparent, from the core's shapes on
+  // their design grid (pixel centres at n + 0.5).
   constexpr COLORREF kKey = RGB(255, 0, 255);
   HDC dc = CreateCompatibleDC(nullptr);
   const HGDIOBJ old_bitmap = SelectObject(dc, bitmap.get());
   const RECT all{0, 0, size, size};
   BrushHandle key(CreateSolidBrush(kKey));
   FillRect(dc, &all, key.get());
-  const auto at = [size](double design) {
-    return static_cast<int>(std::lround(design * size / 16.0));
+  const ui::Picture& design =
+      picture == CommandPicture::kOpen ? ui::kOpenPicture : ui::kSavePicture;
+  const auto at = [size, &design](double grid) {
+    return static_cast<int>(std::lround(grid * size / design.grid));
   };
-  const int pen_width = std::max(1, size / 16);
-  const auto polygon = [&](std::initializer_list<std::pair<double, double>> corners,
-                           COLORREF outline, COLORREF fill) {
-    std::vector<POINT> points;
-    for (const auto& [x, y] : corners) points.push_back({at(x - 0.5), at(y - 0.5)});
-    GdiHandle<HPEN> pen(CreatePen(PS_SOLID, pen_width, outline));
-    BrushHandle brush(CreateSolidBrush(fill));
-    const HGDIOBJ old_pen = SelectObject(dc, pen.get());
-    const HGDIOBJ old_brush = SelectObject(dc, brush.get());
-    Polygon(dc, points.data(), static_cast<int>(points.size()));
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-  };
-  const auto box = [&](double left, double top, double width, double height, COLORREF fill) {
-    const RECT r{at(left), at(top), at(left + width), at(top + height)};
-    BrushHandle brush(CreateSolidBrush(fill));
-    FillRect(dc, &r, brush.get());
-  };
-  if (picture == CommandPicture::kOpen) {
-    polygon({{1.5, 3.5}, {6, 3.5}, {7.5, 5}, {12.5, 5}, {12.5, 13.5}, {1.5, 13.5}},
-            RGB(0x8D, 0x6E, 0x18), RGB(0xE8, 0xC0, 0x4A));
-    polygon({{1.5, 13.5}, {4, 7.5}, {15, 7.5}, {12.5, 13.5}}, RGB(0x8D, 0x6E, 0x18),
-            RGB(0xF7, 0xD8, 0x6F));
-  } else {
-    polygon({{1.5, 1.5}, {12.5, 1.5}, {14.5, 3.5}, {14.5, 14.5}, {1.5, 14.5}},
-            RGB(0x1A, 0x2E, 0x5A), RGB(0x2F, 0x55, 0xA4));
-    box(4, 2, 7, 4.5, RGB(0xC9, 0xCF, 0xD8));
-    box(8.5, 2.7, 1.6, 3, RGB(0x2F, 0x55, 0xA4));
-    box(3.5, 8.5, 9, 5.5, RGB(0xFA, 0xFA, 0xFA));
+  const auto colour = [](const ui::Colour& c) { return RGB(c.r, c.g, c.b); };
+  const int pen_width = std::max(1, size / design.grid);
+  for (const ui::Shape& shape : design.shapes) {
+    if (const auto* polygon = std::get_if<ui::Polygon>(&shape)) {
+      std::vector<POINT> points;
+      for (const ui::GridPoint& corner : polygon->corners) {
+        points.push_back({at(corner.x - 0.5), at(corner.y - 0.5)});
+      }
+      GdiHandle<HPEN> pen(CreatePen(PS_SOLID, pen_width, colour(polygon->outline)));
+      BrushHandle brush(CreateSolidBrush(colour(polygon->fill)));
+      const HGDIOBJ old_pen = SelectObject(dc, pen.get());
+      const HGDIOBJ old_brush = SelectObject(dc, brush.get());
+      Polygon(dc, points.data(), static_cast<int>(points.size()));
+      SelectObject(dc, old_brush);
+      SelectObject(dc, old_pen);
+    } else if (const auto* box = std::get_if<ui::Box>(&shape)) {
+      const RECT r{at(box->left), at(box->top), at(box->left + box->width),
+                   at(box->top + box->height)};
+      BrushHandle brush(CreateSolidBrush(colour(box->fill)));
+      FillRect(dc, &r, brush.get());
+    }
   }
   GdiFlush();
   SelectObject(dc, old_bitmap);

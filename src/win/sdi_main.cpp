@@ -1,6 +1,7 @@
 #include "win/sdi_main.hpp"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <exception>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "core/formats.hpp"
 #include "win/about_box.hpp"
+#include "win/busy.hpp"
 #include "win/platform.hpp"
 
 namespace corvale::win {
@@ -33,6 +35,8 @@ constexpr int kViewId = 3000;
 constexpr int kSplitterWidth = 3;
 constexpr int kPictureSize = 16;  // the command pictures, design pixels
 constexpr int kFontHeight = -13;  // the window's font: characters 13 design pixels high
+// Posted to open the file named at start-up or dropped, once the message that named it is over.
+constexpr UINT kOpenPending = WM_APP + 1;
 
 // The short part of a hint "short|long": what a tooltip shows.
 std::string_view ShortHint(std::string_view hint) { return hint.substr(0, hint.find('|')); }
@@ -55,6 +59,18 @@ int ControlIndex(std::string_view name) {
     if (ui::kControls[i].name == name) return static_cast<int>(i);
   }
   throw std::logic_error("no control " + std::string(name));
+}
+
+// A UTF-16 file name (chosen, named on the command line or dropped) as the UTF-8 the core opens
+// files by. A name that UTF-8 cannot hold (an unpaired surrogate) is reported and counts as no
+// name.
+std::optional<std::string> FileNameForCore(const std::wstring& wide, FrontEnd& front_end) {
+  std::optional<std::string> name = Utf8(wide);
+  if (!name) {
+    front_end.ShowError(Utf8Lossy(wide) +
+                        ": the name holds characters that cannot be used; rename the file.");
+  }
+  return name;
 }
 
 HMENU IdOf(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
@@ -116,11 +132,13 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   explicit WindowFrontEnd(TSDIAppForm& form) : form_(form) {}
 
   ControlSettings Controls() override {
-    const auto checked = [this](std::string_view name) {
-      return SendMessageW(form_.Control(name), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    };
-    return {Utf8Lossy(WindowText(form_.Control("Edit_Mbs"))), checked("CheckBox_D"),
-            checked("CheckBox_H"), checked("CheckBox_S")};
+    ControlSettings settings;
+    settings.macroblock_text = Utf8Lossy(WindowText(form_.Control(ui::kMacroblockControl)));
+    for (const ui::CheckSetting& entry : ui::kCheckSettings) {
+      settings.*entry.setting =
+          SendMessageW(form_.Control(entry.control), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    return settings;
   }
 
   Size ScreenSize() override {
@@ -136,7 +154,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   std::optional<std::string> ChooseSaveFile() override { return ChooseFile(true); }
 
   void Confirm(std::string_view text) override {
-    MessageBoxW(nullptr, Wide(text).c_str(), Wide(kConfirmCaption).c_str(), MB_OK);
+    MessageBoxW(nullptr, Wide(text).c_str(), Wide(ui::kConfirmCaption).c_str(), MB_OK);
   }
 
   void ShowError(std::string_view message) override {
@@ -147,10 +165,14 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   Bitmap ClipboardGet() override { return ClipboardPicture(form_.window_); }
   void ClipboardPut(const Bitmap& bitmap) override { PutClipboardPicture(form_.window_, bitmap); }
 
-  void RunBusy(const std::function<void(Progress&)>& work) override {
-    const WaitCursor wait;
-    Progress progress;
-    work(progress);
+  void RunBusy(Progress& progress, const std::function<void()>& work) override {
+    RunWithProgress(form_.instance_, form_.window_, progress, work);
+  }
+
+  void EditText(TextEdit edit) override {
+    form_.EditCommand(edit == TextEdit::kCut    ? WM_CUT
+                      : edit == TextEdit::kCopy ? WM_COPY
+                                                : WM_PASTE);
   }
 
   void ShowAbout(const AboutTexts& texts) override {
@@ -162,27 +184,15 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
 
   void Present(const Snapshot& state, const Changes& changes) override {
     SetText(form_.window_, Wide(state.caption));
-    const auto show = [this](std::string_view name, const std::string& text) {
-      SetText(form_.Control(name), Wide(text));
-    };
-    show("Label_P", state.zoom_text);
-    show("Label_W", state.width_text);
-    show("Label_H", state.height_text);
-    const Readouts& r = state.readouts;
-    show("Label_X", r.x);
-    show("Label_Y", r.y);
-    show("Label_R", r.r);
-    show("Label_G", r.g);
-    show("Label_B", r.b);
-    show("Label_Mbx", r.mbx);
-    show("Label_Mby", r.mby);
-    show("Label_Mbn", r.mbn);
+    for (const ui::ShownText& entry : ui::kShownTexts) {
+      SetText(form_.Control(entry.control), Wide(entry.text(state)));
+    }
     // The colour value has red in the low byte, as a COLORREF does.
-    const auto swatch = static_cast<COLORREF>(r.swatch & 0xFFFFFF);
+    const auto swatch = static_cast<COLORREF>(state.readouts.swatch & 0xFFFFFF);
     if (swatch != form_.swatch_ || !form_.swatch_brush_) {
       form_.swatch_ = swatch;
       form_.swatch_brush_.reset(CreateSolidBrush(swatch));
-      InvalidateRect(form_.Control("Edit_C"), nullptr, TRUE);
+      InvalidateRect(form_.Control(ui::kSwatchControl), nullptr, TRUE);
     }
     form_.Image1->Resize(state.view_size);
     if (changes.picture) form_.Image1->SetPicture(state.picture);
@@ -190,17 +200,10 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   }
 
  private:
-  // The dialog's UTF-16 name as the UTF-8 the core opens files by. A name that UTF-8 cannot
-  // hold (an unpaired surrogate) is reported and counts as no choice.
   std::optional<std::string> ChooseFile(bool save) {
     const std::optional<std::wstring> wide = ChooseImageFile(form_.window_, save);
     if (!wide) return std::nullopt;
-    std::optional<std::string> name = Utf8(*wide);
-    if (!name) {
-      ShowError(Utf8Lossy(*wide) +
-                ": the name holds characters that cannot be used; rename the file.");
-    }
-    return name;
+    return FileNameForCore(*wide, *this);
   }
 
   TSDIAppForm& form_;
@@ -215,6 +218,7 @@ TSDIAppForm::TSDIAppForm(HINSTANCE instance) : instance_(instance) {
                             instance, this);
   if (window_ == nullptr) throw std::runtime_error("The main window cannot be created.");
   dpi_ = WindowDpi(window_);
+  DragAcceptFiles(window_, TRUE);
   front_end_ = std::make_unique<WindowFrontEnd>(*this);
   controller_ = std::make_unique<Controller>(*front_end_, std::string(ui::BuildTag()));
   BuildControls();
@@ -241,6 +245,25 @@ void TSDIAppForm::Show() {
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
   SetFocus(focus_);
+}
+
+void TSDIAppForm::OpenLater(const std::wstring& name) {
+  // A name relative to the current folder, made full as the Open dialog gives it.
+  const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  const DWORD written =
+      length == 0 ? 0 : GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  full.resize(written > 0 && written < length ? written : 0);
+  pending_open_ = full.empty() ? name : full;
+  PostMessageW(window_, kOpenPending, 0, 0);
+}
+
+void TSDIAppForm::OpenPending() {
+  if (!pending_open_) return;
+  const std::wstring name = *std::exchange(pending_open_, std::nullopt);
+  if (const std::optional<std::string> path = FileNameForCore(name, *front_end_)) {
+    controller_->OpenFile(*path);
+  }
 }
 
 void TSDIAppForm::BuildMenu() {
@@ -282,9 +305,9 @@ void TSDIAppForm::BuildControls() {
   Image1 = std::make_unique<ViewControl>(instance_, window_, kViewId,
                                          [this](bool pressed, int x, int y) {
                                            if (pressed) {
-                                             Image1MouseDown(x, y);
+                                             controller_->Image1MouseDown(x, y);
                                            } else {
-                                             Image1MouseUp(x, y);
+                                             controller_->Image1MouseUp(x, y);
                                            }
                                          });
 
@@ -431,6 +454,18 @@ void TSDIAppForm::LayOut() {
 void TSDIAppForm::ResizeOuter(Size outer) {
   SetWindowPos(window_, nullptr, 0, 0, outer.width, outer.height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A window that now reaches past the right or bottom edge of its monitor's work area moves
+  // back onto it, as far as it fits there; otherwise it stays where it is.
+  RECT placed{};
+  GetWindowRect(window_, &placed);
+  const RECT area = MonitorWorkArea(window_);
+  const ScreenPoint at{placed.left, placed.top};
+  const ScreenPoint to =
+      KeepOnScreen(at, {placed.right - placed.left, placed.bottom - placed.top},
+                   {area.left, area.top, area.right - area.left, area.bottom - area.top});
+  if (to != at) {
+    SetWindowPos(window_, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 HWND TSDIAppForm::Control(std::string_view name) const {
@@ -447,40 +482,11 @@ bool TSDIAppForm::PreTranslate(MSG& message) {
 
 void TSDIAppForm::Command(int id) {
   if (id >= kActionId && id < kActionId + static_cast<int>(std::size(ui::kActions))) {
-    Execute(ui::kActions[static_cast<std::size_t>(id - kActionId)].name);
+    controller_->Execute(ui::kActions[static_cast<std::size_t>(id - kActionId)].name);
   } else if (id >= kControlId && id < kControlId + static_cast<int>(std::size(ui::kControls))) {
     const ui::ControlEntry& entry = ui::kControls[static_cast<std::size_t>(id - kControlId)];
-    if (!entry.action.empty()) Execute(entry.action);
+    if (!entry.action.empty()) controller_->Execute(entry.action);
   }
-}
-
-void TSDIAppForm::Execute(std::string_view action) {
-  if (action == "FileOpen1") {
-    FileOpen1Execute();
-  } else if (action == "FileSave1" || action == "FileSaveAs1") {
-    FileSave1Execute();
-  } else if (action == "FileExit1") {
-    FileExit1Execute();
-  } else if (action == "EditCut1") {
-    EditCommand(WM_CUT);
-  } else if (action == "EditCopy1") {
-    EditCommand(WM_COPY);
-  } else if (action == "EditPaste1") {
-    EditCommand(WM_PASTE);
-  } else if (action == "HelpAbout1") {
-    HelpAbout1Execute();
-  } else if (action == "Clipin") {
-    ClipinExecute();
-  } else if (action == "Clipout") {
-    ClipoutExecute();
-  } else if (action == "ImgInc") {
-    ImgIncExecute();
-  } else if (action == "ImgDec") {
-    ImgDecExecute();
-  } else if (action == "Fit") {
-    FitExecute();
-  }
-  // FileNew1 has no handler: its shortcut does nothing.
 }
 
 void TSDIAppForm::EditCommand(UINT message) {
@@ -589,7 +595,31 @@ LRESULT TSDIAppForm::Handle(UINT message, WPARAM w, LPARAM l) {
       if (focus_ != nullptr && IsWindow(focus_) && IsWindowEnabled(focus_)) SetFocus(focus_);
       return 0;
     case WM_CLOSE:
+      // The window stays while work runs on its image; Cancel ends the work first.
+      if (controller_ && controller_->Busy()) return 0;
       DestroyWindow(window_);
+      return 0;
+    case WM_SETCURSOR:
+      // While work runs the wait cursor shows over the whole window.
+      if (controller_ && controller_->Busy()) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
+    case WM_DROPFILES: {
+      // Of several dropped files the first opens, once the drop is over; none while work runs.
+      const auto drop = reinterpret_cast<HDROP>(w);
+      if (!controller_->Busy() && DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+        const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+        std::wstring name(length + 1, L'\0');
+        name.resize(DragQueryFileW(drop, 0, name.data(), length + 1));
+        if (!name.empty()) OpenLater(name);
+      }
+      DragFinish(drop);
+      return 0;
+    }
+    case kOpenPending:
+      OpenPending();
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -631,17 +661,5 @@ LRESULT CALLBACK TSDIAppForm::BarProcedure(HWND window, UINT message, WPARAM w, 
       return DefWindowProcW(window, message, w, l);
   }
 }
-
-void TSDIAppForm::FileOpen1Execute() { controller_->FileOpen1Execute(); }
-void TSDIAppForm::FileSave1Execute() { controller_->FileSave1Execute(); }
-void TSDIAppForm::FileExit1Execute() { controller_->FileExit1Execute(); }
-void TSDIAppForm::HelpAbout1Execute() { controller_->HelpAbout1Execute(); }
-void TSDIAppForm::ClipinExecute() { controller_->ClipinExecute(); }
-void TSDIAppForm::ClipoutExecute() { controller_->ClipoutExecute(); }
-void TSDIAppForm::ImgIncExecute() { controller_->ImgIncExecute(); }
-void TSDIAppForm::ImgDecExecute() { controller_->ImgDecExecute(); }
-void TSDIAppForm::FitExecute() { controller_->FitExecute(); }
-void TSDIAppForm::Image1MouseDown(int x, int y) { controller_->Image1MouseDown(x, y); }
-void TSDIAppForm::Image1MouseUp(int x, int y) { controller_->Image1MouseUp(x, y); }
 
 }  // namespace corvale::win

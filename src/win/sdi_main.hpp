@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,8 @@ class TAboutBox;
 
 // The main window: the menu, two tool bars of commands, settings and read-outs, and the view,
 // built from the core's layout tables. Every command runs in the core's Controller; the window
-// forwards menu items, buttons, shortcuts and the view's mouse events to it, answers the
-// platform operations it asks for, and draws the snapshot it hands back.
+// forwards menu items, buttons, shortcuts (by their action's name) and the view's mouse events
+// to it, answers the platform operations it asks for, and draws the snapshot it hands back.
 class TSDIAppForm {
  public:
   explicit TSDIAppForm(HINSTANCE instance);
@@ -33,22 +34,13 @@ class TSDIAppForm {
   HWND Handle() const { return window_; }
   // Shows the window at its start place and size.
   void Show();
+  // Opens the file of that name (relative to the current folder) as the Open command does once
+  // the chosen name is known, after the message being handled: the file named on the command
+  // line, or dropped on the window.
+  void OpenLater(const std::wstring& name);
   // Keyboard handling before a message is dispatched: the shortcuts, then Tab and the arrow
   // keys between the controls. True when the message has been handled.
   bool PreTranslate(MSG& message);
-
-  // The command handlers.
-  void FileOpen1Execute();
-  void FileSave1Execute();  // both FileSave1 and FileSaveAs1
-  void FileExit1Execute();
-  void HelpAbout1Execute();
-  void ClipinExecute();
-  void ClipoutExecute();
-  void ImgIncExecute();
-  void ImgDecExecute();
-  void Image1MouseDown(int x, int y);
-  void Image1MouseUp(int x, int y);
-  void FitExecute();
 
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -61,13 +53,13 @@ class TSDIAppForm {
   void BuildTooltips();
   void ApplyDpi();
   void LayOut();
-  void Execute(std::string_view action);
   void EditCommand(UINT message);
   void Command(int id);
   LRESULT ControlColour(UINT message, HDC dc, HWND control);
   bool Notify(NMHDR& header);
   HWND Control(std::string_view name) const;
   void ResizeOuter(Size outer);
+  void OpenPending();
 
   class WindowFrontEnd;
   friend class WindowFrontEnd;
@@ -98,6 +90,7 @@ class TSDIAppForm {
   BrushHandle swatch_brush_;
   COLORREF swatch_ = RGB(255, 255, 255);
   HWND focus_ = nullptr;  // the control that had the focus when the window was deactivated
+  std::optional<std::wstring> pending_open_;  // the file OpenLater names
 
   std::unique_ptr<WindowFrontEnd> front_end_;
   std::unique_ptr<Controller> controller_;

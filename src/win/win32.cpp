@@ -148,6 +148,17 @@ RECT MonitorRect(HWND window) {
   return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
+RECT MonitorWorkArea(HWND window) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) {
+    return info.rcWork;
+  }
+  RECT area{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) area = MonitorRect(window);
+  return area;
+}
+
 FontHandle UiFont(int design_height, UINT dpi, UINT design_dpi) {
   LOGFONTW font{};
   font.lfHeight = Scale(design_height, dpi, design_dpi);

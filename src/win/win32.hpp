@@ -54,6 +54,8 @@ int Scale(int design, UINT dpi, UINT design_dpi = 96);
 RECT OuterRect(RECT client, DWORD style, bool has_menu, DWORD ex_style, UINT dpi);
 // The whole area of the monitor that holds most of the window, in its pixels.
 RECT MonitorRect(HWND window);
+// The part of that monitor a window may cover (without the task bar), in its pixels.
+RECT MonitorWorkArea(HWND window);
 
 // The font of the interface at a height of `design_height` pixels at `design_dpi` (negative:
 // the character height, as a font's height is given), in pixels at `dpi`. The face is the

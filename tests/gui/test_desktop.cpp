@@ -1,5 +1,5 @@
 // The program on the desktop: its command line, Qt's own texts in Japanese, files dropped on the
-// window, and long work on a worker thread with a progress dialog and Cancel.
+// window, and long work on a worker thread with its progress dialog and Cancel.
 
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -15,14 +15,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "core/codec.hpp"
 #include "core/error.hpp"
+#include "core/ui_texts.hpp"
 #include "gui_support.hpp"
+#include "qt/busy.hpp"
 #include "qt/command_line.hpp"
 #include "qt/platform.hpp"
 #include "support.hpp"
@@ -207,10 +207,10 @@ TEST_F(DropTest, BadDroppedFilesGetTheOpenCommandsMessagesAndChangeNothing) {
 }
 
 // Calls `act` with the progress dialog once it shows (or with null after `patience_ms`), from
-// the event loop the busy work keeps running.
-void WhenProgressShows(qt::TSDIAppForm& window, int patience_ms,
+// the event loop the busy work keeps running. The polling timer belongs to the window.
+void WhenProgressShows(QWidget& window, int patience_ms,
                        const std::function<void(QProgressDialog*)>& act) {
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(&window);
   timer->setInterval(10);
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
@@ -225,84 +225,72 @@ void WhenProgressShows(qt::TSDIAppForm& window, int patience_ms,
   timer->start();
 }
 
-// Holds the window's busy work before it starts until release() (or 10 s at most), so that a
-// cancel in the test lands while the work still runs, however fast the decoder is.
-class WorkGate {
- public:
-  explicit WorkGate(qt::TSDIAppForm& window) : window_(window) {
-    window_.SetWorkGate([this] {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!released_.load() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+// Long work as a decoder does it: rows reported (the first 999 of 1000, then holding there)
+// until the user cancels, which ends it with Cancelled. It gives up after 20 seconds, so that a
+// cancel that never lands fails the test instead of hanging it.
+void WorkUntilCancelled(Progress& progress) {
+  QElapsedTimer clock;
+  clock.start();
+  for (std::uint64_t row = 0; clock.elapsed() < 20000;
+       row = std::min<std::uint64_t>(row + 1, 999)) {
+    ReportRows(&progress, row, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ~WorkGate() { window_.SetWorkGate(nullptr); }
-  WorkGate(const WorkGate&) = delete;
-  WorkGate& operator=(const WorkGate&) = delete;
-  void release() { released_.store(true); }
-
- private:
-  qt::TSDIAppForm& window_;
-  std::atomic<bool> released_{false};
-};
+}
 
 using BusyTest = WindowTest;
 
-TEST_F(BusyTest, LongWorkShowsRowsAfterHalfASecondTakesNoCommandAndCancels) {
-  Paste(NoiseBitmap(30, 20));
-  const QString caption = W().windowTitle();
-  QElapsedTimer clock;
-  qint64 shown_after = -1;
-  QString label;
-  WhenProgressShows(W(), 5000, [&](QProgressDialog* dialog) {
-    ASSERT_NE(dialog, nullptr) << "no progress dialog";
-    shown_after = clock.elapsed();
-    EXPECT_TRUE(W().Busy());
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    QTest::qWait(2 * 50);  // a poll or two for the rows to show
-    label = dialog->labelText();
-    // Commands, however they arrive, do nothing meanwhile; the window stays open.
-    W().FileOpen1->trigger();
-    W().ImgInc->trigger();
-    QTest::mouseClick(W().Button_F, Qt::LeftButton);
-    W().close();
-    EXPECT_TRUE(W().isVisible());
-    EXPECT_FALSE(Drop(&W(), {QStringLiteral("/tmp/a.png")}));
-    auto* cancel = dialog->findChild<QPushButton*>();
-    ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(cancel->text(), QStringLiteral("キャンセル"));
-    QTest::mouseClick(cancel, Qt::LeftButton);
-  });
+TEST_F(BusyTest, LongWorkShowsRowsAfterTheDelayAndCancelStopsIt) {
+  const struct {
+    const char* name;
+    std::function<void(QProgressDialog&)> cancel;
+  } cases[] = {
+      {"the Cancel button",
+       [](QProgressDialog& dialog) {
+         auto* button = dialog.findChild<QPushButton*>();
+         ASSERT_NE(button, nullptr);
+         EXPECT_EQ(button->text(), QStringLiteral("キャンセル"));
+         QTest::mouseClick(button, Qt::LeftButton);
+       }},
+      {"the Escape key", [](QProgressDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }},
+  };
   W().show();
-  clock.start();
-  EXPECT_THROW(W().RunBusy([](Progress& progress) {
-    for (std::uint64_t row = 0;; row = std::min<std::uint64_t>(row + 1, 999)) {
-      ReportRows(&progress, row, 1000);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }),
-               Cancelled);
-  EXPECT_GE(shown_after, qt::TSDIAppForm::kProgressDelayMs);
-  EXPECT_TRUE(label.endsWith(QStringLiteral(" / 1000 行")) &&
-              !label.contains(QStringLiteral(" 0 /")))
-      << label.toStdString();
-  EXPECT_EQ(Fake().open_dialogs, 0);
-  EXPECT_EQ(State().ratio, 100);
-  EXPECT_EQ(W().windowTitle(), caption);
-  EXPECT_FALSE(W().Busy());
-  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(W().findChild<QProgressDialog*>(), nullptr);
-  // Afterwards the window takes commands again.
-  W().ImgInc->trigger();
-  EXPECT_EQ(State().ratio, 110);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QElapsedTimer clock;
+    qint64 shown_after = -1;
+    QString label;
+    WhenProgressShows(W(), 5000, [&](QProgressDialog* dialog) {
+      ASSERT_NE(dialog, nullptr) << "no progress dialog";
+      shown_after = clock.elapsed();
+      EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+      EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Corvale"));
+      EXPECT_NE(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor";
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return dialog->labelText().endsWith(QStringLiteral(" / 1000 行")); }));
+      label = dialog->labelText();
+      c.cancel(*dialog);
+    });
+    Progress progress;
+    clock.start();
+    EXPECT_THROW(qt::RunWithProgress(&W(), progress, [&] { WorkUntilCancelled(progress); }),
+                 Cancelled);
+    EXPECT_TRUE(progress.Cancelled());
+    EXPECT_GE(shown_after, ui::kProgressDelayMs);
+    EXPECT_TRUE(label.startsWith(QStringLiteral("処理中… ")) &&
+                !label.contains(QStringLiteral(" 0 /")))
+        << label.toStdString();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(W().findChild<QProgressDialog*>(), nullptr);
+  }
 }
 
 TEST_F(BusyTest, ShortWorkShowsNoDialogAndItsErrorReachesTheCaller) {
   bool dialog_seen = false;
   WhenProgressShows(W(), 300, [&](QProgressDialog* dialog) { dialog_seen = dialog != nullptr; });
+  Progress progress;
   try {
-    W().RunBusy([](Progress&) {
+    qt::RunWithProgress(&W(), progress, [] {
       std::this_thread::sleep_for(std::chrono::milliseconds(350));
       throw ImageError("x.png: the data ends early");
     });
@@ -311,85 +299,7 @@ TEST_F(BusyTest, ShortWorkShowsNoDialogAndItsErrorReachesTheCaller) {
     EXPECT_STREQ(e.what(), "x.png: the data ends early");
   }
   EXPECT_FALSE(dialog_seen);
-  EXPECT_FALSE(W().Busy());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-}
-
-using CancelTest = WindowTest;
-
-TEST_F(CancelTest, ACancelledOpenChangesNothing) {
-  const TempDir dir;
-  const std::string big = dir.File("big.bmp");
-  EncodeFile(big, FormatCode::kBmp, NoiseBitmap(5000, 4000, 3));
-  W().show();
-  Paste(NoiseBitmap(30, 20));
-  W().ImgInc->trigger();
-  QTest::mousePress(W().Image1, Qt::LeftButton, {}, QPoint(2, 2));
-  QTest::mouseRelease(W().Image1, Qt::LeftButton, {}, QPoint(5, 3));
-  QTest::mousePress(W().Image1, Qt::LeftButton, {}, QPoint(7, 4));
-  const QString caption = W().windowTitle();
-  const qint64 picture = W().Image1->Picture().cacheKey();
-  const QString readout = Text("Label_X") + Text("Label_R") + Text("Label_Mbn");
-  const Size window = OuterSize();
-  const int dx = State().dX;
-
-  // The dialog shows at once; Escape cancels as its button does.
-  W().SetProgressDelay(0);
-  WorkGate gate(W());
-  bool cancelled = false;
-  WhenProgressShows(W(), 5000, [&](QProgressDialog* dialog) {
-    ASSERT_NE(dialog, nullptr);
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    cancelled = true;
-    gate.release();
-  });
-  Open(big);
-  EXPECT_TRUE(cancelled);
-  EXPECT_TRUE(Fake().errors.empty()) << Fake().errors.front().toStdString();
-  EXPECT_TRUE(Fake().confirms.empty());
-  EXPECT_EQ(W().windowTitle(), caption);
-  EXPECT_EQ(W().Image1->Picture().cacheKey(), picture);
-  EXPECT_EQ(Text("Label_X") + Text("Label_R") + Text("Label_Mbn"), readout);
-  EXPECT_EQ(Text("Label_W"), QStringLiteral(" W:30"));
-  EXPECT_EQ(State().ratio, 110);
-  EXPECT_EQ(State().dX, dx);
-  EXPECT_EQ(OuterSize(), window);
-}
-
-TEST_F(CancelTest, ACancelledSaveLeavesTheOldFileUntouched) {
-  const TempDir dir;
-  const std::string old_file = dir.File("old.png");
-  const std::vector<std::uint8_t> old_bytes = EncodeImage(NoiseBitmap(10, 10, 1), FormatCode::kPng);
-  WriteBytes(old_file, old_bytes);
-  Paste(NoiseBitmap(2000, 2000, 2));
-  const QString caption = W().windowTitle();
-  W().SetProgressDelay(0);
-  bool cancelled = false;
-  {
-    WorkGate gate(W());
-    WhenProgressShows(W(), 5000, [&](QProgressDialog* dialog) {
-      ASSERT_NE(dialog, nullptr);
-      auto* cancel = dialog->findChild<QPushButton*>();
-      ASSERT_NE(cancel, nullptr);
-      QTest::mouseClick(cancel, Qt::LeftButton);
-      cancelled = true;
-      gate.release();
-    });
-    Fake().save_names.push_back(QString::fromStdString(old_file));
-    W().FileSave1->trigger();
-  }
-  EXPECT_TRUE(cancelled);
-  EXPECT_TRUE(Fake().errors.empty()) << Fake().errors.front().toStdString();
-  EXPECT_EQ(ReadBytes(old_file), old_bytes);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
-                          std::filesystem::directory_iterator()),
-            1);
-  EXPECT_EQ(W().windowTitle(), caption);
-  // Saved again without a cancel, the file is replaced.
-  W().SetProgressDelay(qt::TSDIAppForm::kProgressDelayMs);
-  Fake().save_names.push_back(QString::fromStdString(old_file));
-  W().FileSave1->trigger();
-  EXPECT_EQ(DecodeFile(old_file, FormatCode::kPng), State().bmp0);
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ namespace {
 
 // Calls `act` with the modal window once one is shown (polling, so that the caller can go on to
 // run the modal loop); closes it afterwards if `act` left it open, so that no test can hang.
-void WhenModal(const std::function<void(QWidget*)>& act) {
-  auto* timer = new QTimer;
+// The polling timer belongs to `window`.
+void WhenModal(QWidget& window, const std::function<void(QWidget*)>& act) {
+  auto* timer = new QTimer(&window);
   timer->setInterval(10);
   auto waited = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, act, waited] {
@@ -45,7 +46,7 @@ using DialogTest = WindowTest;
 TEST_F(DialogTest, AboutBoxShowsItsTextsClosesOnEnterButNotOnEsc) {
   for (int showing = 0; showing < 2; ++showing) {
     bool checked = false;
-    WhenModal([&](QWidget* modal) {
+    WhenModal(W(), [&](QWidget* modal) {
       ASSERT_EQ(modal, &About());
       EXPECT_EQ(modal->windowTitle(), QStringLiteral("バージョン情報"));
       const QString os = QString::fromStdString(State().OS);
@@ -121,21 +122,21 @@ TEST_F(DialogTest, OpenDialogReturnsTheTypedNameAndCancelReturnsNothing) {
   qt::Platform platform;
   const TempDir dir;
   const QString typed = QString::fromStdString(dir.File("typed.png"));
-  WhenModal([&](QWidget* modal) {
+  WhenModal(W(), [&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
     dialog->selectFile(typed);
     QMetaObject::invokeMethod(dialog, "accept");
   });
   EXPECT_EQ(platform.SaveFileName(nullptr), std::optional<QString>(typed));
-  WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+  WhenModal(W(), [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
   EXPECT_EQ(platform.OpenFileName(nullptr), std::nullopt);
 }
 
 TEST_F(DialogTest, ConfirmBoxHasNoOwnerNoIconAndOnlyOkAndLeavesTheWindowUsable) {
   qt::Platform platform;
   bool checked = false;
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(&W());
   timer->setInterval(10);
   auto waited = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [&, timer, waited] {
@@ -165,7 +166,7 @@ TEST_F(DialogTest, ConfirmBoxHasNoOwnerNoIconAndOnlyOkAndLeavesTheWindowUsable) 
 TEST_F(DialogTest, ErrorsAreShownInAMessageBoxWithTheMessage) {
   qt::Platform platform;
   bool checked = false;
-  WhenModal([&](QWidget* modal) {
+  WhenModal(W(), [&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("'x' is not a valid integer value"));

@@ -143,9 +143,9 @@ class Session:
                      str(dpi), "/f")
         self.run(self.wineserver(), "-w")
 
-    def start(self):
+    def start(self, *arguments):
         self.log = open(os.path.join(self.workdir, "corvale.log"), "wb")
-        self.app = subprocess.Popen([self.wine, self.program, "ignored-argument.bmp"],
+        self.app = subprocess.Popen([self.wine, self.program, *arguments],
                                     env=self.env, cwd=self.workdir, stdout=self.log,
                                     stderr=subprocess.STDOUT)
 
@@ -546,6 +546,20 @@ def test_about(s):
         s.wait_no_boxes()
 
 
+def test_command_line(s, image, rows):
+    """`corvale.exe FILE` opens FILE at start-up, a name relative to the current folder and
+    with Japanese characters and a blank in it included."""
+    name = "画像 1.bmp"
+    shutil.copyfile(image, os.path.join(s.workdir, name))
+    s.start(name)
+    s.wait("the main window", lambda: s.drive("wait", "30000", check_status=False))
+    s.wait("the file named on the command line",
+           lambda: s.caption() == f"Corvale(64) {name} 【ドラッグで移動】")
+    check(s.text("Label_W") == f" W:{len(rows[0])}", "the image's width")
+    s.drive("action", "FileExit1")
+    check(s.app.wait(timeout=20) == 0, "exit status after a start with a file")
+
+
 def test_scaled_screen(s, image, rows):
     """At 144 pixels per inch the 64-bit build scales its controls by 1.5 and still shows one
     image pixel on one device pixel."""
@@ -630,6 +644,8 @@ def main():
         status = session.app.wait(timeout=20)
         check(status == 0, f"exit status {status}")
         print("ok: exit")
+        test_command_line(session, image, rows)
+        print("ok: command line")
         test_scaled_screen(session, image, rows)
         print("ok: scaled screen")
         passed = True
