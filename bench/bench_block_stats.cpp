@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bitmap.hpp"
-#include "core/block_stats.hpp"
+#include "core/image/bitmap.hpp"
+#include "core/view/block_stats.hpp"
 
 namespace {
 

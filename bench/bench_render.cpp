@@ -33,9 +33,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/bitmap.hpp"
-#include "core/bitmap32.hpp"
-#include "core/view.hpp"
+#include "core/image/bitmap.hpp"
+#include "core/image/bitmap32.hpp"
+#include "core/view/view.hpp"
 
 namespace {
 

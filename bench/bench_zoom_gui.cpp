@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/bitmap32.hpp"
-#include "core/view.hpp"
-#include "core/viewer.hpp"
+#include "core/image/bitmap32.hpp"
+#include "core/view/view.hpp"
+#include "core/app/viewer.hpp"
 #include "qt/app.hpp"
 #include "qt/platform.hpp"
 

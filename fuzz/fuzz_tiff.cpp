@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/codec.hpp"
-#include "core/error.hpp"
+#include "core/codec/codec.hpp"
+#include "core/base/error.hpp"
 
 // The decoder's own limits, as a user meets them: a file declaring a picture of up to 2^28
 // pixels must be refused or decoded with no more memory than the bitmap and a bounded working

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/bitmap32.hpp"
-#include "core/error.hpp"
-#include "core/pixels.hpp"
+#include "core/image/bitmap32.hpp"
+#include "core/base/error.hpp"
+#include "core/image/pixels.hpp"
 
 namespace corvale::test {
 

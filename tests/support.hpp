@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bitmap.hpp"
-#include "core/codec.hpp"
-#include "core/view.hpp"
+#include "core/image/bitmap.hpp"
+#include "core/codec/codec.hpp"
+#include "core/view/view.hpp"
 
 namespace corvale::test {
 

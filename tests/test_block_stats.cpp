@@ -10,7 +10,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "core/block_stats.hpp"
+#include "core/view/block_stats.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -5,10 +5,10 @@
 #include <set>
 #include <utility>
 
-#include "core/codec.hpp"
-#include "core/codec_file.hpp"
-#include "core/error.hpp"
-#include "core/file_io.hpp"
+#include "core/codec/codec.hpp"
+#include "core/codec/codec_file.hpp"
+#include "core/base/error.hpp"
+#include "core/codec/file_io.hpp"
 #include "support.hpp"
 
 // The tables below name only the fields of a Layout that differ from its defaults.

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "core/bitmap32.hpp"
-#include "core/codec.hpp"
-#include "core/codec_file.hpp"
-#include "core/error.hpp"
-#include "core/page_memory.hpp"
+#include "core/image/bitmap32.hpp"
+#include "core/codec/codec.hpp"
+#include "core/codec/codec_file.hpp"
+#include "core/base/error.hpp"
+#include "core/image/page_memory.hpp"
 #include "support.hpp"
 
 namespace corvale {

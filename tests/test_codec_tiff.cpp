@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "core/codec.hpp"
-#include "core/codec_file.hpp"
-#include "core/error.hpp"
-#include "core/file_io.hpp"
+#include "core/codec/codec.hpp"
+#include "core/codec/codec_file.hpp"
+#include "core/base/error.hpp"
+#include "core/codec/file_io.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/codec.hpp"
-#include "core/controller.hpp"
-#include "core/error.hpp"
-#include "core/pixels.hpp"
-#include "core/ui_layout.hpp"
+#include "core/codec/codec.hpp"
+#include "core/app/controller.hpp"
+#include "core/base/error.hpp"
+#include "core/image/pixels.hpp"
+#include "core/app/ui_layout.hpp"
 #include "support.hpp"
 
 // The table rows name only the checks they need.

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/codec.hpp"
-#include "core/error.hpp"
+#include "core/codec/codec.hpp"
+#include "core/base/error.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/codec.hpp"
-#include "core/error.hpp"
+#include "core/codec/codec.hpp"
+#include "core/base/error.hpp"
 #include "child_process.hpp"
 #include "support.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/formats.hpp"
+#include "core/codec/formats.hpp"
 
 namespace corvale {
 namespace {

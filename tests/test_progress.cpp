@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "core/codec.hpp"
-#include "core/error.hpp"
-#include "core/progress.hpp"
+#include "core/codec/codec.hpp"
+#include "core/base/error.hpp"
+#include "core/base/progress.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/readouts.hpp"
+#include "core/view/readouts.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/icons.hpp"
-#include "core/ui_texts.hpp"
+#include "core/app/icons.hpp"
+#include "core/app/ui_texts.hpp"
 #include "support.hpp"
 
 namespace corvale {

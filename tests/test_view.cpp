@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "core/pixels.hpp"
-#include "core/view.hpp"
+#include "core/image/pixels.hpp"
+#include "core/view/view.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/error.hpp"
-#include "core/pixels.hpp"
-#include "core/viewer.hpp"
+#include "core/base/error.hpp"
+#include "core/image/pixels.hpp"
+#include "core/app/viewer.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -24,13 +24,13 @@
 // clang-format on
 #endif
 
-#include "core/block_stats.hpp"
-#include "core/controller.hpp"
-#include "core/error.hpp"
-#include "core/file_io.hpp"
-#include "core/formats.hpp"
-#include "core/rtl.hpp"
-#include "core/ui_layout.hpp"
+#include "core/view/block_stats.hpp"
+#include "core/app/controller.hpp"
+#include "core/base/error.hpp"
+#include "core/codec/file_io.hpp"
+#include "core/codec/formats.hpp"
+#include "core/base/int_text.hpp"
+#include "core/app/ui_layout.hpp"
 
 namespace {
 

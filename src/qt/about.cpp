@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "core/ui_layout.hpp"
+#include "core/app/ui_layout.hpp"
 #include "qt/platform.hpp"
 
 namespace corvale::qt {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "core/ui_texts.hpp"
+#include "core/app/ui_texts.hpp"
 #include "qt/platform.hpp"
 
 namespace corvale::qt {

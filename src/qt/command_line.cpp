@@ -1,6 +1,6 @@
 #include "qt/command_line.hpp"
 
-#include "core/ui_layout.hpp"
+#include "core/app/ui_layout.hpp"
 
 namespace corvale::qt {
 

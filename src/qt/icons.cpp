@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <variant>
 
-#include "core/icons.hpp"
+#include "core/app/icons.hpp"
 
 namespace corvale::qt {
 namespace {

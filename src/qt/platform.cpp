@@ -10,10 +10,10 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "core/error.hpp"
-#include "core/formats.hpp"
-#include "core/pixels.hpp"
-#include "core/ui_layout.hpp"
+#include "core/base/error.hpp"
+#include "core/codec/formats.hpp"
+#include "core/image/pixels.hpp"
+#include "core/app/ui_layout.hpp"
 
 namespace corvale::qt {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/bitmap.hpp"
-#include "core/view.hpp"
+#include "core/image/bitmap.hpp"
+#include "core/view/view.hpp"
 
 class QFileDialog;
 class QWidget;

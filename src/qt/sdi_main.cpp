@@ -27,9 +27,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/error.hpp"
-#include "core/formats.hpp"
-#include "core/ui_layout.hpp"
+#include "core/base/error.hpp"
+#include "core/codec/formats.hpp"
+#include "core/app/ui_layout.hpp"
 #include "qt/about.hpp"
 #include "qt/busy.hpp"
 #include "qt/icons.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/controller.hpp"
+#include "core/app/controller.hpp"
 #include "qt/platform.hpp"
 #include "qt/view_widget.hpp"
 

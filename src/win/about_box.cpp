@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/ui_layout.hpp"
+#include "core/app/ui_layout.hpp"
 
 namespace corvale::win {
 namespace {

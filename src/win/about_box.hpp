@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/viewer_state.hpp"
+#include "core/app/viewer_state.hpp"
 #include "win/win32.hpp"
 
 namespace corvale::win {

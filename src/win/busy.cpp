@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/ui_texts.hpp"
+#include "core/app/ui_texts.hpp"
 #include "win/platform.hpp"
 #include "win/win32.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/progress.hpp"
+#include "core/base/progress.hpp"
 
 namespace corvale::win {
 

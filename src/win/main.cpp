@@ -9,7 +9,7 @@
 
 #include <exception>
 
-#include "core/ui_layout.hpp"
+#include "core/app/ui_layout.hpp"
 #include "win/about_box.hpp"
 #include "win/sdi_main.hpp"
 #include "win/win32.hpp"

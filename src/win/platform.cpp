@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/codec.hpp"
-#include "core/error.hpp"
-#include "core/icons.hpp"
-#include "core/pixels.hpp"
-#include "core/ui_layout.hpp"
+#include "core/codec/codec.hpp"
+#include "core/base/error.hpp"
+#include "core/app/icons.hpp"
+#include "core/image/pixels.hpp"
+#include "core/app/ui_layout.hpp"
 
 namespace corvale::win {
 namespace {

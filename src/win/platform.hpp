@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/bitmap.hpp"
+#include "core/image/bitmap.hpp"
 #include "win/win32.hpp"
 
 namespace corvale::win {

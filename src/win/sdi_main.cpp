@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/formats.hpp"
+#include "core/codec/formats.hpp"
 #include "win/about_box.hpp"
 #include "win/busy.hpp"
 #include "win/platform.hpp"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/controller.hpp"
-#include "core/ui_layout.hpp"
+#include "core/app/controller.hpp"
+#include "core/app/ui_layout.hpp"
 #include "win/view_control.hpp"
 #include "win/win32.hpp"
 

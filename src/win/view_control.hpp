@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "core/bitmap32.hpp"
-#include "core/view.hpp"
+#include "core/image/bitmap32.hpp"
+#include "core/view/view.hpp"
 
 namespace corvale::win {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bitmap.hpp"
+#include "core/image/bitmap.hpp"
 #include "qt/app.hpp"
 
 namespace corvale::test {

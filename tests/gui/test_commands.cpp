@@ -7,7 +7,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "core/codec.hpp"
+#include "core/codec/codec.hpp"
 #include "gui_support.hpp"
 #include "support.hpp"
 

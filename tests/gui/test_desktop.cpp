@@ -18,9 +18,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/codec.hpp"
-#include "core/error.hpp"
-#include "core/ui_texts.hpp"
+#include "core/codec/codec.hpp"
+#include "core/base/error.hpp"
+#include "core/app/ui_texts.hpp"
 #include "gui_support.hpp"
 #include "qt/busy.hpp"
 #include "qt/command_line.hpp"

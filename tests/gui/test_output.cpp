@@ -7,8 +7,8 @@
 #include <QTest>
 #include <filesystem>
 
-#include "core/codec.hpp"
-#include "core/pixels.hpp"
+#include "core/codec/codec.hpp"
+#include "core/image/pixels.hpp"
 #include "gui_support.hpp"
 #include "support.hpp"
 

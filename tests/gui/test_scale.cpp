@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "core/view.hpp"
+#include "core/view/view.hpp"
 #include "gui_support.hpp"
 #include "qt/platform.hpp"
 #include "support.hpp"

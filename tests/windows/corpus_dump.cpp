@@ -16,8 +16,8 @@
 #include <io.h>
 #endif
 
-#include "core/codec.hpp"
-#include "core/error.hpp"
+#include "core/codec/codec.hpp"
+#include "core/base/error.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ui_layout.hpp"
+#include "core/app/ui_layout.hpp"
 
 namespace {
 

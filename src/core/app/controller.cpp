@@ -1,0 +1,205 @@
+#include "core/app/controller.hpp"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "core/base/error.hpp"
+#include "core/codec/formats.hpp"
+#include "core/app/ui_layout.hpp"
+
+namespace corvale {
+
+Controller::Controller(FrontEnd& front_end, std::string os_tag)
+    : front_end_(front_end), viewer_(std::move(os_tag)) {}
+
+void Controller::PresentAll() {
+  viewer_.TakeChanges();
+  front_end_.Present(viewer_.Snap(), Changes{true, false});
+}
+
+Outcome Controller::Execute(std::string_view action) {
+  // Every action of the table and what runs it.
+  using Handler = Outcome (*)(Controller&);
+  static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
+      {"FileNew1", [](Controller& c) { return c.busy_ ? Outcome::kBusy : Outcome::kDone; }},
+      {"FileOpen1", [](Controller& c) { return c.FileOpen1Execute(); }},
+      {"FileSave1", [](Controller& c) { return c.FileSave1Execute(); }},
+      {"FileSaveAs1", [](Controller& c) { return c.FileSave1Execute(); }},
+      {"FileExit1", [](Controller& c) { return c.FileExit1Execute(); }},
+      {"EditCut1", [](Controller& c) { return c.Edit(FrontEnd::TextEdit::kCut); }},
+      {"EditCopy1", [](Controller& c) { return c.Edit(FrontEnd::TextEdit::kCopy); }},
+      {"EditPaste1", [](Controller& c) { return c.Edit(FrontEnd::TextEdit::kPaste); }},
+      {"HelpAbout1", [](Controller& c) { return c.HelpAbout1Execute(); }},
+      {"Clipin", [](Controller& c) { return c.ClipinExecute(); }},
+      {"Clipout", [](Controller& c) { return c.ClipoutExecute(); }},
+      {"ImgInc", [](Controller& c) { return c.ImgIncExecute(); }},
+      {"ImgDec", [](Controller& c) { return c.ImgDecExecute(); }},
+      {"Fit", [](Controller& c) { return c.FitExecute(); }},
+  };
+  static_assert(std::size(kHandlers) == std::size(ui::kActions));
+  for (const auto& [name, handler] : kHandlers) {
+    if (name == action) return handler(*this);
+  }
+  // Only the table's names reach here: another name is a fault of the front end.
+  throw std::logic_error("no action " + std::string(action));
+}
+
+Outcome Controller::Edit(FrontEnd::TextEdit edit) {
+  if (busy_) return Outcome::kBusy;
+  front_end_.EditText(edit);
+  return Outcome::kDone;
+}
+
+Outcome Controller::Run(const std::function<void()>& steps) {
+  std::optional<std::string> failure;
+  bool cancelled = false;
+  try {
+    steps();
+  } catch (const Cancelled&) {
+    // Long work the user cancelled: it changed nothing, and there is nothing to report.
+    cancelled = true;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // The controls show the state also after a failure: the steps before it stay done.
+  try {
+    front_end_.Present(viewer_.Snap(), viewer_.TakeChanges());
+  } catch (const std::exception& e) {
+    if (!failure) failure = e.what();
+  }
+  if (!failure) return cancelled ? Outcome::kCancelled : Outcome::kDone;
+  front_end_.ShowError(*failure);
+  return Outcome::kFailed;
+}
+
+void Controller::RunBusy(Progress& progress, const std::function<void()>& work) {
+  busy_ = true;
+  struct NotBusy {
+    bool& flag;
+    ~NotBusy() { flag = false; }
+  } not_busy{busy_};
+  front_end_.RunBusy(progress, work);
+}
+
+Screen Controller::CurrentScreen() { return {front_end_.ScreenSize(), front_end_.ScreenScale()}; }
+
+Outcome Controller::FileOpen1Execute() {
+  if (busy_) return Outcome::kBusy;
+  const std::optional<std::string> path = front_end_.ChooseOpenFile();
+  if (!path) return Outcome::kCancelled;
+  return OpenFile(*path);
+}
+
+Outcome Controller::OpenFile(const std::string& path) {
+  if (busy_) return Outcome::kBusy;
+  const FormatCode code = OpenFormatCode(path);
+  if (code == FormatCode::kNone) {
+    front_end_.Confirm(ui::kOpenExtensionMessage);
+    return Outcome::kRefused;
+  }
+  return Run([&] {
+    // The file is decoded before anything changes, so a file that cannot be read changes
+    // nothing.
+    Bitmap image;
+    Progress progress;
+    // Once the user has cancelled, the command ends quietly however the decoding ended: a
+    // failure after the cancel is not reported, and an image decoded anyway is dropped.
+    try {
+      RunBusy(progress, [&] { image = Viewer::CnvToBmp(path, code, &progress); });
+    } catch (const std::exception&) {
+      if (progress.Cancelled()) throw Cancelled();
+      throw;
+    }
+    if (progress.Cancelled()) throw Cancelled();
+    viewer_.OpenDecoded(std::move(image), path, front_end_.Controls(), CurrentScreen());
+  });
+}
+
+Outcome Controller::FileSave1Execute() {
+  if (busy_) return Outcome::kBusy;
+  const std::optional<std::string> path = front_end_.ChooseSaveFile();
+  if (!path) return Outcome::kCancelled;
+  return SaveFile(*path);
+}
+
+Outcome Controller::SaveFile(const std::string& path) {
+  if (busy_) return Outcome::kBusy;
+  bool unsupported = false;
+  const Outcome outcome = Run([&] {
+    // The picture is taken before the extension is looked at: a view that was never rendered
+    // fails first.
+    const Bitmap& source = viewer_.SaveSource(front_end_.Controls());
+    const FormatCode code = SaveFormatCode(path);
+    if (code == FormatCode::kNone) {
+      unsupported = true;
+      return;
+    }
+    // A cancel leaves any earlier file untouched; once the new file is in place the save is
+    // done, however late a cancel comes.
+    Progress progress;
+    RunBusy(progress, [&] { EncodeFile(path, code, source, &progress); });
+  });
+  if (!unsupported) return outcome;
+  front_end_.Confirm(ui::kSaveExtensionMessage);
+  return Outcome::kRefused;
+}
+
+Outcome Controller::FileExit1Execute() {
+  if (busy_) return Outcome::kBusy;
+  viewer_.Exit();
+  front_end_.Close();
+  return Outcome::kDone;
+}
+
+Outcome Controller::HelpAbout1Execute() {
+  if (busy_) return Outcome::kBusy;
+  front_end_.ShowAbout(ui::MakeAboutTexts(viewer_.Snap().OS));
+  return Outcome::kDone;
+}
+
+Outcome Controller::ClipinExecute() {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] {
+    Bitmap picture = front_end_.ClipboardGet();
+    viewer_.Paste(std::move(picture), front_end_.Controls(), CurrentScreen());
+  });
+}
+
+Outcome Controller::ClipoutExecute() {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { front_end_.ClipboardPut(viewer_.CopySource(front_end_.Controls())); });
+}
+
+Outcome Controller::ImgIncExecute() {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.ImgInc(front_end_.Controls(), CurrentScreen()); });
+}
+
+Outcome Controller::ImgDecExecute() {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.ImgDec(front_end_.Controls(), CurrentScreen()); });
+}
+
+Outcome Controller::FitExecute() {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.Fit(front_end_.Controls(), CurrentScreen()); });
+}
+
+Outcome Controller::SetZoom(int ratio) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.SetZoom(ratio, front_end_.Controls(), CurrentScreen()); });
+}
+
+Outcome Controller::Image1MouseDown(int x, int y) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.MouseDown(x, y, front_end_.Controls()); });
+}
+
+Outcome Controller::Image1MouseUp(int x, int y) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.MouseUp(x, y, front_end_.Controls()); });
+}
+
+}  // namespace corvale

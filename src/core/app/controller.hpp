@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/app/frontend.hpp"
+#include "core/app/viewer.hpp"
+
+namespace corvale {
+
+// How a command ended.
+enum class Outcome {
+  kDone,
+  kCancelled,  // a dialog or long work was cancelled: nothing changed
+  kRefused,    // the "確認" box was shown: nothing changed
+  kFailed,     // the error box was shown; the steps before the failure stay done
+  kBusy,       // long work was running: the command did nothing and showed nothing
+};
+
+// The viewer's commands with their dialogs and boxes, run against one front end. Every
+// command that gets past its dialog ends the same way: the front end is given the snapshot
+// to draw (after a failure too, so that the steps done are shown), then the error box or the
+// "確認" box, if one is due. While decoding or encoding runs (FrontEnd::RunBusy), every command
+// is refused with kBusy, whatever the front end lets through: the work reads the viewer's
+// state. Nothing here throws, except Execute given a name that is no action.
+class Controller {
+ public:
+  Controller(FrontEnd& front_end, std::string os_tag);
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // Runs the action of that name from the action table (ui::kActions): its handler below, the
+  // front end's edit of the focused edit box, or nothing (FileNew1). A front end binds every
+  // action of the table to this. A name not in the table is a fault (std::logic_error).
+  Outcome Execute(std::string_view action);
+
+  // The handlers of the main window's actions and of the view's mouse events.
+  Outcome FileOpen1Execute();
+  Outcome FileSave1Execute();  // both FileSave1 and FileSaveAs1
+  Outcome FileExit1Execute();
+  Outcome HelpAbout1Execute();
+  Outcome ClipinExecute();
+  Outcome ClipoutExecute();
+  Outcome ImgIncExecute();
+  Outcome ImgDecExecute();
+  Outcome FitExecute();
+  Outcome Image1MouseDown(int x, int y);
+  Outcome Image1MouseUp(int x, int y);
+
+  // Open and Save with the name already chosen, as after their dialogs.
+  Outcome OpenFile(const std::string& path);
+  Outcome SaveFile(const std::string& path);
+  // Any zoom from 1 to 10000, sized and rendered as a zoom step does.
+  Outcome SetZoom(int ratio);
+
+  // Draws everything once, as at start-up.
+  void PresentAll();
+  Snapshot Snap() const { return viewer_.Snap(); }
+  // Whether decoding or encoding is running; every command is refused meanwhile.
+  bool Busy() const { return busy_; }
+
+ private:
+  // Runs the steps of a command, draws what they left, and shows the error if one failed.
+  Outcome Run(const std::function<void()>& steps);
+  // Runs decoding or encoding through the front end; commands are refused until it ends.
+  void RunBusy(Progress& progress, const std::function<void()>& work);
+  Outcome Edit(FrontEnd::TextEdit edit);
+  // The screen that holds the main window, asked for afresh at each sizing.
+  Screen CurrentScreen();
+
+  FrontEnd& front_end_;
+  Viewer viewer_;
+  bool busy_ = false;
+};
+
+}  // namespace corvale

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/app/ui_texts.hpp"
+#include "core/app/viewer_state.hpp"
+
+// The main window's controls, actions and menus, what each control shows and holds, and the
+// About box's design, held once for every front end (the fixed texts are in ui_texts.hpp).
+// Positions and sizes of the main window are design pixels at 96 dpi.
+namespace corvale::ui {
+
+// The build tag the caption and the About box show: the pointer width of this build.
+constexpr std::string_view BuildTag() { return sizeof(void*) == 8 ? "64" : "32"; }
+
+// An action: its caption (with "&" before the access key), its hint as "short|long" (the short
+// part is the tooltip) and its shortcut ("Ctrl+O"; empty when it has none).
+struct ActionEntry {
+  std::string_view name;
+  std::string_view caption;
+  std::string_view hint;
+  std::string_view shortcut;
+};
+inline constexpr ActionEntry kActions[] = {
+    {"FileNew1", "新規作成(&N)", "新規|新規ファイルの作成", "Ctrl+N"},
+    {"FileOpen1", "開く(&O)", "開く|ファイルを開く", "Ctrl+O"},
+    {"FileSave1", "保存(&S)", "保存|現在のファイルを保存", "Ctrl+S"},
+    {"FileSaveAs1", "名前を付けて保存(&A)...", "名前を付けて保存|現在のファイルをほかの名前で保存",
+     ""},
+    {"FileExit1", "終了(&X)", "終了|アプリケーションの終了", ""},
+    {"EditCut1", "切り取り(&T)", "切り取り|選択部分を切り取り，クリップボードに送る", "Ctrl+X"},
+    {"EditCopy1", "コピー(&C)", "コピー|選択範囲をクリップボードにコピー", "Ctrl+C"},
+    {"EditPaste1", "貼り付け(&P)", "貼り付け|クリップボードの内容を貼り付ける", "Ctrl+V"},
+    {"HelpAbout1", "バージョン情報(&A)...",
+     "バージョン情報|プログラム情報，バージョン番号，著作権の表示", ""},
+    {"Clipin", "Clipin", "", ""},
+    {"Clipout", "Clipout", "", ""},
+    {"ImgInc", "ImgInc", "", ""},
+    {"ImgDec", "ImgDec", "", ""},
+    {"Fit", "Fit", "", ""},
+};
+const ActionEntry& Action(std::string_view name);
+
+// The menus: each with its caption, hint and items (action names; "-" is a separator).
+struct MenuEntry {
+  std::string_view name;
+  std::string_view caption;
+  std::string_view hint;
+  std::span<const std::string_view> items;
+};
+inline constexpr std::string_view kFileItems[] = {"FileOpen1", "FileSave1", "-", "FileExit1"};
+inline constexpr std::string_view kHelpItems[] = {"HelpAbout1"};
+inline constexpr MenuEntry kMenus[] = {
+    {"File1", "ファイル(&F)", "ファイル関連のコマンド", kFileItems},
+    {"Help1", "ヘルプ(&H)", "ヘルプトピック", kHelpItems},
+};
+
+// The controls of the two tool bars. Every control is kBarHeight high at the top of its bar.
+inline constexpr int kBarHeight = 26;
+inline constexpr int kSplitterTop = 52;
+inline constexpr int kViewLeft = 1;
+inline constexpr int kViewTop = 53;
+// The client area below the menu before the first sizing, and the window's place.
+inline constexpr int kStartClientWidth = 734;
+inline constexpr int kStartClientHeight = 262;
+inline constexpr int kStartLeft = 197;
+inline constexpr int kStartTop = 111;
+
+enum class ControlKind { kToolButton, kButton, kLabel, kCheckBox, kEdit };
+struct ControlEntry {
+  std::string_view name;
+  int bar;  // 1 or 2
+  ControlKind kind;
+  int left;
+  int width;  // 0: as wide as its text
+  std::string_view text;
+  std::string_view hint;
+  std::string_view action;    // the action a button or tool button triggers
+  bool caption_left = false;  // check boxes with their caption left of the box
+};
+inline constexpr ControlEntry kControls[] = {
+    {"ToolButton1", 1, ControlKind::kToolButton, 5, 23, "", "", "FileOpen1"},
+    {"ToolButton2", 1, ControlKind::kToolButton, 28, 23, "", "", "FileSave1"},
+    {"Button_Ci", 1, ControlKind::kButton, 51, 40, "Clipin", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞから取得", "Clipin"},
+    {"Button_Co", 1, ControlKind::kButton, 91, 52, "Clipout", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞへ転送", "Clipout"},
+    {"Label_W", 1, ControlKind::kLabel, 143, 70, " W:", "画像幅", ""},
+    {"Label_H", 1, ControlKind::kLabel, 213, 70, " H:", "画像高", ""},
+    {"CheckBox_S", 1, ControlKind::kCheckBox, 283, 140, " 表示部保存/出力", "保存/出力の範囲切替",
+     "", true},
+    {"Label_Mbs", 1, ControlKind::kLabel, 423, 0, " MBsize", "", ""},
+    {"Edit_Mbs", 1, ControlKind::kEdit, 477, 40, "8", "MBサイズ設定", ""},
+    {"CheckBox_D", 1, ControlKind::kCheckBox, 517, 93, " MB枠表示", "枠表示ON/OFF切替", "", true},
+    {"Edit_S1", 1, ControlKind::kEdit, 610, 10, "", "", ""},
+    {"Button_P", 2, ControlKind::kButton, 0, 20, "＋", "拡大", "ImgInc"},
+    {"Button_M", 2, ControlKind::kButton, 20, 20, "－", "縮小", "ImgDec"},
+    {"Button_F", 2, ControlKind::kButton, 40, 20, "Fit", "原サイズ", "Fit"},
+    {"Label_P", 2, ControlKind::kLabel, 60, 60, " 100%", "拡大縮小率", ""},
+    {"Label_X", 2, ControlKind::kLabel, 120, 60, kPrefixX, "水平現在位置", ""},
+    {"Label_Y", 2, ControlKind::kLabel, 180, 60, kPrefixY, "垂直現在位置", ""},
+    {"Edit_S2", 2, ControlKind::kEdit, 240, 5, "Edit_S2", "", ""},
+    {"CheckBox_H", 2, ControlKind::kCheckBox, 245, 50, "Hex", "10進/16進切替", ""},
+    {"Label_R", 2, ControlKind::kLabel, 295, 50, kPrefixR, "R画素値", ""},
+    {"Label_G", 2, ControlKind::kLabel, 345, 50, kPrefixG, "G画素値", ""},
+    {"Label_B", 2, ControlKind::kLabel, 395, 50, kPrefixB, "B画素値", ""},
+    {"Edit_C", 2, ControlKind::kEdit, 445, 30, "", "色表示", ""},
+    {"Label_Mbx", 2, ControlKind::kLabel, 475, 75, kPrefixMbx, "水平MB位置", ""},
+    {"Label_Mby", 2, ControlKind::kLabel, 550, 75, kPrefixMby, "垂直MB位置", ""},
+    {"Label_Mbn", 2, ControlKind::kLabel, 625, 100, kPrefixMbn, "MB位置(全体)", ""},
+};
+const ControlEntry& Control(std::string_view name);
+
+// The tab order: the first bar, then the second; each bar in its own order.
+inline constexpr std::string_view kTabOrder[] = {
+    "Button_Ci", "Button_Co", "Edit_Mbs", "CheckBox_D", "CheckBox_S", "Edit_S1",
+    "Button_P",  "Button_M",  "Button_F", "Edit_C",     "CheckBox_H", "Edit_S2"};
+
+// Which control shows which text of a snapshot, in the order a front end sets them (the
+// caption goes to the window's title, the swatch colour to kSwatchControl's background).
+struct ShownText {
+  std::string_view control;
+  const std::string& (*text)(const Snapshot& state);
+};
+inline constexpr ShownText kShownTexts[] = {
+    {"Label_P", [](const Snapshot& s) -> const std::string& { return s.zoom_text; }},
+    {"Label_W", [](const Snapshot& s) -> const std::string& { return s.width_text; }},
+    {"Label_H", [](const Snapshot& s) -> const std::string& { return s.height_text; }},
+    {"Label_X", [](const Snapshot& s) -> const std::string& { return s.readouts.x; }},
+    {"Label_Y", [](const Snapshot& s) -> const std::string& { return s.readouts.y; }},
+    {"Label_R", [](const Snapshot& s) -> const std::string& { return s.readouts.r; }},
+    {"Label_G", [](const Snapshot& s) -> const std::string& { return s.readouts.g; }},
+    {"Label_B", [](const Snapshot& s) -> const std::string& { return s.readouts.b; }},
+    {"Label_Mbx", [](const Snapshot& s) -> const std::string& { return s.readouts.mbx; }},
+    {"Label_Mby", [](const Snapshot& s) -> const std::string& { return s.readouts.mby; }},
+    {"Label_Mbn", [](const Snapshot& s) -> const std::string& { return s.readouts.mbn; }},
+};
+inline constexpr std::string_view kSwatchControl = "Edit_C";
+
+// Which control holds which setting: the check boxes' ticks and the macroblock size's text.
+struct CheckSetting {
+  std::string_view control;
+  bool ControlSettings::*setting;
+};
+inline constexpr CheckSetting kCheckSettings[] = {
+    {"CheckBox_D", &ControlSettings::grid},
+    {"CheckBox_H", &ControlSettings::hex},
+    {"CheckBox_S", &ControlSettings::save_view},
+};
+inline constexpr std::string_view kMacroblockControl = "Edit_Mbs";
+
+// The About box: a fixed-size box with a sunken panel holding the (empty) picture area and the
+// four texts, and an OK button below it. Designed at kDesignDpi pixels per inch and scaled to
+// the screen it shows on.
+struct DesignRect {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+struct DesignPoint {
+  int x;
+  int y;
+};
+struct AboutLayout {
+  int design_dpi;
+  int font_pixels;     // the height of its characters
+  Size client;         // the box inside its frame
+  DesignRect panel;    // in the box
+  DesignRect ok;       // in the box
+  DesignRect picture;  // in the panel, as are the texts
+  DesignPoint product_name;
+  DesignPoint version;
+  DesignPoint copyright;
+  DesignPoint comments;
+  int comments_width;  // the comment wraps at blanks within this, widened to its longest word
+};
+inline constexpr AboutLayout kAboutBox{
+    120,
+    14,
+    {367, 268},
+    {10, 10, 346, 198},
+    {148, 219, 80, 41},
+    {10, 10, 80, 70},
+    {108, 20},
+    {108, 49},
+    {10, 98},
+    {10, 128},
+    64,
+};
+
+}  // namespace corvale::ui

@@ -1,0 +1,176 @@
+#include "core/app/viewer.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/base/error.hpp"
+#include "core/image/pixels.hpp"
+#include "core/base/int_text.hpp"
+#include "core/base/path_names.hpp"
+#include "core/app/ui_layout.hpp"
+
+namespace corvale {
+
+Viewer::Viewer(std::string os_tag) : OS(std::move(os_tag)), caption(ui::Caption(OS, "")) {}
+
+Bitmap Viewer::CnvToBmp(const std::string& path, FormatCode code, Progress* progress) {
+  DecodeLimits limits;
+  limits.progress = progress;
+  return DecodeFile(path, code, limits);
+}
+
+void Viewer::SizeViewAndWindow(const Screen& screen) {
+  const ViewAndWindowSize sizes = corvale::SizeViewAndWindow({bmp0.Width(), bmp0.Height()}, ratio,
+                                                             screen.size, WMIN, screen.scale);
+  view_size = sizes.view;
+  window_size = sizes.window;
+  changes_.window = true;
+}
+
+void Viewer::AdoptPicture(Bitmap image, const Screen& screen) {
+  bmp0 = std::move(image);
+  picture = ViewPicture::kImage;
+  view24_.reset();
+  SizeViewAndWindow(screen);
+  changes_.picture = true;
+  zoom_text = ZoomText(ratio);
+}
+
+void Viewer::ShowUnscaled() {
+  // The control shows the image unscaled from its top-left corner, cut to the control.
+  painted_.Resize(std::min(view_size.width, bmp0.Width()),
+                  std::min(view_size.height, bmp0.Height()));
+  for (int y = 0; y < painted_.Height(); ++y) {
+    BitmapToBgrx32Row(bmp0.Row(y), painted_.Row(y), painted_.Width());
+  }
+}
+
+void Viewer::RenderAdopted(const ControlSettings& controls) {
+  // The adopted image is normally rendered at once, so the unscaled picture is made only when
+  // the render fails (a macroblock size that is not a number): the control then shows it.
+  try {
+    ImgDisp(controls);
+  } catch (...) {
+    ShowUnscaled();
+    throw;
+  }
+}
+
+void Viewer::ResetReadouts() {
+  width_text = " W:" + IntToStr(bmp0.Width());
+  height_text = " H:" + IntToStr(bmp0.Height());
+  readouts = Readouts{};
+}
+
+void Viewer::ImgDisp(const ControlSettings& controls) {
+  const int mb = StrToInt(controls.macroblock_text);
+  const GridSettings grid{controls.grid, mb};
+  // The view's buffer is reused while it is large enough: every pixel is written again.
+  painted_.Resize(view_size.width, view_size.height);
+  RenderView(bmp0, Transform(), grid, painted_);
+  picture = ViewPicture::kRendered;
+  view24_.reset();
+  changes_.picture = true;
+}
+
+const Bitmap& Viewer::PictureBitmap() const {
+  static const Bitmap kEmpty;
+  switch (picture) {
+    case ViewPicture::kImage:
+      return bmp0;
+    case ViewPicture::kRendered:
+      if (!view24_) {
+        view24_ = To24Bit(painted_);
+      }
+      return *view24_;
+    case ViewPicture::kNone:
+      break;
+  }
+  return kEmpty;
+}
+
+void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
+                         const Screen& screen) {
+  dX = 0;
+  dY = 0;
+  ratio = 100;
+  AdoptPicture(std::move(image), screen);
+  caption = ui::Caption(OS, ExtractFileName(path));
+  ResetReadouts();
+  RenderAdopted(controls);
+}
+
+void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
+  dX = 0;
+  dY = 0;
+  ratio = 100;
+  AdoptPicture(std::move(picture_in), screen);
+  caption = ui::Caption(OS, ui::kClipboardSource);
+  ResetReadouts();
+  RenderAdopted(controls);
+}
+
+void Viewer::ImgInc(const ControlSettings& controls, const Screen& screen) {
+  SetZoom(ZoomInRatio(ratio), controls, screen);
+}
+
+void Viewer::ImgDec(const ControlSettings& controls, const Screen& screen) {
+  SetZoom(ZoomOutRatio(ratio), controls, screen);
+}
+
+void Viewer::SetZoom(int new_ratio, const ControlSettings& controls, const Screen& screen) {
+  ratio = new_ratio;
+  SizeViewAndWindow(screen);
+  zoom_text = ZoomText(ratio);
+  ImgDisp(controls);
+}
+
+void Viewer::Fit(const ControlSettings& controls, const Screen& screen) {
+  dX = 0;
+  dY = 0;
+  ratio = 100;
+  SizeViewAndWindow(screen);
+  zoom_text = ZoomText(ratio);
+  ImgDisp(controls);
+}
+
+void Viewer::MouseDown(int x, int y, const ControlSettings& controls) {
+  sX = x;
+  sY = y;
+  mouse_down = true;
+  const int mb = StrToInt(controls.macroblock_text);
+  readouts = PressReadouts(bmp0, Transform(), sX, sY, mb, controls.hex);
+}
+
+void Viewer::MouseUp(int x, int y, const ControlSettings& controls) {
+  if (mouse_down) {
+    const PanOffsets pan = DragPan(Transform(), sX, sY, x, y);
+    dX = pan.dX;
+    dY = pan.dY;
+    ImgDisp(controls);
+  }
+  mouse_down = false;
+}
+
+const Bitmap& Viewer::SaveSource(const ControlSettings& controls) const {
+  if (controls.save_view && picture == ViewPicture::kNone) {
+    throw Error(std::string(ui::kNoViewMessage));
+  }
+  return controls.save_view ? PictureBitmap() : bmp0;
+}
+
+const Bitmap& Viewer::CopySource(const ControlSettings& controls) const {
+  return controls.save_view ? PictureBitmap() : bmp0;
+}
+
+void Viewer::Exit() { bmp0 = Bitmap(); }
+
+Snapshot Viewer::Snap() const {
+  return Snapshot{caption,     zoom_text, width_text, height_text, readouts,  view_size,
+                  window_size, picture,   painted_,   OS,          bmp0,      ratio,
+                  dX,          dY,        sX,         sY,          mouse_down};
+}
+
+Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }
+
+}  // namespace corvale

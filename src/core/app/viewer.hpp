@@ -1,0 +1,92 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/image/bitmap.hpp"
+#include "core/image/bitmap32.hpp"
+#include "core/codec/codec.hpp"
+#include "core/codec/formats.hpp"
+#include "core/base/progress.hpp"
+#include "core/view/readouts.hpp"
+#include "core/view/view.hpp"
+#include "core/app/viewer_state.hpp"
+
+namespace corvale {
+
+// The viewer's state and the state-changing steps of its commands, free of any toolkit and of
+// any dialog. Each command changes the state in a fixed order; a command that fails throws and
+// leaves the steps before the failure done. `Controller` runs these with the front end's
+// dialogs, boxes and drawing; tests may run them directly and read the state through Snap().
+class Viewer {
+ public:
+  explicit Viewer(std::string os_tag);
+
+  // The rest of Open once the file at `path` is decoded: resets zoom and pan, adopts the image,
+  // sets the caption and read-outs and renders.
+  void OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
+                   const Screen& screen);
+  // Paste of a picture the front end took off the clipboard.
+  void Paste(Bitmap picture, const ControlSettings& controls, const Screen& screen);
+  void ImgInc(const ControlSettings& controls, const Screen& screen);
+  void ImgDec(const ControlSettings& controls, const Screen& screen);
+  void Fit(const ControlSettings& controls, const Screen& screen);
+  // Any zoom from 1 to 10000, not only the ladder's rungs, as a zoom step would set it.
+  void SetZoom(int new_ratio, const ControlSettings& controls, const Screen& screen);
+  // Press and release on the view at view pixel (x, y), any button.
+  void MouseDown(int x, int y, const ControlSettings& controls);
+  void MouseUp(int x, int y, const ControlSettings& controls);
+  // The picture Save writes: the view when save_view is set (an error when nothing was rendered
+  // yet), else the whole image.
+  const Bitmap& SaveSource(const ControlSettings& controls) const;
+  // The bitmap Copy puts on the clipboard: the whole image, or the view when save_view is set.
+  // Empty when there is nothing to copy; the clipboard is then just emptied.
+  const Bitmap& CopySource(const ControlSettings& controls) const;
+  // Exit: frees the working image.
+  void Exit();
+
+  // Decodes the file, reporting its rows to `progress` when given (which may cancel).
+  static Bitmap CnvToBmp(const std::string& path, FormatCode code, Progress* progress = nullptr);
+
+  // What a user sees and the state behind it; valid until the next command.
+  Snapshot Snap() const;
+  // What changed since the last call, which starts the count again.
+  Changes TakeChanges();
+
+ private:
+  void AdoptPicture(Bitmap image, const Screen& screen);
+  void ShowUnscaled();
+  void RenderAdopted(const ControlSettings& controls);
+  void ResetReadouts();
+  void SizeViewAndWindow(const Screen& screen);
+  void ImgDisp(const ControlSettings& controls);
+  const Bitmap& PictureBitmap() const;
+  ViewTransform Transform() const { return {ratio, dX, dY}; }
+
+  const std::string OS;
+  Bitmap bmp0;
+  int ratio = 100;
+  const int WMIN = kWMIN;
+  int dX = 0;
+  int dY = 0;
+  int sX = 0;
+  int sY = 0;
+  bool mouse_down = false;
+
+  std::string caption;
+  std::string zoom_text = ZoomText(100);  // Label_P
+  std::string width_text = " W:";         // Label_W
+  std::string height_text = " H:";        // Label_H
+  Readouts readouts;                      // Label_X ... Label_Mbn and the swatch
+  Size view_size{179, 148};               // Image1, view pixels
+  std::optional<Size> window_size;        // outer size; none until the first sizing
+  ViewPicture picture = ViewPicture::kNone;
+  // What the view control paints: the last rendered view, or the top-left part of the adopted
+  // image that the control shows.
+  Bitmap32 painted_;
+  // The painted view as 24 bits for Save and Copy, made only when they ask for it.
+  mutable std::optional<Bitmap> view24_;
+  Changes changes_;
+};
+
+}  // namespace corvale

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/image/bitmap.hpp"
+#include "core/image/bitmap32.hpp"
+#include "core/view/readouts.hpp"
+#include "core/view/view.hpp"
+
+// The values the viewer's state is read and set through: the settings of the event-less
+// controls, the snapshot of what a user sees, what a command changed, and the About box's texts.
+namespace corvale {
+
+// Settings of the controls that have no events of their own. A front end reads them off its
+// controls whenever a command asks, so that ticking a box or editing the macroblock size
+// changes nothing until the next command.
+struct ControlSettings {
+  std::string macroblock_text = "8";  // Edit_Mbs
+  bool grid = false;                  // CheckBox_D: macroblock grid shown
+  bool hex = false;                   // CheckBox_H: colour read-outs in hexadecimal
+  bool save_view = false;             // CheckBox_S: Save and Copy take the displayed view
+};
+
+// What the view control holds.
+enum class ViewPicture {
+  kNone,      // nothing yet: no command has rendered
+  kImage,     // the adopted image itself, shown unscaled (a render after Open or Paste failed)
+  kRendered,  // the last rendered view
+};
+
+// What a user sees, and the viewer's state behind it, after a command. The references stay
+// valid until the next command runs.
+struct Snapshot {
+  const std::string& caption;       // the main window's caption
+  const std::string& zoom_text;     // Label_P
+  const std::string& width_text;    // Label_W
+  const std::string& height_text;   // Label_H
+  const Readouts& readouts;         // Label_X ... Label_Mbn and Edit_C's colour
+  Size view_size;                   // Image1, device pixels
+  std::optional<Size> window_size;  // the main window's outer size; none until first sized
+  ViewPicture picture_kind;
+  const Bitmap32& picture;  // what Image1 paints (empty when it shows nothing)
+  // The state behind it.
+  const std::string& OS;
+  const Bitmap& bmp0;
+  int ratio;
+  int dX;
+  int dY;
+  int sX;
+  int sY;
+  bool mouse_down;
+};
+
+// What a command changed beyond the texts: a front end repaints the view only when its
+// picture changed, and resizes the window only when the command sized it.
+struct Changes {
+  bool picture = false;
+  bool window = false;
+};
+
+// The texts of the About box.
+struct AboutTexts {
+  std::string caption;
+  std::string product_name;
+  std::string version;
+  std::string copyright;
+  std::string comments;
+};
+
+}  // namespace corvale

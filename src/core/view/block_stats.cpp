@@ -1,0 +1,657 @@
+// Block statistics. The whole-image pass reads every pixel once, row after row: a block row is
+// worked through in bands of a few rows and chunks of columns, whose per-column sums stay in the
+// processor's cache, and each band's columns are then added into the 64-bit sums of the blocks
+// they belong to. Y is computed once per pixel; the Y steps between neighbours are taken from
+// the current row and the one above it.
+
+#include "core/view/block_stats.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace corvale {
+
+// Hot loops get versions for wider vector units, chosen once when the program loads.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define CORVALE_STATS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CORVALE_STATS_CLONES
+#endif
+
+namespace {
+
+// A block's integer sums, per channel in StatChannel order, and its sums of |Y step|.
+struct BlockSums {
+  std::array<std::uint64_t, kStatChannels> sum{};
+  std::array<std::uint64_t, kStatChannels> sq{};
+  std::array<std::uint8_t, kStatChannels> min{255, 255, 255, 255, 255, 255};
+  std::array<std::uint8_t, kStatChannels> max{};
+  std::uint64_t edge = 0;
+  std::uint64_t inner = 0;
+};
+
+// a * b - c * c as a double rounded to nearest, the difference formed exactly (it is never
+// negative: it is n^2 times a variance). The operands stay below 2^64 and the results below 2^80;
+// long integer arithmetic is spelled out so that every compiler and target gives the same bits.
+double ExactDifference(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  if ((a | b | c) >> 31 == 0) {
+    // Blocks up to 2^31 / 65025 pixels (and some larger): everything fits 63 bits.
+    return static_cast<double>(static_cast<std::int64_t>(a * b - c * c));
+  }
+  struct U128 {
+    std::uint64_t hi, lo;
+  };
+  auto mul = [](std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t x0 = x & 0xFFFFFFFFu, x1 = x >> 32, y0 = y & 0xFFFFFFFFu, y1 = y >> 32;
+    const std::uint64_t p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    return U128{p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32),
+                (middle << 32) | (p00 & 0xFFFFFFFFu)};
+  };
+  const U128 p = mul(a, b), q = mul(c, c);
+  const U128 d{p.hi - q.hi - (p.lo < q.lo ? 1 : 0), p.lo - q.lo};
+  if (d.hi == 0) {
+    // The signed conversion is one instruction; the unsigned one is needed from 2^63 only.
+    return d.lo >> 63 == 0 ? static_cast<double>(static_cast<std::int64_t>(d.lo))
+                           : static_cast<double>(d.lo);
+  }
+  // Shifted into 64 bits with the dropped bits kept as one sticky bit, which lies below the
+  // double's rounding bit, so the conversion rounds as the exact value would.
+  const int shift = 64 - std::countl_zero(d.hi);  // 1 to 64
+  const std::uint64_t kept = shift == 64
+                                 ? d.hi | (d.lo != 0 ? 1 : 0)
+                                 : (d.hi << (64 - shift)) | (d.lo >> shift) |
+                                       ((d.lo & ((std::uint64_t{1} << shift) - 1)) != 0 ? 1 : 0);
+  return std::ldexp(static_cast<double>(kept), shift);
+}
+
+struct Geometry {
+  int x0, y0, x1, y1;  // the block's pixels: [x0, x1) x [y0, y1)
+};
+
+Geometry BlockGeometry(const Bitmap& image, int mb, std::int64_t mbx, std::int64_t mby) {
+  const std::int64_t x0 = mbx * mb, y0 = mby * mb;
+  return {static_cast<int>(x0), static_cast<int>(y0),
+          static_cast<int>(std::min<std::int64_t>(x0 + mb, image.Width())),
+          static_cast<int>(std::min<std::int64_t>(y0 + mb, image.Height()))};
+}
+
+BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t mbx,
+                  std::int64_t mby) {
+  const Geometry g = BlockGeometry(image, mb, mbx, mby);
+  BlockStats out;
+  out.mbx = mbx;
+  out.mby = mby;
+  const std::int64_t columns = (std::int64_t{mb} + image.Width() - 1) / mb;
+  out.mbn = mby * columns + mbx;
+  out.x = g.x0;
+  out.y = g.y0;
+  out.width = g.x1 - g.x0;
+  out.height = g.y1 - g.y0;
+  const std::uint64_t w = static_cast<std::uint64_t>(out.width);
+  const std::uint64_t h = static_cast<std::uint64_t>(out.height);
+  const std::uint64_t n = w * h;
+  // Every count and sum is far below 2^63, so the signed conversions (one instruction each)
+  // give the same doubles as the unsigned ones would.
+  auto real = [](std::uint64_t v) { return static_cast<double>(static_cast<std::int64_t>(v)); };
+  const double nd = real(n);
+  std::array<double, kStatChannels> sum, squares, mean, sd;
+  for (int c = 0; c < kStatChannels; ++c) {
+    sum[c] = real(s.sum[c]);
+    squares[c] = ExactDifference(n, s.sq[c], s.sum[c]);
+  }
+#ifdef __SSE2__
+  // Two channels an instruction: the same correctly rounded IEEE operations.
+  const __m128d divisor = _mm_set1_pd(nd);
+  for (int c = 0; c < kStatChannels; c += 2) {
+    _mm_storeu_pd(&mean[c], _mm_div_pd(_mm_loadu_pd(&sum[c]), divisor));
+    _mm_storeu_pd(&sd[c], _mm_div_pd(_mm_sqrt_pd(_mm_loadu_pd(&squares[c])), divisor));
+  }
+#else
+  for (int c = 0; c < kStatChannels; ++c) {
+    mean[c] = sum[c] / nd;
+    sd[c] = std::sqrt(squares[c]) / nd;
+  }
+#endif
+  for (int c = 0; c < kStatChannels; ++c) {
+    out.channels[c] = {mean[c], sd[c], s.min[c], s.max[c]};
+  }
+  const std::uint64_t edge_pairs = (g.x0 > 0 ? h : 0) + (g.x1 < image.Width() ? h : 0) +
+                                   (g.y0 > 0 ? w : 0) + (g.y1 < image.Height() ? w : 0);
+  const std::uint64_t inner_pairs = (w - 1) * h + w * (h - 1);
+  out.edge_step = edge_pairs == 0 ? 0.0 : real(s.edge) / real(edge_pairs);
+  out.inner_step = inner_pairs == 0 ? 0.0 : real(s.inner) / real(inner_pairs);
+  out.blockiness = (out.edge_step + 1.0) / (out.inner_step + 1.0);
+  return out;
+}
+
+const std::uint8_t* Pixel(const Bitmap& image, int x, int y) {
+  return image.Row(y) + 3 * static_cast<std::size_t>(x);
+}
+
+YCbCr ConvertAt(const Bitmap& image, int x, int y) {
+  const std::uint8_t* p = Pixel(image, x, y);
+  return RgbToYCbCr(p[2], p[1], p[0]);
+}
+
+int Step(int a, int b) { return a > b ? a - b : b - a; }
+
+// ---- The whole-image pass ----
+
+#ifdef __SSE2__
+// The sum of four 32-bit lanes (which do not overflow).
+std::uint32_t HorizontalSum(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+}
+#endif
+
+constexpr int kChunk = 512;    // columns per chunk
+constexpr int kBandRows = 64;  // rows per band: the 16-bit column sums hold 64 * 255
+
+// Row pixels [0, n) of a chunk split into the six channels.
+CORVALE_STATS_CLONES void SplitChannels(const std::uint8_t* __restrict src, int n,
+                                        std::uint8_t* __restrict r, std::uint8_t* __restrict g,
+                                        std::uint8_t* __restrict b, std::uint8_t* __restrict y,
+                                        std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) {
+  using namespace ycc;
+  for (int i = 0; i < n; ++i) {
+    const std::int32_t bv = src[3 * i], gv = src[3 * i + 1], rv = src[3 * i + 2];
+    r[i] = static_cast<std::uint8_t>(rv);
+    g[i] = static_cast<std::uint8_t>(gv);
+    b[i] = static_cast<std::uint8_t>(bv);
+    y[i] = static_cast<std::uint8_t>((kYR * rv + kYG * gv + kYB * bv + kOneHalf) >> kScaleBits);
+    cb[i] = static_cast<std::uint8_t>(
+        (-kCbR * rv - kCbG * gv + kHalf * bv + kCbCrOffset + kOneHalf - 1) >> kScaleBits);
+    cr[i] = static_cast<std::uint8_t>(
+        (kHalf * rv - kCrG * gv - kCrB * bv + kCbCrOffset + kOneHalf - 1) >> kScaleBits);
+  }
+}
+
+// Adds one row of a channel into its column sums.
+CORVALE_STATS_CLONES void AddColumns(const std::uint8_t* __restrict v, int n,
+                                     std::uint16_t* __restrict sum, std::uint32_t* __restrict sq,
+                                     std::uint8_t* __restrict mn, std::uint8_t* __restrict mx) {
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t x = v[i];
+    sum[i] = static_cast<std::uint16_t>(sum[i] + x);
+    sq[i] += static_cast<std::uint32_t>(std::uint16_t(x * x));
+    mn[i] = std::min(mn[i], x);
+    mx[i] = std::max(mx[i], x);
+  }
+}
+
+// Adds |Y step| to the left neighbour (y[-1] is the pixel left of the chunk) per column, and
+// the step to the pixel above (when there is one) to `up_step`.
+CORVALE_STATS_CLONES void AddSteps(const std::uint8_t* __restrict y, const std::uint8_t* above,
+                                   int n, std::uint16_t* __restrict left_step,
+                                   std::uint16_t* __restrict up_step) {
+  for (int i = 0; i < n; ++i) {
+    const int d = y[i] - y[i - 1];
+    left_step[i] = static_cast<std::uint16_t>(left_step[i] + (d < 0 ? -d : d));
+  }
+  if (above == nullptr) return;
+  for (int i = 0; i < n; ++i) {
+    const int d = y[i] - above[i];
+    up_step[i] = static_cast<std::uint16_t>(up_step[i] + (d < 0 ? -d : d));
+  }
+}
+
+// The step from each pixel to the one above it, for a block row's first row.
+CORVALE_STATS_CLONES void CrossSteps(const std::uint8_t* __restrict y,
+                                     const std::uint8_t* __restrict above, int n,
+                                     std::uint8_t* __restrict cross) {
+  for (int i = 0; i < n; ++i) {
+    const int d = y[i] - above[i];
+    cross[i] = static_cast<std::uint8_t>(d < 0 ? -d : d);
+  }
+}
+
+// The per-column sums of one chunk over one band.
+struct ChunkColumns {
+  std::array<std::array<std::uint16_t, kChunk>, kStatChannels> sum;
+  std::array<std::array<std::uint32_t, kChunk>, kStatChannels> sq;
+  std::array<std::array<std::uint8_t, kChunk>, kStatChannels> min;
+  std::array<std::array<std::uint8_t, kChunk>, kStatChannels> max;
+  std::array<std::uint16_t, kChunk> left_step;
+  std::array<std::uint16_t, kChunk> up_step;
+  // One row of the chunk per channel; the Y row has the pixel left of the chunk at index 0.
+  std::array<std::array<std::uint8_t, kChunk + 1>, kStatChannels> row;
+
+  void Clear() {
+    for (int c = 0; c < kStatChannels; ++c) {
+      sum[c].fill(0);
+      sq[c].fill(0);
+      min[c].fill(255);
+      max[c].fill(0);
+    }
+    left_step.fill(0);
+    up_step.fill(0);
+  }
+};
+
+class WholeImagePass {
+ public:
+  WholeImagePass(const Bitmap& image, int mb)
+      : image_(image),
+        mb_(mb),
+        width_(image.Width()),
+        columns_(static_cast<int>((std::int64_t{mb} + image.Width() - 1) / mb)),
+        sums_(static_cast<std::size_t>(columns_)),
+        above_sums_(static_cast<std::size_t>(columns_)),
+        y_above_(static_cast<std::size_t>(image.Width())),
+        cross_(static_cast<std::size_t>(image.Width())),
+        chunk_(std::make_unique<ChunkColumns>()) {}
+
+  void Run(const std::function<void(const BlockStats&)>& visit) {
+    const int height = image_.Height();
+    for (std::int64_t mby = 0; std::int64_t{mb_} * mby < height; ++mby) {
+      const int y0 = static_cast<int>(mby * mb_);
+      const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y0} + mb_, height));
+      std::fill(sums_.begin(), sums_.end(), BlockSums{});
+      for (int band = y0; band < y1; band += kBandRows) {
+        const int band_end = std::min(band + kBandRows, y1);
+        for (int c0 = 0; c0 < width_; c0 += kChunk) {
+          const int n = std::min(kChunk, width_ - c0);
+          chunk_->Clear();
+          for (int y = band; y < band_end; ++y) AddRow(y, c0, n, y == y0);
+          AddChunkToBlocks(c0, n);
+        }
+      }
+      if (mby > 0) {
+        // The steps across the edge between this block row and the one above belong to the
+        // blocks on both sides; with them the row above is complete.
+        for (int mbx = 0; mbx < columns_; ++mbx) {
+          const int x0 = mbx * mb_;
+          const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x0} + mb_, width_));
+          std::uint64_t steps = 0;
+          for (int x = x0; x < x1; ++x) steps += cross_[static_cast<std::size_t>(x)];
+          sums_[static_cast<std::size_t>(mbx)].edge += steps;
+          above_sums_[static_cast<std::size_t>(mbx)].edge += steps;
+        }
+        Visit(above_sums_, mby - 1, visit);
+      }
+      std::swap(above_sums_, sums_);
+    }
+    Visit(above_sums_, (std::int64_t{height} - 1) / mb_, visit);
+  }
+
+ private:
+  // Hands a finished block row's figures to `visit`, in raster order.
+  void Visit(const std::vector<BlockSums>& row, std::int64_t mby,
+             const std::function<void(const BlockStats&)>& visit) const {
+    for (int mbx = 0; mbx < columns_; ++mbx) {
+      visit(Finish(row[static_cast<std::size_t>(mbx)], image_, mb_, mbx, mby));
+    }
+  }
+
+  // Row y's pixels [c0, c0 + n) into the chunk's column sums; `first` for a block row's first
+  // row, whose steps to the row above cross the blocks' edge and are kept in cross_.
+  void AddRow(int y, int c0, int n, bool first) {
+    ChunkColumns& k = *chunk_;
+    const std::uint8_t* src = Pixel(image_, c0, y);
+    std::uint8_t* yrow = k.row[static_cast<int>(StatChannel::kY)].data();
+    SplitChannels(src, n, k.row[0].data(), k.row[1].data(), k.row[2].data(), yrow + 1,
+                  k.row[4].data(), k.row[5].data());
+    yrow[0] = c0 > 0 ? ConvertAt(image_, c0 - 1, y).y : yrow[1];
+    for (int c = 0; c < kStatChannels; ++c) {
+      const std::uint8_t* v = k.row[c].data() + (c == static_cast<int>(StatChannel::kY) ? 1 : 0);
+      AddColumns(v, n, k.sum[c].data(), k.sq[c].data(), k.min[c].data(), k.max[c].data());
+    }
+    std::uint8_t* above = y_above_.data() + c0;
+    AddSteps(yrow + 1, first ? nullptr : above, n, k.left_step.data(), k.up_step.data());
+    if (first && y > 0) CrossSteps(yrow + 1, above, n, cross_.data() + c0);
+    std::memcpy(above, yrow + 1, static_cast<std::size_t>(n));
+  }
+
+  // Adds the chunk's column sums (columns [c0, c0 + n)) into the sums of their blocks.
+  void AddChunkToBlocks(int c0, int n) {
+    const int end = c0 + n;
+    int mbx = c0 / mb_;
+    // Blocks of 8 or 16 columns, the common sizes, lie whole in a chunk (whose width is a
+    // multiple of 16) but for the image's last one; their loops have a fixed length.
+    if (mb_ == 8 || mb_ == 16) {
+      const int whole = (end - c0) / mb_;
+      if (mb_ == 8) {
+        AddWholeBlocks<8>(c0, mbx, whole);
+      } else {
+        AddWholeBlocks<16>(c0, mbx, whole);
+      }
+      mbx += whole;
+    }
+    for (; std::int64_t{mbx} * mb_ < end; ++mbx) {
+      const int bx0 = mbx * mb_;
+      const int xs = std::max(bx0, c0);
+      const int xe = static_cast<int>(std::min<std::int64_t>(std::int64_t{bx0} + mb_, end));
+      AddSpan<0>(c0, mbx, xs, xe - xs);
+    }
+  }
+
+  template <int kMb>
+  void AddWholeBlocks(int c0, int first, int count) {
+    for (int mbx = first; mbx < first + count; ++mbx) AddSpan<kMb>(c0, mbx, mbx * kMb, kMb);
+  }
+
+  // Adds columns [xs, xs + n) of the chunk into block mbx's sums; kN is n when it is known.
+  template <int kN>
+  void AddSpan(int c0, int mbx, int xs, int n) {
+    if constexpr (kN != 0) n = kN;
+    const ChunkColumns& k = *chunk_;
+    BlockSums& s = sums_[static_cast<std::size_t>(mbx)];
+    const int i0 = xs - c0;
+    for (int c = 0; c < kStatChannels; ++c) {
+      const std::uint16_t* column_sum = k.sum[c].data() + i0;
+      const std::uint32_t* column_sq = k.sq[c].data() + i0;
+      const std::uint8_t* column_min = k.min[c].data() + i0;
+      const std::uint8_t* column_max = k.max[c].data() + i0;
+#ifdef __SSE2__
+      if constexpr (kN == 8 || kN == 16) {
+        // Whole vectors: 8 or 16 column sums (each at most 64 * 255, so pairs of them still
+        // fit a signed 16-bit lane), squares, minima and maxima.
+        __m128i sum16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sum));
+        __m128i sq32 =
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 4)));
+        __m128i mn, mx;
+        if constexpr (kN == 16) {
+          sum16 = _mm_add_epi16(sum16,
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sum + 8)));
+          sq32 = _mm_add_epi32(
+              sq32,
+              _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 8)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 12))));
+          mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_min));
+          mx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_max));
+          mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+          mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+        } else {
+          mn = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_min));
+          mx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_max));
+        }
+        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 32));
+        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 16));
+        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 32));
+        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 16));
+        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 8));
+        s.sum[c] += HorizontalSum(_mm_madd_epi16(sum16, _mm_set1_epi16(1)));
+        s.sq[c] += HorizontalSum(sq32);
+        s.min[c] = std::min(s.min[c], static_cast<std::uint8_t>(_mm_cvtsi128_si32(mn)));
+        s.max[c] = std::max(s.max[c], static_cast<std::uint8_t>(_mm_cvtsi128_si32(mx)));
+        continue;
+      }
+#endif
+      std::uint32_t sum = 0;
+      std::uint64_t sq = 0;
+      std::uint8_t mn = s.min[c], mx = s.max[c];
+      for (int i = 0; i < n; ++i) {
+        sum += column_sum[i];
+        sq += column_sq[i];
+        mn = std::min(mn, column_min[i]);
+        mx = std::max(mx, column_max[i]);
+      }
+      s.sum[c] += sum;
+      s.sq[c] += sq;
+      s.min[c] = mn;
+      s.max[c] = mx;
+    }
+    std::uint32_t inner = 0;
+    for (int i = 0; i < n; ++i) inner += k.up_step[i0 + i];
+    for (int i = 1; i < n; ++i) inner += k.left_step[i0 + i];
+    s.inner += inner;
+    // The step from the block's left neighbour crosses its left edge, which the chunk holds
+    // when the block starts in it.
+    if (xs == mbx * mb_) {
+      if (xs > 0) {
+        s.edge += k.left_step[i0];
+        sums_[static_cast<std::size_t>(mbx - 1)].edge += k.left_step[i0];
+      }
+    } else {
+      s.inner += k.left_step[i0];
+    }
+  }
+
+  const Bitmap& image_;
+  int mb_;
+  int width_;
+  int columns_;
+  std::vector<BlockSums> sums_;        // the current block row's blocks
+  std::vector<BlockSums> above_sums_;  // the block row above, complete but for its bottom edge
+  std::vector<std::uint8_t> y_above_;  // Y of the row above the one being added
+  std::vector<std::uint8_t> cross_;    // |Y step| from a block row's first row to the row above
+  std::unique_ptr<ChunkColumns> chunk_;
+};
+
+// The numbers below 1000 as text, for the figures that nearly all are: their digits with the
+// count in the fourth byte, and three decimals after a point.
+constexpr auto kSmallNumbers = [] {
+  std::array<std::array<char, 4>, 1000> t{};
+  for (int i = 0; i < 1000; ++i) {
+    const int n = i >= 100 ? 3 : i >= 10 ? 2 : 1;
+    for (int d = n - 1, v = i; d >= 0; --d, v /= 10) t[i][d] = static_cast<char>('0' + v % 10);
+    t[i][3] = static_cast<char>(n);
+  }
+  return t;
+}();
+constexpr auto kDecimals = [] {
+  std::array<std::array<char, 4>, 1000> t{};
+  for (int i = 0; i < 1000; ++i) {
+    t[i] = {'.', static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10),
+            static_cast<char>('0' + i % 10)};
+  }
+  return t;
+}();
+
+// Decimal digits of v. Writes up to 4 bytes at p for values below 1000 (the fourth is
+// scratch, overwritten by what follows).
+char* AppendInt(char* p, char* end, std::int64_t v) {
+  if (v < 0 || v >= 1000) return std::to_chars(p, end, v).ptr;
+  const std::array<char, 4>& digits = kSmallNumbers[static_cast<std::size_t>(v)];
+  std::memcpy(p, digits.data(), 4);
+  return p + digits[3];
+}
+
+// printf's "%.3f" of `value` at p. Values below 2^52 are rounded here from their exact binary
+// value; others (never a statistic) go to the library. `end` leaves room for 400 characters.
+char* Fixed3(char* p, char* end, double value) {
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if ((bits >> 52 & 0x7FF) == 0x7FF) return std::to_chars(p, end, value).ptr;  // inf, nan
+  if (bits >> 63 != 0) {
+    *p++ = '-';
+    bits &= ~(std::uint64_t{1} << 63);
+  }
+  const int exponent_field = static_cast<int>(bits >> 52);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  // value = m * 2^e exactly.
+  const std::uint64_t m = exponent_field == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+  const int e = exponent_field == 0 ? -1074 : exponent_field - 1075;
+  if (e >= 0) {
+    return std::to_chars(p, end, std::bit_cast<double>(bits), std::chars_format::fixed, 3).ptr;
+  }
+  // thousandths = m * 1000 / 2^-e rounded to nearest, halves to even.
+  const std::uint64_t scaled = m * 1000;  // below 2^63
+  const int shift = -e;
+  std::uint64_t q = 0;
+  if (shift < 64) {
+    q = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    q += (rest > half) | ((rest == half) & (q & 1));
+  }  // else the value is below 2^63 / 2^64 thousandths: it rounds to 0
+  p = q < 1000000 ? AppendInt(p, end, static_cast<std::int64_t>(q / 1000))
+                  : std::to_chars(p, end, q / 1000).ptr;
+  std::memcpy(p, kDecimals[static_cast<std::size_t>(q % 1000)].data(), 4);
+  return p + 4;
+}
+
+}  // namespace
+
+BlockStats ComputeBlockStats(const Bitmap& image, int mb, std::int64_t mbx, std::int64_t mby) {
+  const Geometry g = BlockGeometry(image, mb, mbx, mby);
+  BlockSums s;
+  auto y_at = [&](int x, int y) { return static_cast<int>(ConvertAt(image, x, y).y); };
+  for (int y = g.y0; y < g.y1; ++y) {
+    for (int x = g.x0; x < g.x1; ++x) {
+      const std::uint8_t* p = Pixel(image, x, y);
+      const YCbCr ycc = RgbToYCbCr(p[2], p[1], p[0]);
+      const std::array<std::uint8_t, kStatChannels> v{p[2], p[1], p[0], ycc.y, ycc.cb, ycc.cr};
+      for (int c = 0; c < kStatChannels; ++c) {
+        s.sum[c] += v[c];
+        s.sq[c] += std::uint64_t{v[c]} * v[c];
+        s.min[c] = std::min(s.min[c], v[c]);
+        s.max[c] = std::max(s.max[c], v[c]);
+      }
+      if (x + 1 < g.x1) s.inner += static_cast<std::uint64_t>(Step(ycc.y, y_at(x + 1, y)));
+      if (y + 1 < g.y1) s.inner += static_cast<std::uint64_t>(Step(ycc.y, y_at(x, y + 1)));
+    }
+  }
+  for (int y = g.y0; y < g.y1; ++y) {
+    if (g.x0 > 0) s.edge += static_cast<std::uint64_t>(Step(y_at(g.x0 - 1, y), y_at(g.x0, y)));
+    if (g.x1 < image.Width()) {
+      s.edge += static_cast<std::uint64_t>(Step(y_at(g.x1 - 1, y), y_at(g.x1, y)));
+    }
+  }
+  for (int x = g.x0; x < g.x1; ++x) {
+    if (g.y0 > 0) s.edge += static_cast<std::uint64_t>(Step(y_at(x, g.y0 - 1), y_at(x, g.y0)));
+    if (g.y1 < image.Height()) {
+      s.edge += static_cast<std::uint64_t>(Step(y_at(x, g.y1 - 1), y_at(x, g.y1)));
+    }
+  }
+  return Finish(s, image, mb, mbx, mby);
+}
+
+std::optional<BlockStats> BlockStatsAt(const Bitmap& image, int mb, std::int64_t sx,
+                                       std::int64_t sy) {
+  if (mb < 1 || sx < 0 || sy < 0 || sx >= image.Width() || sy >= image.Height()) {
+    return std::nullopt;
+  }
+  return ComputeBlockStats(image, mb, sx / mb, sy / mb);
+}
+
+void ForEachBlockStats(const Bitmap& image, int mb,
+                       const std::function<void(const BlockStats&)>& visit) {
+  if (mb < 1 || image.Empty()) return;
+  WholeImagePass(image, mb).Run(visit);
+}
+
+std::string BlockStatsHeader(char separator) {
+  std::string out = "mbx,mby,mbn,x,y,width,height";
+  for (std::string_view c : kStatChannelNames) {
+    for (std::string_view figure : {"_mean", "_sd", "_min", "_max"}) {
+      out += ',';
+      out += c;
+      out += figure;
+    }
+  }
+  out += ",edge_step,inner_step,blockiness";
+  std::replace(out.begin(), out.end(), ',', separator);
+  return out;
+}
+
+namespace {
+
+// Room for one row: 7 integers and 12 minima and maxima of at most 11 characters, 15 figures of
+// at most 7 (each is below 1000), 33 separators and a line end, with room for one more figure
+// of any length.
+constexpr std::size_t kRowRoom = 19 * 11 + 15 * 7 + 34 + 400;
+
+char* WriteRow(char* p, char* end, const BlockStats& s, char separator) {
+  auto sep = [&] {
+    if (p != end) *p++ = separator;  // always: the figures leave room
+  };
+  p = AppendInt(p, end, s.mbx);
+  for (std::int64_t v : {s.mby, s.mbn, std::int64_t{s.x}, std::int64_t{s.y}, std::int64_t{s.width},
+                         std::int64_t{s.height}}) {
+    sep();
+    p = AppendInt(p, end, v);
+  }
+  for (const ChannelStats& c : s.channels) {
+    sep();
+    p = Fixed3(p, end, c.mean);
+    sep();
+    p = Fixed3(p, end, c.sd);
+    sep();
+    p = AppendInt(p, end, c.min);
+    sep();
+    p = AppendInt(p, end, c.max);
+  }
+  for (double v : {s.edge_step, s.inner_step, s.blockiness}) {
+    sep();
+    p = Fixed3(p, end, v);
+  }
+  return p;
+}
+
+}  // namespace
+
+void AppendBlockStatsRow(std::string& out, const BlockStats& s, char separator) {
+  char buffer[kRowRoom];
+  out.append(buffer, WriteRow(buffer, buffer + sizeof buffer, s, separator));
+}
+
+void AppendFixed3(std::string& out, double value) {
+  char buffer[400];
+  out.append(buffer, Fixed3(buffer, buffer + sizeof buffer, value));
+}
+
+namespace {
+
+int Digits(std::int64_t v) {
+  int n = 1;
+  for (; v >= 10; v /= 10) ++n;
+  return n;
+}
+
+// The longest row the image's blocks can have (mb >= 1), so that the CSV's memory, which is
+// cleared by the system page by page, is not much more than the text.
+std::size_t LongestRow(const Bitmap& image, int mb) {
+  const std::int64_t columns = (std::int64_t{mb} + image.Width() - 1) / mb;
+  const std::int64_t rows = (std::int64_t{mb} + image.Height() - 1) / mb;
+  const int integers = Digits(columns - 1) + Digits(rows - 1) + Digits(columns * rows - 1) +
+                       Digits(image.Width() - 1) + Digits(image.Height() - 1) +
+                       Digits(std::min(mb, image.Width())) + Digits(std::min(mb, image.Height()));
+  // Per channel two figures below 1000 ("255.000") and two values of up to 3 digits; three
+  // step figures; 33 separators.
+  return static_cast<std::size_t>(integers + kStatChannels * (7 + 7 + 3 + 3) + 3 * 7 + 33);
+}
+
+}  // namespace
+
+BlockStatsCsvText BlockStatsCsv(const Bitmap& image, int mb) {
+  const std::string header = BlockStatsHeader() + "\n";
+  std::uint64_t blocks = 0;
+  if (mb >= 1 && !image.Empty()) {
+    blocks = static_cast<std::uint64_t>(((std::int64_t{mb} + image.Width() - 1) / mb) *
+                                        ((std::int64_t{mb} + image.Height() - 1) / mb));
+  }
+  BlockStatsCsvText out;
+  const std::size_t capacity =
+      header.size() +
+      (blocks == 0 ? 0 : static_cast<std::size_t>(blocks) * (LongestRow(image, mb) + 1));
+  out.data = AllocatePages(capacity).data;
+  char* const begin = reinterpret_cast<char*>(out.data.get());
+  char* p = std::copy(header.begin(), header.end(), begin);
+  char* const end = begin + capacity;
+  ForEachBlockStats(image, mb, [&](const BlockStats& s) {
+    char row[kRowRoom];
+    char* const row_end = WriteRow(row, row + sizeof row, s, ',');
+    const auto n = static_cast<std::size_t>(row_end - row);
+    if (n + 1 > static_cast<std::size_t>(end - p)) throw std::length_error("CSV row too long");
+    p = std::copy(row, row_end, p);
+    *p++ = '\n';
+  });
+  out.size = static_cast<std::size_t>(p - begin);
+  return out;
+}
+
+}  // namespace corvale

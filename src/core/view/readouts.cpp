@@ -1,0 +1,72 @@
+#include "core/view/readouts.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/base/int_text.hpp"
+
+namespace corvale {
+
+namespace {
+
+std::string Channel(std::uint32_t value, bool hex) {
+  return hex ? IntToHex(value, 2) : IntToStr(value);
+}
+
+int ClampToInt(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+Macroblock MacroblockAt(std::int64_t sx, std::int64_t sy, int mb, int image_width) {
+  const std::int64_t columns = (std::int64_t{mb} + image_width - 1) / mb;
+  Macroblock m{sx / mb, sy / mb, 0};
+  m.number = m.row * columns + m.column;
+  return m;
+}
+
+Readouts PressReadouts(const Bitmap& image, const ViewTransform& t, int view_x, int view_y, int mb,
+                       bool hex) {
+  const std::int64_t sx = ViewToSourceX(view_x, t);
+  const std::int64_t sy = ViewToSourceY(view_y, t);
+  Readouts out;
+  out.x = std::string(kPrefixX) + IntToStr(sx);
+  out.y = std::string(kPrefixY) + IntToStr(sy);
+  const bool inside = sx >= 0 && sx < image.Width() && sy >= 0 && sy < image.Height();
+  if (!inside) {
+    out.r = std::string(kPrefixR) + kNotAvailable;
+    out.g = std::string(kPrefixG) + kNotAvailable;
+    out.b = std::string(kPrefixB) + kNotAvailable;
+    out.swatch = kColorGray;
+    out.mbx = std::string(kPrefixMbx) + kNotAvailable;
+    out.mby = std::string(kPrefixMby) + kNotAvailable;
+    out.mbn = std::string(kPrefixMbn) + kNotAvailable;
+    return out;
+  }
+  const std::uint32_t c = image.ColorAt(static_cast<int>(sx), static_cast<int>(sy));
+  out.r = std::string(kPrefixR) + Channel(c & 0xFF, hex);
+  out.g = std::string(kPrefixG) + Channel((c >> 8) & 0xFF, hex);
+  out.b = std::string(kPrefixB) + Channel((c >> 16) & 0xFF, hex);
+  out.swatch = c & 0xFFFFFF;
+  if (mb != 0) {
+    const Macroblock m = MacroblockAt(sx, sy, mb, image.Width());
+    out.mbx = std::string(kPrefixMbx) + IntToStr(m.column);
+    out.mby = std::string(kPrefixMby) + IntToStr(m.row);
+    out.mbn = std::string(kPrefixMbn) + IntToStr(m.number);
+  } else {
+    out.mbx = std::string(kPrefixMbx) + kNotAvailable;
+    out.mby = std::string(kPrefixMby) + kNotAvailable;
+    out.mbn = std::string(kPrefixMbn) + kNotAvailable;
+  }
+  return out;
+}
+
+PanOffsets DragPan(const ViewTransform& t, int press_x, int press_y, int release_x, int release_y) {
+  const std::int64_t mx = (std::int64_t{release_x} - press_x) * 100 / t.ratio;
+  const std::int64_t my = (std::int64_t{release_y} - press_y) * 100 / t.ratio;
+  return {ClampToInt(t.dX + mx), ClampToInt(t.dY + my)};
+}
+
+}  // namespace corvale

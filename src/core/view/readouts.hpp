@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/image/bitmap.hpp"
+#include "core/view/view.hpp"
+
+// What a press on the view reads out, and how far a drag pans.
+namespace corvale {
+
+// The bare prefixes of the read-out labels, which they show until the first press.
+inline constexpr const char* kPrefixX = " X:";
+inline constexpr const char* kPrefixY = " Y:";
+inline constexpr const char* kPrefixR = " R:";
+inline constexpr const char* kPrefixG = " G:";
+inline constexpr const char* kPrefixB = " B:";
+inline constexpr const char* kPrefixMbx = " MBx:";
+inline constexpr const char* kPrefixMby = " MBy:";
+inline constexpr const char* kPrefixMbn = " MBn:";
+inline constexpr const char* kNotAvailable = "N/A";
+
+inline constexpr std::uint32_t kColorWhite = 0xFFFFFF;
+inline constexpr std::uint32_t kColorGray = 0x808080;
+
+// The texts of the eight read-out labels and the swatch colour (red in the low byte).
+struct Readouts {
+  std::string x = kPrefixX;
+  std::string y = kPrefixY;
+  std::string r = kPrefixR;
+  std::string g = kPrefixG;
+  std::string b = kPrefixB;
+  std::string mbx = kPrefixMbx;
+  std::string mby = kPrefixMby;
+  std::string mbn = kPrefixMbn;
+  std::uint32_t swatch = kColorWhite;
+  friend bool operator==(const Readouts&, const Readouts&) = default;
+};
+
+// The macroblock that holds source pixel (sx, sy) for blocks of mb x mb pixels (mb != 0) on an
+// image `image_width` wide: column sx div mb, row sy div mb, and number row * columns + column,
+// where columns = (mb + image_width - 1) div mb counts a last partial column as a whole one.
+struct Macroblock {
+  std::int64_t column;
+  std::int64_t row;
+  std::int64_t number;
+};
+Macroblock MacroblockAt(std::int64_t sx, std::int64_t sy, int mb, int image_width);
+
+// The read-outs of a press at view point (view_x, view_y): the source coordinates always, and
+// for a point inside the image its colour (two upper-case hex digits when `hex`) and, when
+// mb != 0, its macroblock; "N/A" and a grey swatch otherwise.
+Readouts PressReadouts(const Bitmap& image, const ViewTransform& t, int view_x, int view_y, int mb,
+                       bool hex);
+
+// The pan offsets after a drag from view point (press_x, press_y) to (release_x, release_y):
+// each offset moves by (distance * 100) div ratio source pixels, any remainder dropped. Offsets
+// that would leave 32 bits stop at its limits.
+struct PanOffsets {
+  int dX;
+  int dY;
+  friend bool operator==(const PanOffsets&, const PanOffsets&) = default;
+};
+PanOffsets DragPan(const ViewTransform& t, int press_x, int press_y, int release_x, int release_y);
+
+}  // namespace corvale

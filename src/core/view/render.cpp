@@ -1,0 +1,502 @@
+// The renderer: the view of an image at a zoom and pan, with the grey margins and the
+// macroblock grid. Its cost is bounded by the view, not the image: columns are mapped once per
+// render, rows that show the same source row are copied, and only the source pixels the view
+// shows are read.
+
+#include <algorithm>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CORVALE_HAVE_SHUFFLE 1
+#endif
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/image/bitmap32.hpp"
+#include "core/base/error.hpp"
+#include "core/image/pixels.hpp"
+#include "core/view/view.hpp"
+
+namespace corvale {
+
+// Hot byte loops get versions for wider vector units, chosen once when the program loads.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define CORVALE_VECTOR_CLONES \
+  __attribute__((target_clones("arch=skylake-avx512", "avx2", "default")))
+#else
+#define CORVALE_VECTOR_CLONES
+#endif
+
+namespace {
+
+// Steps through (i * 100) div ratio for i = 0, 1, 2, ... without dividing: the invariant is
+// i * 100 = quotient * ratio + remainder with 0 <= remainder < ratio.
+class StepQuotient {
+ public:
+  explicit StepQuotient(int ratio)
+      : ratio_(ratio), step_(100 / ratio), step_remainder_(100 % ratio) {}
+  std::int64_t Value() const { return quotient_; }
+  void Next() {
+    quotient_ += step_;
+    remainder_ += step_remainder_;
+    if (remainder_ >= ratio_) {
+      remainder_ -= ratio_;
+      ++quotient_;
+    }
+  }
+
+ private:
+  int ratio_;
+  int step_;
+  int step_remainder_;
+  std::int64_t quotient_ = 0;
+  int remainder_ = 0;
+};
+
+// One run of view columns that show the same source column.
+struct Run {
+  std::uint32_t source_offset;  // byte offset of the source pixel within its row
+  std::uint32_t length;         // view columns
+  std::uint32_t grid;           // 1 when the source column is a grid column
+};
+
+// The view columns of a row: source columns rise with the view column, so the view columns
+// inside the image form one interval [x_begin, x_end), cut into runs of columns that show the
+// same source column. Outside the interval every pixel is grey.
+struct ColumnMap {
+  std::vector<Run> runs;
+  int x_begin;
+  int x_end;
+};
+
+ColumnMap MapColumns(const ViewTransform& t, const GridSettings& grid, int vw, std::int64_t w0) {
+  const bool grid_on = grid.On();
+  int x_begin = vw;
+  int x_end = vw;
+  std::vector<Run> runs;
+  {
+    // The mapping and the grid test are stepped from column to column, without a division
+    // per column. Inside the image sx >= 0, so a negative macroblock size marks nothing.
+    const bool marks = grid_on && grid.mb > 0;
+    StepQuotient column(t.ratio);
+    std::int64_t previous = -1;
+    std::int64_t remainder = 0;  // previous mod mb
+    for (int x = 0; x < vw; ++x, column.Next()) {
+      const std::int64_t sx = column.Value() - t.dX;
+      if (sx < 0) continue;
+      if (sx >= w0) {
+        if (x_begin == vw) x_begin = x;
+        x_end = x;
+        break;
+      }
+      if (x_begin == vw) x_begin = x;
+      if (sx != previous) {
+        if (marks) {
+          const std::int64_t step = sx - previous;
+          remainder = previous < 0 || step >= grid.mb ? sx % grid.mb : remainder + step;
+          if (remainder >= grid.mb) remainder -= grid.mb;
+        }
+        const bool line = marks && remainder == grid.mb - 1;
+        runs.push_back({static_cast<std::uint32_t>(3 * sx), 1, line ? 1u : 0u});
+        previous = sx;
+      } else {
+        ++runs.back().length;
+      }
+      x_end = x + 1;
+    }
+    if (x_begin == vw) x_end = vw;
+  }
+  return {std::move(runs), x_begin, x_end};
+}
+
+// Steps through the rows of the view: for each, the source row it shows and whether that row
+// is a grid row, without a division per row.
+class RowStepper {
+ public:
+  RowStepper(const ViewTransform& t, const GridSettings& grid)
+      : row_(t.ratio), dY_(t.dY), marks_(grid.On() && grid.mb > 0), mb_(grid.mb) {}
+  std::int64_t SourceRow() const { return row_.Value() - dY_; }
+  void Next() { row_.Next(); }
+  // Whether source row sy (>= 0) is a grid row; sy rises from call to call.
+  bool GridRow(std::int64_t sy) {
+    if (!marks_) return false;
+    const std::int64_t step = sy - previous_;
+    remainder_ = previous_ < 0 || step >= mb_ ? sy % mb_ : remainder_ + step;
+    if (remainder_ >= mb_) remainder_ -= mb_;
+    previous_ = sy;
+    return remainder_ == mb_ - 1;
+  }
+
+ private:
+  StepQuotient row_;
+  int dY_;
+  bool marks_;
+  int mb_;
+  std::int64_t previous_ = -1;
+  std::int64_t remainder_ = 0;
+};
+
+// Half-way to grey, (b + 128) >> 1 = (b >> 1) + 64, for the three bytes of a pixel held in the
+// low bytes of a word; no byte carries. This is what a grid line does to a pixel.
+constexpr std::uint32_t BlendPixel(std::uint32_t v) { return ((v >> 1) & 0x7F7F7Fu) + 0x404040u; }
+
+inline std::uint32_t Load4(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Asks for the cache lines of [p, p + n). The next source row lies a whole image row away,
+// where the hardware prefetcher has no stream yet; asking while this row is written hides most
+// of the wait.
+inline void Prefetch(const std::uint8_t* p, std::size_t n) {
+#if defined(__GNUC__) || defined(__clang__)
+  for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(p + at);
+#else
+  static_cast<void>(p);
+  static_cast<void>(n);
+#endif
+}
+
+#ifdef CORVALE_HAVE_SHUFFLE
+// The widest byte shuffle the processor has, chosen once. CORVALE_NO_SIMD in the environment
+// selects the portable path and CORVALE_NO_AVX2 the 16-byte shuffle, so that both stay tested
+// on machines that have wider units.
+enum class ShuffleWidth { kNone, k16, k32 };
+
+ShuffleWidth Shuffle() {
+  static const ShuffleWidth width = [] {
+    if (!__builtin_cpu_supports("ssse3") || std::getenv("CORVALE_NO_SIMD") != nullptr) {
+      return ShuffleWidth::kNone;
+    }
+    if (!__builtin_cpu_supports("avx2") || std::getenv("CORVALE_NO_AVX2") != nullptr) {
+      return ShuffleWidth::k16;
+    }
+    return ShuffleWidth::k32;
+  }();
+  return width;
+}
+
+bool HaveShuffle() { return Shuffle() != ShuffleWidth::kNone; }
+#endif
+
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+constexpr std::uint32_t kGrey32 = kOpaque | 0x010101u * kBackground;
+
+// The 24-bit pixel at p as a 32-bit pixel; the fourth byte read is the next pixel's (or the
+// row's padding or slack) and is replaced by the opaque alpha.
+inline std::uint32_t Pixel32(const std::uint8_t* p) { return Load4(p) | kOpaque; }
+inline std::uint32_t Blend32(std::uint32_t v) { return kOpaque | BlendPixel(v & 0xFFFFFFu); }
+
+CORVALE_VECTOR_CLONES void BlendAll32(std::uint32_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = kOpaque | (((p[i] >> 1) & 0x7F7F7Fu) + 0x404040u);
+}
+
+// n consecutive 24-bit pixels as 32-bit pixels; with the byte shuffle, four pixels are one
+// 16-byte load and one shuffle (eight pixels two loads and one 32-byte shuffle). Where `grid`
+// is given (one word a pixel, all ones for the pixels of grid columns), those pixels are
+// blended in the same pass. Reads may reach 4 bytes past the last pixel, which the bitmap's
+// slack covers.
+#ifdef CORVALE_HAVE_SHUFFLE
+__attribute__((target("ssse3"))) void Expand24To32Shuffle(std::uint32_t* out,
+                                                          const std::uint8_t* in, std::size_t n,
+                                                          const std::uint32_t* grid) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const __m128i grey = _mm_set1_epi8(64);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4, in += 12) {
+    __m128i pixels = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order);
+    if (grid != nullptr) {
+      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grid + i));
+      const __m128i blended = _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(pixels, 1), low7), grey);
+      pixels = _mm_or_si128(_mm_andnot_si128(mask, pixels), _mm_and_si128(mask, blended));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(pixels, alpha));
+  }
+  for (; i < n; ++i, in += 3) {
+    out[i] = grid != nullptr && grid[i] != 0 ? Blend32(Pixel32(in)) : Pixel32(in);
+  }
+}
+
+// Two 16-byte lanes, each with the 16 source bytes at its own offset.
+__attribute__((target("avx2"))) inline __m256i LoadLanes(const std::uint8_t* low,
+                                                         const std::uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) void Expand24To32Avx2(std::uint32_t* out, const std::uint8_t* in,
+                                                      std::size_t n, const std::uint32_t* grid) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  const __m256i low7 = _mm256_set1_epi8(0x7F);
+  const __m256i grey = _mm256_set1_epi8(64);
+  std::size_t i = 0;
+  if (grid == nullptr) {
+    for (; i + 8 <= n; i += 8, in += 24) {
+      const __m256i pixels = _mm256_shuffle_epi8(LoadLanes(in, in + 12), order);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(pixels, alpha));
+    }
+  } else {
+    for (; i + 8 <= n; i += 8, in += 24) {
+      const __m256i pixels = _mm256_shuffle_epi8(LoadLanes(in, in + 12), order);
+      const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(grid + i));
+      const __m256i blended =
+          _mm256_add_epi8(_mm256_and_si256(_mm256_srli_epi16(pixels, 1), low7), grey);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_or_si256(_mm256_blendv_epi8(pixels, blended, mask), alpha));
+    }
+  }
+  Expand24To32Shuffle(out + i, in, n - i, grid != nullptr ? grid + i : nullptr);
+}
+#endif
+
+#ifdef CORVALE_HAVE_SHUFFLE
+// Zoomed in, four view columns show at most four neighbouring source pixels, which lie within
+// 16 bytes of the source row: four painted pixels are then one 16-byte load, one byte shuffle
+// and one 16-byte store (eight pixels, two chunks, one 32-byte shuffle). The tables are held
+// chunk after chunk, so that two neighbouring chunks' controls are one 32-byte load; `blends`
+// marks the bytes of grid columns (a mask and a blend per chunk cost less than blending the
+// grid columns in a second pass).
+struct alignas(16) Control16 {
+  std::uint8_t bytes[16];
+};
+
+struct Chunks32 {
+  std::vector<std::uint32_t> source_offsets;
+  std::vector<Control16> shuffles;
+  std::vector<Control16> blends;
+  std::size_t Size() const { return source_offsets.size(); }
+};
+
+Chunks32 MakeChunks32(const std::vector<Run>& runs) {
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint8_t> grid;
+  for (const Run& run : runs) {
+    offsets.insert(offsets.end(), run.length, run.source_offset);
+    grid.insert(grid.end(), run.length, static_cast<std::uint8_t>(run.grid ? 0xFF : 0));
+  }
+  const std::size_t count = offsets.size() / 4;
+  Chunks32 chunks{std::vector<std::uint32_t>(count), std::vector<Control16>(count),
+                  std::vector<Control16>(count)};
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::uint32_t first = offsets[4 * c];
+    chunks.source_offsets[c] = first;
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t b = 0; b < 4; ++b) {
+        chunks.shuffles[c].bytes[4 * k + b] =
+            b == 3 ? 0x80 : static_cast<std::uint8_t>(offsets[4 * c + k] - first + b);
+        chunks.blends[c].bytes[4 * k + b] = b == 3 ? 0 : grid[4 * c + k];
+      }
+    }
+  }
+  return chunks;
+}
+
+// Writes the chunks from `first` on. In a grid row (`blend_all`) every pixel is blended, in
+// other rows (`any_grid` telling whether there are any) the grid columns'.
+__attribute__((target("ssse3"))) void ExpandChunks32Ssse3(std::uint32_t* out,
+                                                          const std::uint8_t* in,
+                                                          const Chunks32& chunks, std::size_t first,
+                                                          bool blend_all, bool any_grid) {
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const __m128i grey = _mm_set1_epi8(64);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
+  out += 4 * first;
+  for (std::size_t c = first; c < chunks.Size(); ++c, out += 4) {
+    const __m128i source =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunks.source_offsets[c]));
+    __m128i pixels = _mm_shuffle_epi8(
+        source, _mm_load_si128(reinterpret_cast<const __m128i*>(chunks.shuffles[c].bytes)));
+    if (blend_all || any_grid) {
+      const __m128i blended = _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(pixels, 1), low7), grey);
+      if (blend_all) {
+        pixels = blended;
+      } else {
+        const __m128i mask =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(chunks.blends[c].bytes));
+        pixels = _mm_or_si128(_mm_andnot_si128(mask, pixels), _mm_and_si128(mask, blended));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(pixels, alpha));
+  }
+}
+
+__attribute__((target("avx2"))) void ExpandChunks32Avx2(std::uint32_t* out, const std::uint8_t* in,
+                                                        const Chunks32& chunks, bool blend_all,
+                                                        bool any_grid) {
+  const __m256i low7 = _mm256_set1_epi8(0x7F);
+  const __m256i grey = _mm256_set1_epi8(64);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  std::size_t c = 0;
+  for (; c + 2 <= chunks.Size(); c += 2) {
+    const __m256i source =
+        LoadLanes(in + chunks.source_offsets[c], in + chunks.source_offsets[c + 1]);
+    __m256i pixels = _mm256_shuffle_epi8(
+        source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunks.shuffles[c].bytes)));
+    if (blend_all || any_grid) {
+      const __m256i blended =
+          _mm256_add_epi8(_mm256_and_si256(_mm256_srli_epi16(pixels, 1), low7), grey);
+      if (blend_all) {
+        pixels = blended;
+      } else {
+        const __m256i mask =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunks.blends[c].bytes));
+        pixels = _mm256_blendv_epi8(pixels, blended, mask);
+      }
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * c), _mm256_or_si256(pixels, alpha));
+  }
+  ExpandChunks32Ssse3(out, in, chunks, c, blend_all, any_grid);
+}
+
+void ExpandChunks32(std::uint32_t* out, const std::uint8_t* in, const Chunks32& chunks,
+                    bool blend_all, bool any_grid) {
+  if (Shuffle() == ShuffleWidth::k32) {
+    ExpandChunks32Avx2(out, in, chunks, blend_all, any_grid);
+  } else {
+    ExpandChunks32Ssse3(out, in, chunks, 0, blend_all, any_grid);
+  }
+}
+#endif
+
+// `grid` as in Expand24To32Shuffle; it is given only where there is a byte shuffle.
+void Expand24To32(std::uint32_t* out, const std::uint8_t* in, std::size_t n,
+                  const std::uint32_t* grid) {
+#ifdef CORVALE_HAVE_SHUFFLE
+  switch (Shuffle()) {
+    case ShuffleWidth::k32:
+      Expand24To32Avx2(out, in, n, grid);
+      return;
+    case ShuffleWidth::k16:
+      Expand24To32Shuffle(out, in, n, grid);
+      return;
+    case ShuffleWidth::kNone:
+      break;
+  }
+#endif
+  static_cast<void>(grid);
+  BitmapToBgrx32Row(in, out, static_cast<int>(n));
+}
+
+}  // namespace
+
+void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                Bitmap32& view) {
+  const int vw = view.Width();
+  const int vh = view.Height();
+  if (vw <= 0 || vh <= 0) return;
+  if (t.ratio < 1) throw Error("the zoom must be at least 1 %");
+  const std::int64_t h0 = source.Height();
+  const ColumnMap columns = MapColumns(t, grid, vw, source.Width());
+  const std::size_t x_begin = static_cast<std::size_t>(columns.x_begin);
+  const std::size_t inside = static_cast<std::size_t>(columns.x_end - columns.x_begin);
+  const std::size_t right = static_cast<std::size_t>(vw) - x_begin - inside;
+  const bool any_inside = inside != 0 && h0 > 0;
+  const bool zoomed_in = t.ratio > 100;
+  // At 100 % the inside of a row is one stretch of the source row; at and below 100 % every
+  // run is one view column, so a row is gathered through a table of source offsets, and the
+  // grid columns are blended afterwards.
+  const bool identity = t.ratio == 100 && any_inside;
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> grid_columns;
+  if (!zoomed_in) {
+    offsets.reserve(columns.runs.size());
+    for (const Run& run : columns.runs) {
+      if (run.grid) grid_columns.push_back(static_cast<std::uint32_t>(offsets.size()));
+      offsets.push_back(run.source_offset);
+    }
+  }
+  // At 100 % with the byte shuffle, the grid columns are blended as the row is expanded,
+  // through a mask of one word a pixel.
+  std::vector<std::uint32_t> identity_grid;
+#ifdef CORVALE_HAVE_SHUFFLE
+  if (identity && !grid_columns.empty() && HaveShuffle()) {
+    identity_grid.assign(inside, 0);
+    for (const std::uint32_t c : grid_columns) identity_grid[c] = ~std::uint32_t{0};
+  }
+#endif
+  const std::uint32_t* const grid_mask = identity_grid.empty() ? nullptr : identity_grid.data();
+
+  // Zoomed in with the byte shuffle, the first multiple of four columns of the inside go by
+  // chunks; the runs then write the rest, from the pixel the chunks end at.
+  std::size_t chunked = 0;
+  std::vector<Run> tail_runs;
+#ifdef CORVALE_HAVE_SHUFFLE
+  bool any_grid_column = false;
+  Chunks32 chunks;
+  if (zoomed_in && any_inside && HaveShuffle()) {
+    chunks = MakeChunks32(columns.runs);
+    chunked = 4 * chunks.Size();
+    std::size_t at = 0;
+    for (const Run& run : columns.runs) {
+      any_grid_column = any_grid_column || run.grid != 0;
+      const std::size_t end = at + run.length;
+      if (end > chunked) {
+        Run rest = run;
+        rest.length = static_cast<std::uint32_t>(end - std::max(at, chunked));
+        tail_runs.push_back(rest);
+      }
+      at = end;
+    }
+  }
+#endif
+  const std::vector<Run>& runs = chunked != 0 ? tail_runs : columns.runs;
+
+  RowStepper rows(t, grid);
+  std::int64_t previous_sy = -1;
+  const std::uint32_t* previous_row = nullptr;
+  for (int y = 0; y < vh; ++y, rows.Next()) {
+    std::uint32_t* out = view.Row(y);
+    const std::int64_t sy = rows.SourceRow();
+    if (!any_inside || sy < 0 || sy >= h0) {
+      std::fill_n(out, vw, kGrey32);
+      continue;
+    }
+    if (sy == previous_sy) {
+      // Rows that show the same source row are the same; a zoomed-in view is mostly these.
+      std::memcpy(out, previous_row, view.Stride());
+      continue;
+    }
+    const bool grid_row = rows.GridRow(sy);
+    const std::uint8_t* in = source.Row(static_cast<int>(sy));
+    std::uint32_t* p = out + x_begin;
+    if (zoomed_in) {
+#ifdef CORVALE_HAVE_SHUFFLE
+      if (chunked != 0) {
+        ExpandChunks32(p, in, chunks, grid_row, any_grid_column);
+        p += chunked;
+      }
+#endif
+      for (const Run& run : runs) {
+        std::uint32_t v = Pixel32(in + run.source_offset);
+        if (grid_row || run.grid) v = Blend32(v);
+        std::fill_n(p, run.length, v);
+        p += run.length;
+      }
+    } else {
+      if (identity) {
+        if (sy + 1 < h0) Prefetch(in + source.Stride() + offsets.front(), 3 * inside);
+        Expand24To32(p, in + offsets.front(), inside, grid_row ? nullptr : grid_mask);
+      } else {
+        for (std::size_t i = 0; i < inside; ++i) p[i] = Pixel32(in + offsets[i]);
+      }
+      if (grid_row) {
+        BlendAll32(p, inside);
+      } else if (grid_mask == nullptr) {
+        for (const std::uint32_t c : grid_columns) p[c] = Blend32(p[c]);
+      }
+    }
+    std::fill_n(out, x_begin, kGrey32);
+    std::fill_n(out + x_begin + inside, right, kGrey32);
+    previous_sy = sy;
+    previous_row = out;
+  }
+}
+
+}  // namespace corvale

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/image/bitmap.hpp"
+#include "core/image/bitmap32.hpp"
+
+// The view engine: which source pixel each view pixel shows, how big the view and the window
+// are, the zoom ladder and the renderer. All of it is integer arithmetic with division that
+// truncates toward zero; products that could leave 32 bits are formed in 64 bits, so the
+// results equal the 32-bit ones wherever those do not overflow.
+namespace corvale {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// Zoom in percent (1 to 10000 on the ladder) and pan offsets in source pixels.
+struct ViewTransform {
+  int ratio = 100;
+  int dX = 0;
+  int dY = 0;
+};
+
+// Source column shown by view column `view_x`: (view_x * 100) div ratio - dX. The division
+// comes first, so the offset counts source pixels. Likewise for rows.
+constexpr std::int64_t ViewToSourceX(std::int64_t view_x, const ViewTransform& t) {
+  return view_x * 100 / t.ratio - t.dX;
+}
+constexpr std::int64_t ViewToSourceY(std::int64_t view_y, const ViewTransform& t) {
+  return view_y * 100 / t.ratio - t.dY;
+}
+
+// The window's fixed allowances, in design pixels (96 dpi). They are scaled to device pixels by
+// the screen's scale; the view itself is always counted in device pixels.
+inline constexpr int kWMIN = 750;               // smallest main-window width
+inline constexpr int kScreenMargin = 200;       // the view leaves this much of the screen free
+inline constexpr int kWindowExtraWidth = 20;    // frame and view offset beside the view
+inline constexpr int kWindowExtraHeight = 115;  // menu, tool bars and frame above and below it
+
+// The screen that holds the main window: its size in device pixels and its scale, the device
+// pixels per design pixel (1 at 96 dpi, 2 on a 2x desktop). Made from a size alone it is a
+// screen at scale 1.
+struct Screen {
+  Size size;
+  double scale = 1.0;
+  Screen(Size screen_size = {}, double screen_scale = 1.0)  // NOLINT: a Size is a 1x screen
+      : size(screen_size), scale(screen_scale) {}
+};
+
+// A length in design pixels in device pixels at `scale`, rounded to the nearest (halves away
+// from zero). A scale that is not a positive finite number counts as 1.
+int ScaleDesignPixels(int design, double scale);
+
+struct ViewAndWindowSize {
+  Size view;    // the view control, view pixels
+  Size window;  // the main window's outer size, frame included
+  friend bool operator==(const ViewAndWindowSize&, const ViewAndWindowSize&) = default;
+};
+
+// The view is the image at `ratio` percent, (side * ratio) div 100, cut to the screen less
+// kScreenMargin each way (never below 0). The window is the view plus kWindowExtraWidth when the
+// view is wider than wmin, else wmin wide, and the view plus kWindowExtraHeight high. The view
+// and the screen are device pixels; wmin and the three allowances are design pixels, scaled by
+// `scale` (ScaleDesignPixels), so that at any scale the tool bars fit the window and the whole
+// view shows. At scale 1 every length is as given.
+ViewAndWindowSize SizeViewAndWindow(Size image, int ratio, Size screen, int wmin = kWMIN,
+                                    double scale = 1.0);
+
+// A place and a rectangle on the desktop, in the units the window system gives them.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+struct ScreenRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Where a window `size` large, its top-left corner at `at`, goes once it has been resized: when
+// it reaches past the right (bottom) edge of `area`, the part of the screen a window may cover,
+// it moves left (up) until it fits, but never past the area's left (top) edge; otherwise it
+// stays where it is. An empty area moves nothing.
+ScreenPoint KeepOnScreen(ScreenPoint at, Size size, const ScreenRect& area);
+
+// The zoom read-out: " " + ratio + "%", as in " 100%".
+std::string ZoomText(int ratio);
+
+// The step of the zoom ladder from `ratio`: direction 0 zooms in, any other value zooms out.
+// The result is added (in) or subtracted (out); 0 means the zoom stays.
+int Calc_StepRatio(int direction, int ratio);
+int ZoomInRatio(int ratio);   // ratio + Calc_StepRatio(0, ratio)
+int ZoomOutRatio(int ratio);  // ratio - Calc_StepRatio(1, ratio)
+
+// The macroblock grid: on when `enabled` and mb != 0. Source column sx is a grid column when
+// sx mod mb == mb - 1 (remainder with the sign of the dividend), and likewise for rows, so a
+// negative mb marks nothing and mb 1 marks every pixel.
+struct GridSettings {
+  bool enabled = false;
+  int mb = 8;
+  bool On() const { return enabled && mb != 0; }
+};
+
+inline constexpr std::uint8_t kBackground = 128;  // grey of the margins, every channel
+
+// Renders the view of `source` into `view` (whose size is the view's), in the 32-bit pixels the
+// window paints: each view pixel shows its source pixel, alpha 255; pixels outside the image are
+// grey (128, 128, 128); with the grid on, source pixels on a grid column or row go half-way to
+// grey, (byte + 128) >> 1, while the grey margins stay plain. Only the part of the source that
+// the view shows is read. Save and Copy of the view take these pixels as 24 bits (To24Bit).
+void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                Bitmap32& view);
+
+}  // namespace corvale
