@@ -152,8 +152,8 @@ class Session:
         return wait(what, condition, timeout * self.slowness, interval=0.1)
 
     def wait_main_window(self):
-        limit = str(30000 * self.slowness)
-        return self.wait("the main window", lambda: self.drive("wait", limit, check_status=False))
+        return self.wait("the main window",
+                         lambda: self.drive("wait", "30000", check_status=False), timeout=60)
 
     def wait_focus_class(self, cls):
         """Waits until the program's keyboard focus is in a control of that class (a dialog's
@@ -318,23 +318,40 @@ def test_start(s):
 
 
 def glyph_cells(pixels, width, height):
-    """The ink of a screenshot cut at its blank columns: each run of columns holding a pixel
-    other than the background (the commonest colour), as a tuple of its columns' ink rows."""
+    """The glyphs of the text in a screenshot: its pixels other than the background (the
+    commonest colour), without the lines across it (frames, borders), cut into lines of text at
+    the rows without ink and into cells at the columns without ink; each cell as the tuple of
+    its columns' ink rows."""
     counts = {}
     for i in range(0, len(pixels), 3):
         counts[pixels[i:i + 3]] = counts.get(pixels[i:i + 3], 0) + 1
     background = max(counts, key=counts.get)
-    columns = []
+    ink = [[pixels[3 * (y * width + x):3 * (y * width + x) + 3] != background
+            for x in range(width)] for y in range(height)]
+    for y in range(height):
+        if sum(ink[y]) > width // 2:
+            ink[y] = [False] * width
     for x in range(width):
-        columns.append(tuple(y for y in range(height)
-                             if pixels[3 * (y * width + x):3 * (y * width + x) + 3] != background))
-    cells, cell = [], []
-    for column in columns + [()]:
-        if column:
-            cell.append(column)
-        elif cell:
-            cells.append(tuple(cell))
-            cell = []
+        if sum(ink[y][x] for y in range(height)) > height // 2:
+            for y in range(height):
+                ink[y][x] = False
+    cells = []
+    y = 0
+    while y < height:
+        if not any(ink[y]):
+            y += 1
+            continue
+        top = y
+        while y < height and any(ink[y]):
+            y += 1
+        cell = []
+        for x in range(width + 1):
+            column = tuple(r - top for r in range(top, y) if x < width and ink[r][x])
+            if column:
+                cell.append(column)
+            elif cell:
+                cells.append(tuple(cell))
+                cell = []
     return cells
 
 
@@ -351,9 +368,18 @@ def test_japanese_captions(s):
     """The menu bar ("ファイル(F)", "ヘルプ(H)") and the About box are drawn in real Japanese
     glyphs: the test prefix links Wine's own faces to Noto Sans CJK."""
     outer, client = s.window()
-    strip = screenshot(s.env, client[0], outer[1], client[2] - client[0], client[1] - outer[1])
-    check_real_glyphs(glyph_cells(strip, client[2] - client[0], client[1] - outer[1]),
-                      "the title and menu bars")
+    width, height = client[2] - client[0], client[1] - outer[1]
+    strip = screenshot(s.env, client[0], outer[1], width, height)
+    # The menu bar: the rows above the client area up to the frame, which without a window
+    # manager is not drawn (one colour, that of the screen behind it).
+    rows = [strip[3 * width * y:3 * width * (y + 1)] for y in range(height)]
+    undrawn = rows[0][:3] * width
+    bar = []
+    for row in reversed(rows):
+        if row == undrawn:
+            break
+        bar.insert(0, row)
+    check_real_glyphs(glyph_cells(b"".join(bar), width, len(bar)), "the menu bar")
     s.drive("action", "HelpAbout1")
     s.wait_box("バージョン情報")
     left, top, right, bottom = (int(v) for v in s.drive("rect", "バージョン情報").split())
