@@ -106,7 +106,7 @@ TEST(EncodeFile, ReadOnlyFileIsNotReplaced) {
 }
 
 TEST(Limits, DeclaredSizesAreCheckedBeforeAllocating) {
-  EXPECT_NO_THROW(CheckImageSize(16384, 16384));
+  EXPECT_NO_THROW(CheckImageSize(16384, k32BitBuild ? 8192 : 16384));
   EXPECT_THROW(CheckImageSize(0, 5), ImageError);
   EXPECT_THROW(CheckImageSize(5, -1), ImageError);
   EXPECT_THROW(CheckImageSize(3000000, 2000000), ImageError);
