@@ -17,6 +17,11 @@ function(corvale_target_defaults target)
                                                -fno-sanitize-recover=all -fno-omit-frame-pointer)
       target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
+    # A 32-bit Windows program may use the addresses above 2 GiB: all 4 GiB on 64-bit Windows,
+    # 3 GiB on a 32-bit Windows started so.
+    if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+      target_link_options(${target} PRIVATE -Wl,--large-address-aware)
+    endif()
   elseif(MSVC)
     target_compile_options(${target} PRIVATE /W4 /utf-8)
     if(CORVALE_WERROR)

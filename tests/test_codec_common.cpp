@@ -138,13 +138,100 @@ TEST(EncodeFile, ReadOnlyFileIsNotReplaced) {
 }
 
 TEST(Limits, DeclaredSizesAreCheckedBeforeAllocating) {
-  EXPECT_NO_THROW(CheckImageSize(16384, 16384));
+  EXPECT_NO_THROW(CheckImageSize(16384, k32BitBuild ? 8192 : 16384));
   EXPECT_THROW(CheckImageSize(0, 5), ImageError);
   EXPECT_THROW(CheckImageSize(5, -1), ImageError);
   EXPECT_THROW(CheckImageSize(3000000, 2000000), ImageError);
   EXPECT_THROW(CheckImageSize(65536, 65536), ImageError);
   EXPECT_THROW(CheckImageSize(100, 100, 9999), ImageError);
   EXPECT_THROW(Bitmap(70000, 70000), ImageError);
+}
+
+// Headers of each format declaring a 12000x12000 picture (144 million pixels, 432 MiB at 24
+// bits a pixel) and holding none of it.
+std::vector<std::uint8_t> Le(std::uint32_t value, int bytes) {
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return out;
+}
+std::vector<std::uint8_t> Be(std::uint32_t value, int bytes) {
+  auto out = Le(value, bytes);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> body(type, type + 4);
+  body.insert(body.end(), payload.begin(), payload.end());
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t b : body) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return Join({Be(static_cast<std::uint32_t>(payload.size()), 4), body, Be(~crc, 4)});
+}
+std::vector<std::uint8_t> HugeHeader(FormatCode code) {
+  constexpr std::uint32_t n = 12000;
+  switch (code) {
+    case FormatCode::kBmp:
+      return Join({{'B', 'M'}, Le(54, 4), Le(0, 4), Le(54, 4), Le(40, 4), Le(n, 4), Le(n, 4),
+                   Le(1, 2), Le(24, 2), Le(0, 24)});
+    case FormatCode::kPng:
+      return Join({{0x89, 'P', 'N', 'G', 13, 10, 26, 10},
+                   PngChunk("IHDR", Join({Be(n, 4), Be(n, 4), {8, 2, 0, 0, 0}})),
+                   PngChunk("IDAT", {}), PngChunk("IEND", {})});
+    case FormatCode::kGif:
+      return Join({{'G', 'I', 'F', '8', '9', 'a'}, Le(n, 2), Le(n, 2), {0, 0, 0, ','},
+                   Le(0, 4), Le(n, 2), Le(n, 2), {0, 2, 0, ';'}});
+    case FormatCode::kJpeg:
+      return Join({{0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8}, Be(n, 2), Be(n, 2),
+                   {3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0},
+                   {0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0}, {0xFF, 0xD9}});
+    default: {
+      const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        return Join({Le(tag, 2), Le(type, 2), Le(1, 4), Le(value, 4)});
+      };
+      return Join({{'I', 'I', 42, 0}, Le(8, 4), Le(9, 2), entry(256, 4, n), entry(257, 4, n),
+                   entry(258, 3, 8), entry(259, 3, 1), entry(262, 3, 2), entry(273, 4, 8),
+                   entry(277, 3, 3), entry(278, 4, n), entry(279, 4, 3 * n * n), Le(0, 4)});
+    }
+  }
+}
+
+// The 32-bit build refuses from the declared size what its address space cannot hold, with a
+// message saying so; the 64-bit build takes such a picture (checked here with the 32-bit bound
+// given as a limit, which every decoder must apply before it allocates).
+TEST(Limits, PicturesTooLargeForThe32BitBuildAreRefusedFromTheirHeader) {
+  const std::string too_large_for_32_bits =
+      ": the image size 12000x12000 is too large for the 32-bit build, which accepts up to "
+      "134217728 pixels (the 64-bit build up to 268435456)";
+  const std::string above_limit =
+      ": the image size 12000x12000 is larger than the 134217728 pixels this viewer accepts";
+  EXPECT_EQ(test::ImageErrorOf([] { CheckImageSize(12000, 12000); }),
+            k32BitBuild ? too_large_for_32_bits.substr(2) : "");
+  EXPECT_EQ(test::ImageErrorOf([] { CheckImageSize(16385, 16385); }),
+            "the image size 16385x16385 is larger than the 268435456 pixels this viewer accepts");
+  const DecodeLimits limits = k32BitBuild ? DecodeLimits{} : DecodeLimits{kMaxPixels32};
+  test::TempDir dir;
+  const struct {
+    FormatCode code;
+    const char* name;
+  } cases[] = {{FormatCode::kBmp, "huge.bmp"},
+               {FormatCode::kPng, "huge.png"},
+               {FormatCode::kGif, "huge.gif"},
+               {FormatCode::kJpeg, "huge.jpg"},
+               {FormatCode::kTiff, "huge.tif"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    test::WriteBytes(path, HugeHeader(c.code));
+    EXPECT_EQ(test::ImageErrorOf([&] { DecodeFile(path, c.code, limits); }),
+              path + (k32BitBuild ? too_large_for_32_bits : above_limit));
+  }
 }
 
 // Blocks on each side of the heap / mapped / large-page boundaries: aligned, zero where they

@@ -22,8 +22,10 @@ import tempfile
 import time
 import zlib
 
+from e2e_support import (SCREEN, Failure, bmp_bytes, check, decode_rgb, first_difference,
+                         noise_rows, screenshot, start_xvfb, wait)
+
 SKIP = 77
-SCREEN = (1920, 1080)
 # Client coordinates of the parts of the window clicked here, below the menu bar.
 TOOL_BUTTON_OPEN = (16, 13)
 TOOL_BUTTON_SAVE = (39, 13)
@@ -35,41 +37,9 @@ BUTTON_ZOOM_IN = (10, 39)
 VIEW_ORIGIN = (1, 53)
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def noise_pixels(width, height, seed):
-    """Rows of (r, g, b) of varied colours, the same for the same seed."""
-    rows = []
-    state = seed
-    for _ in range(height):
-        row = []
-        for _ in range(width):
-            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
-            row.append(((state >> 16) & 0xFF, (state >> 8) & 0xFF, (state >> 3) & 0xFF))
-        rows.append(row)
-    return rows
-
-
 def write_bmp(path, rows):
-    height, width = len(rows), len(rows[0])
-    stride = (3 * width + 3) & ~3
-    data = bytearray()
-    for row in reversed(rows):
-        line = bytearray()
-        for r, g, b in row:
-            line += bytes((b, g, r))
-        data += line + bytes(stride - len(line))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
     with open(path, "wb") as f:
-        f.write(header + info + data)
+        f.write(bmp_bytes(rows))
 
 
 def write_png(path, rows):
@@ -118,32 +88,12 @@ def read_bmp24(path):
     return width, abs(height), bytes(out)
 
 
-def decode_rgb(data, kind):
-    """RGB bytes of an image in memory, decoded by ImageMagick."""
-    result = subprocess.run(["convert", f"{kind}:-", "-alpha", "off", "-depth", "8", "rgb:-"],
-                            input=data, capture_output=True, check=True)
-    size = subprocess.run(["identify", "-format", "%w %h", f"{kind}:-"], input=data,
-                          capture_output=True, check=True).stdout.split()
-    return int(size[0]), int(size[1]), result.stdout
-
-
-def first_difference(a, b, width):
-    for i in range(0, min(len(a), len(b)), 3):
-        if a[i:i + 3] != b[i:i + 3]:
-            return f"first difference at ({(i // 3) % width}, {(i // 3) // width}): {a[i:i + 3].hex()} vs {b[i:i + 3].hex()}"
-    return f"lengths {len(a)} and {len(b)}"
-
-
 class Session:
     def __init__(self, workdir, program, render):
         self.workdir = workdir
         self.render_program = render
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", "1", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        display = self.xvfb.stdout.readline().decode().strip()
-        check(display.isdigit(), "Xvfb did not report a display number")
-        self.env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
+        self.xvfb, display = start_xvfb()
+        self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
                         LC_ALL="C.UTF-8", HOME=workdir, XDG_RUNTIME_DIR=workdir, QT_QPA_PLATFORMTHEME="",
                         QT_SCALE_FACTOR="1")
         self.env.pop("QT_SCREEN_SCALE_FACTORS", None)
@@ -173,13 +123,7 @@ class Session:
         return self.run("xdotool", *args).decode()
 
     def wait(self, what, condition, timeout=15.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.05)
-        raise Failure(f"timed out waiting for {what}")
+        return wait(what, condition, timeout)
 
     def visible_windows(self):
         try:
@@ -231,9 +175,7 @@ class Session:
 
     def screenshot_view(self, width, height):
         sx, sy = self.client_to_screen(VIEW_ORIGIN)
-        time.sleep(0.3)  # let the window system show the last paint
-        png = self.run("import", "-window", "root", "-crop", f"{width}x{height}+{sx}+{sy}", "+repage", "png:-")
-        return decode_rgb(png, "png")
+        return width, height, screenshot(self.env, sx, sy, width, height)
 
     def render(self, source, output, *options):
         subprocess.run([self.render_program, source, output, "--screen", f"{SCREEN[0]}x{SCREEN[1]}", *options],
@@ -245,13 +187,11 @@ class Session:
         width, height, expected = read_bmp24(reference)
         # The paint reaches the screen a moment after the command: look again for a while
         # before calling a difference.
-        deadline = time.monotonic() + 5.0
-        while True:
-            got_w, got_h, got = self.screenshot_view(width, height)
-            if ((got_w, got_h) == (width, height) and got == expected) or time.monotonic() > deadline:
-                break
-        check((got_w, got_h) == (width, height), f"{label}: screenshot is {got_w}x{got_h}")
-        check(got == expected, f"{label}: the view differs from corvale-render: {first_difference(got, expected, width)}")
+        try:
+            wait(label, lambda: self.screenshot_view(width, height)[2] == expected, timeout=5)
+        except Failure:
+            got = self.screenshot_view(width, height)[2]
+            raise Failure(f"{label}: the view differs from corvale-render: {first_difference(got, expected, width)}")
         print(f"ok - view {label} equals corvale-render {' '.join(options)}")
 
     def expect_size(self, width, height):
@@ -281,8 +221,8 @@ def main():
 
 def run_scenario(s, workdir, os_tag):
     image = os.path.join(workdir, "a.bmp")
-    write_bmp(image, noise_pixels(300, 200, 1))
-    pasted_rows = noise_pixels(150, 100, 2)
+    write_bmp(image, noise_rows(300, 200, 1))
+    pasted_rows = noise_rows(150, 100, 2)
     pasted_png = os.path.join(workdir, "b.png")
     pasted_bmp = os.path.join(workdir, "b.bmp")
     write_png(pasted_png, pasted_rows)
@@ -393,8 +333,9 @@ def run_scenario(s, workdir, os_tag):
 
     # Exit through the File menu: the program ends with code 0.
     s.xdotool("windowfocus", "--sync", s.window)
+    known = set(s.visible_windows())
     s.xdotool("key", "alt+f")
-    time.sleep(0.3)
+    s.new_window("the File menu", known)
     s.xdotool("key", "Up", "Return")
     try:
         code = s.app.wait(timeout=10)
@@ -414,14 +355,12 @@ def run_scenario(s, workdir, os_tag):
     reference = s.render(image, os.path.join(workdir, "ref-scaled.bmp"), "--zoom", "100")
     expected = read_bmp24(reference)
     origin = (x + 2 * VIEW_ORIGIN[0], y + 2 * (s.menu_height + VIEW_ORIGIN[1]))
-    deadline = time.monotonic() + 5.0
-    while True:
-        time.sleep(0.3)
-        png = s.run("import", "-window", "root", "-crop", f"300x200+{origin[0]}+{origin[1]}", "+repage", "png:-")
-        got = decode_rgb(png, "png")
-        if got == expected or time.monotonic() > deadline:
-            break
-    check(got == expected, f"scaled view differs from corvale-render: {first_difference(got[2], expected[2], 300)}")
+    def shot():
+        return (300, 200, screenshot(s.env, origin[0], origin[1], 300, 200))
+    try:
+        wait("the scaled view", lambda: shot() == expected, timeout=5)
+    except Failure:
+        raise Failure(f"scaled view differs from corvale-render: {first_difference(shot()[2], expected[2], 300)}")
     print("ok - corvale a.bmp at scale 2 opens it; window 1500x430, view equals corvale-render")
     s.app.terminate()
     s.app.wait(timeout=10)

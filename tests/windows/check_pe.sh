@@ -23,6 +23,11 @@ esac
 grep -q "file format $format\$" <<<"$headers" || fail "not a $format file"
 grep -qE "^Magic[[:space:]]+$magic" <<<"$headers" || fail "optional header magic is not $magic"
 grep -qF "$sub" <<<"$headers" || fail "subsystem is not $sub"
+# A 32-bit program takes the addresses above 2 GiB (the picture limit of the 32-bit build counts
+# on them).
+if [ "$machine" = i386 ]; then
+  grep -qi "large address aware" <<<"$headers" || fail "not large-address-aware"
+fi
 
 # DLLs that every supported Windows has in its system folder.
 system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll

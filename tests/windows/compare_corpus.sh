@@ -10,6 +10,23 @@ trap 'rm -rf "$tmp"' EXIT
 "$linux" >"$tmp/linux.txt"
 "$emulator" "$windows" >"$tmp/windows.txt"
 lines=$(wc -l <"$tmp/linux.txt")
+# The 32-bit build refuses, from the declared size, pictures its address space cannot hold that
+# the 64-bit builds decode: those lines are listed, not counted as differences.
+too_large='error: the image size [0-9]+x[0-9]+ is too large for the 32-bit build'
+# And files both builds refuse, where the 32-bit libtiff's sizes (32 bits wide) overflow before
+# the decoder's own check gives its reason.
+paste "$tmp/linux.txt" "$tmp/windows.txt" |
+  awk -F'\t' '$2 ~ /^error: / && $4 == "error: integer overflow" { print $1 "\t" $4 }' \
+  >"$tmp/overflow.txt"
+if grep -qE "$too_large" "$tmp/windows.txt" || [ -s "$tmp/overflow.txt" ]; then
+  echo "Refused by the 32-bit build for its address space or its libtiff's 32-bit sizes:"
+  { grep -E "$too_large" "$tmp/windows.txt"; cat "$tmp/overflow.txt"; } | sed 's/^/  /'
+  { grep -E "$too_large" "$tmp/windows.txt"; cat "$tmp/overflow.txt"; } | cut -f1 >"$tmp/refused.txt"
+  for side in linux windows; do
+    awk -F'\t' 'NR == FNR { skip[$1] = 1; next } !($1 in skip)' "$tmp/refused.txt" \
+      "$tmp/$side.txt" >"$tmp/$side.kept" && mv "$tmp/$side.kept" "$tmp/$side.txt"
+  done
+fi
 if ! diff -u "$tmp/linux.txt" "$tmp/windows.txt" >"$tmp/diff.txt"; then
   echo "FAIL: the Windows build differs from the Linux build on these corpus files:"
   head -n 80 "$tmp/diff.txt"

@@ -3,8 +3,8 @@
 # the read-out lines, the error messages and the exit status, on corpus files of every format
 # and on views with zoom, pan, grid and probes.
 #   compare_render.sh LINUX-RENDER WINDOWS-RENDER EMULATOR CORPUS NAMES
-# NAMES is "ascii" (plain file names) or "japanese" (input, output and folder named in
-# Japanese, which Windows passes through UTF-16).
+# NAMES is "ascii" (plain file names), "japanese" (input, output and folder named in Japanese,
+# which Windows passes through UTF-16) or "few" (three cases of both, for an emulated build).
 set -uo pipefail
 linux=$1 windows=$2 emulator=$3 corpus=$4 names=$5
 tmp=$(mktemp -d)
@@ -24,6 +24,11 @@ run() {
     "${program[@]}" "$@" >stdout.txt 2>stderr.txt
     echo $? >status.txt
   )
+  # The emulator cannot run this build here (it says why): skipped.
+  if [ "$(cat "$dir/status.txt")" = 77 ] && grep -q '^skipped: ' "$dir/stdout.txt"; then
+    cat "$dir/stdout.txt"
+    exit 77
+  fi
 }
 
 # case INPUT-IN-CORPUS INPUT-NAME OUTPUT-NAME [OPTIONS...]: the input is copied under its name
@@ -93,6 +98,13 @@ if [ "$names" = ascii ]; then
   case_ "$png" in.png out.webp
   case_ "$png" in.png out.png --zoom 0
   case_ "$png" in.png out.png --pan x
+elif [ "$names" = few ]; then
+  # Where a start costs most of a minute: a zoomed, panned view with a grid and probes in
+  # hexadecimal, a view of a CMYK TIFF under Japanese names with probes at its corners, and the
+  # whole image of a GIF written as TIFF.
+  case_ "$jpeg" in.jpg view.png "${view[@]}"
+  case_ "$tiff" "写真/入力.tif" "写真/結果.bmp" --zoom 1000 --grid 4 --probe 0,0 --probe 79,41
+  case_ "$gif" in.gif whole.tif --whole --probe 3,4 --mb 16
 else
   case_ "$png" "写真/画像.png" "写真/出力.bmp" "${view[@]}"
   case_ "$tiff" "入力.tif" "結果.png" --whole
@@ -101,7 +113,4 @@ else
 fi
 
 echo "$compared cases compared, $failures failed"
-if [ "$names" = japanese ] && [ "$failures" -eq 0 ]; then
-  echo "Japanese names work now: remove WILL_FAIL from tests/windows/CMakeLists.txt"
-fi
 [ "$failures" -eq 0 ]

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/base/error.hpp"
 
@@ -301,9 +302,102 @@ std::wstring FinalPath(HANDLE handle, const std::wstring& fallback) {
   }
 }
 
+// The name the file calls are given: the name itself while its absolute form fits the ordinary
+// form with room for the temporary file's name beside it (MAX_PATH, 260 characters with the
+// terminating zero), else its extended-length form (ExtendedLengthName), so that longer names
+// open and save too without the program declaring itself long-path aware.
+std::wstring SystemName(const std::wstring& name) {
+  constexpr std::size_t kRoomForTemporary = 32;
+  std::wstring current(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+    if (n == 0) return name;
+    if (n < current.size()) {
+      current.resize(n);
+      break;
+    }
+    current.resize(n);
+  }
+  std::wstring extended = ExtendedLengthName(name, current);
+  const std::size_t prefix = extended.starts_with(L"\\\\?\\UNC\\") ? 6 : 4;
+  if (extended.size() - prefix + kRoomForTemporary < MAX_PATH) return name;
+  return extended;
+}
+
 #endif  // _WIN32
 
 }  // namespace
+
+std::wstring ExtendedLengthName(std::wstring_view name, std::wstring_view current_folder) {
+  const auto literal = [](std::wstring_view p) {
+    return p.starts_with(L"\\\\?\\") || p.starts_with(L"\\\\.\\");
+  };
+  if (literal(name)) return std::wstring(name);
+  const auto slashes = [](std::wstring_view p) {
+    std::wstring out(p);
+    std::replace(out.begin(), out.end(), L'/', L'\\');
+    return out;
+  };
+  const auto has_drive = [](std::wstring_view p) {
+    return p.size() >= 2 && p[1] == L':' &&
+           ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z'));
+  };
+  // The current folder in the ordinary form.
+  std::wstring current = slashes(current_folder);
+  if (current.starts_with(L"\\\\?\\UNC\\")) {
+    current.erase(2, 6);
+  } else if (current.starts_with(L"\\\\?\\")) {
+    current.erase(0, 4);
+  }
+  // The root ("C:" or "\\server\share") of an absolute name, and where the rest starts.
+  const auto root_of = [&](std::wstring_view p) -> std::size_t {
+    if (p.starts_with(L"\\\\")) {
+      std::size_t end = p.find(L'\\', 2);                        // after the server
+      if (end != std::wstring_view::npos) end = p.find(L'\\', end + 1);  // after the share
+      return end == std::wstring_view::npos ? p.size() : end;
+    }
+    return has_drive(p) ? 2 : 0;
+  };
+
+  std::wstring path = slashes(name);
+  if (path.starts_with(L"\\\\")) {
+    // a network name, absolute
+  } else if (has_drive(path) && path.size() > 2 && path[2] == L'\\') {
+    // a drive's absolute name
+  } else if (has_drive(path)) {
+    const bool same_drive = has_drive(current) && (current[0] | 0x20) == (path[0] | 0x20);
+    path = (same_drive ? current : path.substr(0, 2)) + L"\\" + path.substr(2);
+  } else if (path.starts_with(L"\\")) {
+    path = current.substr(0, root_of(current)) + path;
+  } else {
+    path = current + L"\\" + path;
+  }
+
+  const std::size_t root_end = root_of(path);
+  std::vector<std::wstring> parts;
+  std::size_t start = root_end;
+  while (start < path.size()) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring_view part = std::wstring_view(path).substr(start, end - start);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  if (!parts.empty()) {
+    std::wstring& last = parts.back();
+    while (!last.empty() && (last.back() == L'.' || last.back() == L' ')) last.pop_back();
+    if (last.empty()) parts.pop_back();
+  }
+  std::wstring out = path.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + path.substr(2, root_end - 2)
+                                               : L"\\\\?\\" + path.substr(0, root_end);
+  if (parts.empty()) out += L"\\";
+  for (const std::wstring& part : parts) out += L"\\" + part;
+  return out;
+}
 
 #ifndef _WIN32
 
@@ -425,7 +519,7 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
 #else  // _WIN32
 
 InputFile::InputFile(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = SystemName(Widen(path));
   CrtFd file(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
   if (!file) {
     const int err = errno;
@@ -477,6 +571,7 @@ std::string InputFile::ErrorReason() const { return SystemReason(error_); }
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
   std::wstring target = Widen(path);
   if (target.empty()) FailWithErrno(ENOENT);
+  target = SystemName(target);
   {
     // Opened for no access at all, only to look at what the name is.
     std::unique_ptr<void, HandleCloser> existing(

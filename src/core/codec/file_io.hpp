@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace corvale {
 
@@ -53,5 +54,16 @@ class InputFile {
 // - a file with several hard links is replaced under this name only: the other names keep
 //   the old contents.
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data);
+
+// The extended-length form of a Windows file name (UTF-16), which reaches names longer than the
+// 260 characters of the ordinary form: "\\?\C:\folder\file" for a name on a drive,
+// "\\?\UNC\server\share\file" for one on a network share. The system takes that form
+// literally, so the name is first made what the ordinary form would make of it: relative names
+// are taken from `current_folder` (an absolute name; "D:file" from it only when it is on D:,
+// else from the root of D:), forward slashes become backslashes, "." and ".." are resolved
+// (".." stops at the drive or share), repeated separators are one, and trailing dots and
+// spaces of the last part are dropped. A name already in the extended or the device form
+// ("\\?\", "\\.\") is returned as it is.
+std::wstring ExtendedLengthName(std::wstring_view name, std::wstring_view current_folder);
 
 }  // namespace corvale

@@ -13,11 +13,20 @@ void CheckImageSize(std::int64_t width, std::int64_t height, std::uint64_t max_p
     throw ImageError("the image size " + std::to_string(width) + "x" + std::to_string(height) +
                      " is invalid");
   }
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > max_pixels) {
-    throw ImageError("the image size " + std::to_string(width) + "x" + std::to_string(height) +
-                     " is larger than the " + std::to_string(max_pixels) +
-                     " pixels this viewer accepts");
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels <= max_pixels) return;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  // The 32-bit build's own bound says so: the 64-bit build would take the picture. Above both
+  // bounds the message is the same on both builds.
+  const bool address_space_bound = k32BitBuild && max_pixels == kMaxPixels;
+  if (address_space_bound && pixels <= kMaxPixels64) {
+    throw ImageError("the image size " + size + " is too large for the 32-bit build, which accepts up to " +
+                     std::to_string(kMaxPixels32) + " pixels (the 64-bit build up to " +
+                     std::to_string(kMaxPixels64) + ")");
   }
+  throw ImageError("the image size " + size + " is larger than the " +
+                   std::to_string(address_space_bound ? kMaxPixels64 : max_pixels) +
+                   " pixels this viewer accepts");
 }
 
 Bitmap::Bitmap(int width, int height, Init init) {

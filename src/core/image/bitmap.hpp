@@ -11,7 +11,17 @@ namespace corvale {
 
 // Largest image the core accepts: 2^28 pixels (268,435,456; 768 MiB at 24 bits a pixel).
 // Decoders check a file's declared size against a limit before allocating anything.
-inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+//
+// A 32-bit program has 4 GiB of addresses at most (large-address-aware on 64-bit Windows; 3 GiB
+// or 2 GiB on 32-bit Windows), shared with its code, heaps and the system's own mappings. There
+// an image must fit several times over in blocks of one piece each: the picture, the file's
+// bytes or the decoder's own buffers while it decodes, the encoded file while it is saved, the
+// clipboard's copy. At 2^27 pixels (384 MiB at 24 bits a pixel) three such blocks and the view
+// fit in 2 GiB; at 2^28 two would not even fit in 3 GiB beside the rest.
+inline constexpr std::uint64_t kMaxPixels64 = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kMaxPixels32 = std::uint64_t{1} << 27;
+inline constexpr bool k32BitBuild = sizeof(void*) < 8;
+inline constexpr std::uint64_t kMaxPixels = k32BitBuild ? kMaxPixels32 : kMaxPixels64;
 
 // A 24-bit bitmap: Height() rows of Width() pixels, three bytes a pixel in blue, green, red
 // order. Rows are stored top-down, each padded with zero bytes to a multiple of 4 bytes as

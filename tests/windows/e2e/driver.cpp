@@ -20,6 +20,7 @@
 //   driver press CAPTION BUTTON     presses the button with that text in the window so captioned
 //   driver close CAPTION            closes the window so captioned as its title bar's close
 //                                   button does
+//   driver rect CAPTION             that window's client area on screen
 //   driver filename PATH            types PATH into the open file dialog's name box and presses
 //                                   its default button
 //
@@ -379,6 +380,18 @@ int wmain(int argc, wchar_t** argv) {
     for (const Box& box : Boxes(main)) {
       if (box.caption == argv[2]) {
         PostMessageW(box.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+      }
+    }
+    return 1;
+  }
+  if (command == L"rect" && argc == 3) {
+    for (const Box& box : Boxes(main)) {
+      if (box.caption == argv[2]) {
+        RECT r{};
+        GetClientRect(box.window, &r);
+        MapWindowPoints(box.window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        Print(RectText(r));
         return 0;
       }
     }

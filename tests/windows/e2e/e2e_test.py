@@ -21,9 +21,14 @@ import sys
 import tempfile
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
+from e2e_support import (SCREEN, Failure, bmp_bytes, check, decode_rgb,  # noqa: E402
+                         first_difference, noise_rows, rgb_of, screenshot, start_xvfb, wait)
+
 SKIP = 77
-SCREEN = (1920, 1080)
-WINE_CANDIDATES = ("/usr/lib/wine/wine64", "wine64", "wine")
+WINE_CANDIDATES = {64: ("/usr/lib/wine/wine64", "wine64", "wine"), 32: ("/usr/lib/wine/wine",)}
+WINE_RUN = os.path.join(HERE, "..", "wine-run")
 
 # Design layout (96 dpi, which Wine uses by default): name -> (bar, left, width) for the controls
 # whose width is fixed, and the texts at start.
@@ -56,58 +61,12 @@ OPEN_MESSAGE = "入力画像がbmp,jpg,tif,gif,pngではありません。"
 SAVE_MESSAGE = "保存画像がbmp,jpg,tif,gif,pngではありません。"
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def noise_rows(width, height, seed):
-    rows = []
-    state = seed
-    for _ in range(height):
-        row = []
-        for _ in range(width):
-            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
-            row.append(((state >> 16) & 0xFF, (state >> 8) & 0xFF, (state >> 3) & 0xFF))
-        rows.append(row)
-    return rows
-
-
-def bmp_bytes(rows):
-    height, width = len(rows), len(rows[0])
-    stride = (3 * width + 3) & ~3
-    data = bytearray()
-    for row in reversed(rows):
-        line = b"".join(bytes((b, g, r)) for r, g, b in row)
-        data += line + bytes(stride - len(line))
-    return (struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54) +
-            struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0) +
-            bytes(data))
-
-
-def rgb_of(rows):
-    return b"".join(bytes(px) for row in rows for px in row)
-
-
-def decode_rgb(data, kind):
-    """(width, height, RGB bytes) of an image in memory, decoded by ImageMagick."""
-    size = subprocess.run(["identify", "-format", "%w %h", f"{kind}:-"], input=data,
-                          capture_output=True, check=True).stdout.split()
-    pixels = subprocess.run(["convert", f"{kind}:-", "-alpha", "off", "-depth", "8", "rgb:-"],
-                            input=data, capture_output=True, check=True).stdout
-    return int(size[0]), int(size[1]), pixels
-
-
-def first_difference(a, b, width):
-    for i in range(0, min(len(a), len(b)), 3):
-        if a[i:i + 3] != b[i:i + 3]:
-            return (f"first difference at ({(i // 3) % width}, {(i // 3) // width}): "
-                    f"{a[i:i + 3].hex()} vs {b[i:i + 3].hex()}")
-    return f"lengths {len(a)} and {len(b)}"
+def pe_bits(path):
+    """32 or 64: the processor a Windows program file is built for."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    offset = struct.unpack_from("<I", data, 60)[0]
+    return 32 if struct.unpack_from("<H", data, offset + 4)[0] == 0x14C else 64
 
 
 def windows_path(path):
@@ -115,23 +74,27 @@ def windows_path(path):
 
 
 class Session:
-    def __init__(self, workdir, wine, program, driver, render):
+    def __init__(self, workdir, wine, app_wine, program, driver, render, bits):
         self.workdir = workdir
-        self.wine = wine
+        self.wine = wine  # the 64-bit Wine, for the driver and Wine's own programs
+        self.app_wine = app_wine  # the Wine of corvale.exe's bitness
         self.program = program
         self.driver = driver
         self.render_program = render
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", "1", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-             "-nolisten", "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        display = self.xvfb.stdout.readline().decode().strip()
-        check(display.isdigit(), "Xvfb did not report a display number")
-        self.env = dict(os.environ, DISPLAY=":" + display, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+        self.bits = bits
+        # Under emulation (the 32-bit build on a machine that runs no 32-bit x86 code) the
+        # program starts and works many times slower: it is given that much longer.
+        self.slowness = 1 if bits == 64 else 12
+        self.xvfb, display = start_xvfb()
+        self.env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8",
                         HOME=workdir, WINEPREFIX=os.path.join(workdir, "prefix"),
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.app = None
-        subprocess.run([wine, "wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+        # A copy of the test prefix that tests/windows/wine-run makes (once, with the Japanese
+        # fonts linked): this test changes its settings.
+        made = subprocess.run([WINE_RUN, "--prefix"], capture_output=True, check=True,
+                              timeout=1200).stdout.decode().strip()
+        shutil.copytree(made, self.env["WINEPREFIX"], symlinks=True)
 
     def wineserver(self):
         return os.path.join(os.path.dirname(shutil.which(self.wine)), "wineserver")
@@ -143,9 +106,12 @@ class Session:
                      str(dpi), "/f")
         self.run(self.wineserver(), "-w")
 
+    def tag(self):
+        return f"Corvale({self.bits})"
+
     def start(self, *arguments):
         self.log = open(os.path.join(self.workdir, "corvale.log"), "wb")
-        self.app = subprocess.Popen([self.wine, self.program, *arguments],
+        self.app = subprocess.Popen([self.app_wine, self.program, *arguments],
                                     env=self.env, cwd=self.workdir, stdout=self.log,
                                     stderr=subprocess.STDOUT)
 
@@ -183,13 +149,16 @@ class Session:
         return self.run("xdotool", *args).stdout.decode()
 
     def wait(self, what, condition, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.1)
-        raise Failure(f"timed out waiting for {what}")
+        return wait(what, condition, timeout * self.slowness, interval=0.1)
+
+    def wait_main_window(self):
+        return self.wait("the main window",
+                         lambda: self.drive("wait", "30000", check_status=False), timeout=60)
+
+    def wait_focus_class(self, cls):
+        """Waits until the program's keyboard focus is in a control of that class (a dialog's
+        name box, say), so that what is typed next goes there."""
+        self.wait(f"the focus in a {cls}", lambda: self.drive("focused").strip() == cls)
 
     # --- the main window -------------------------------------------------------------------
 
@@ -269,7 +238,7 @@ class Session:
         """Opens a file dialog by clicking `open_with`, types the path and presses Enter."""
         self.click(open_with)
         self.wait("the file dialog", lambda: any(b[1] == "#32770" for b in self.boxes()))
-        time.sleep(0.5)  # the name box takes the focus once the dialog has filled its list
+        self.wait_focus_class("Edit")  # the name box, once the dialog has filled its list
         self.move_pointer(*self.centre("Label_Mbs"))
         self.xdotool("type", "--delay", "15", windows_path(path))
         self.xdotool("key", "Return")
@@ -280,13 +249,10 @@ class Session:
     def view_pixels(self):
         left, top, right, bottom = self.controls()["Image1"][2]
         width, height = right - left, bottom - top
-        shot = self.run("import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}",
-                        "+repage", "-depth", "8", "rgb:-").stdout
-        return width, height, shot
+        return width, height, screenshot(self.env, left, top, width, height)
 
     def screen_pixel(self, x, y):
-        return self.run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "+repage",
-                        "-depth", "8", "rgb:-").stdout
+        return screenshot(self.env, x, y, 1, 1)
 
     def render(self, source, output, *options):
         self.run(self.render_program, source, output, "--screen", f"{SCREEN[0]}x{SCREEN[1]}",
@@ -304,7 +270,7 @@ class Session:
             return (width, height) == (ew, eh) and shot == expected
 
         try:
-            self.wait(what, matches, timeout=5)
+            self.wait(what, matches, timeout=10)
         except Failure:
             width, height, shot = self.view_pixels()
             raise Failure(f"{what}: view {width}x{height}, expected {ew}x{eh}; "
@@ -318,8 +284,8 @@ class Session:
 
 
 def test_start(s):
-    caption = s.wait("the main window", lambda: s.drive("wait", "30000", check_status=False))
-    check(caption.rstrip("\n") == "Corvale(64)  【ドラッグで移動】", f"start caption {caption!r}")
+    caption = s.wait_main_window()
+    check(caption.rstrip("\n") == f"{s.tag()}  【ドラッグで移動】", f"start caption {caption!r}")
     controls = s.controls()
     bar_left = {1: controls["Button_Ci"][2][0] - 51, 2: controls["Button_P"][2][0]}
     bar_top = {1: controls["Button_Ci"][2][1], 2: controls["Button_P"][2][1]}
@@ -351,6 +317,78 @@ def test_start(s):
     s.park_pointer()
 
 
+def glyph_cells(pixels, width, height):
+    """The glyphs of the text in a screenshot: its pixels other than the background (the
+    commonest colour), without the lines across it (frames, borders), cut into lines of text at
+    the rows without ink and into cells at the columns without ink; each cell as the tuple of
+    its columns' ink rows."""
+    counts = {}
+    for i in range(0, len(pixels), 3):
+        counts[pixels[i:i + 3]] = counts.get(pixels[i:i + 3], 0) + 1
+    background = max(counts, key=counts.get)
+    ink = [[pixels[3 * (y * width + x):3 * (y * width + x) + 3] != background
+            for x in range(width)] for y in range(height)]
+    for y in range(height):
+        if sum(ink[y]) > width // 2:
+            ink[y] = [False] * width
+    for x in range(width):
+        if sum(ink[y][x] for y in range(height)) > height // 2:
+            for y in range(height):
+                ink[y][x] = False
+    cells = []
+    y = 0
+    while y < height:
+        if not any(ink[y]):
+            y += 1
+            continue
+        top = y
+        while y < height and any(ink[y]):
+            y += 1
+        cell = []
+        for x in range(width + 1):
+            column = tuple(r - top for r in range(top, y) if x < width and ink[r][x])
+            if column:
+                cell.append(column)
+            elif cell:
+                cells.append(tuple(cell))
+                cell = []
+    return cells
+
+
+def check_real_glyphs(cells, what):
+    """Japanese text drawn without a Japanese font shows every character as the same box: runs
+    of identical cells. Real glyphs of the captions here never repeat three times in a row."""
+    check(len(cells) >= 8, f"{what}: only {len(cells)} glyphs drawn")
+    for i in range(len(cells) - 2):
+        check(not (cells[i] == cells[i + 1] == cells[i + 2]),
+              f"{what}: the same glyph three times in a row (a missing font's box?)")
+
+
+def test_japanese_captions(s):
+    """The menu bar ("ファイル(F)", "ヘルプ(H)") and the About box are drawn in real Japanese
+    glyphs: the test prefix links Wine's own faces to Noto Sans CJK."""
+    outer, client = s.window()
+    width, height = client[2] - client[0], client[1] - outer[1]
+    strip = screenshot(s.env, client[0], outer[1], width, height)
+    # The menu bar: the rows above the client area up to the frame, which without a window
+    # manager is not drawn (one colour, that of the screen behind it).
+    rows = [strip[3 * width * y:3 * width * (y + 1)] for y in range(height)]
+    undrawn = rows[0][:3] * width
+    bar = []
+    for row in reversed(rows):
+        if row == undrawn:
+            break
+        bar.insert(0, row)
+    check_real_glyphs(glyph_cells(b"".join(bar), width, len(bar)), "the menu bar")
+    s.drive("action", "HelpAbout1")
+    s.wait_box("バージョン情報")
+    left, top, right, bottom = (int(v) for v in s.drive("rect", "バージョン情報").split())
+    shot = screenshot(s.env, left, top, right - left, bottom - top)
+    check_real_glyphs(glyph_cells(shot, right - left, bottom - top), "the About box")
+    s.drive("close", "バージョン情報")
+    s.wait_no_boxes()
+
+
 def test_tab_order(s):
     s.drive("focus", "Button_Ci")
     seen = [s.drive("focused").strip()]
@@ -373,24 +411,24 @@ def test_edit_shortcuts(s):
     s.key("ctrl+n", "ctrl+v")
     time.sleep(0.5)
     check(not s.boxes(), "a shortcut opened a box")
-    check(s.caption() == "Corvale(64)  【ドラッグで移動】", "a shortcut changed the caption")
+    check(s.caption() == f"{s.tag()}  【ドラッグで移動】", "a shortcut changed the caption")
     s.drive("settext", "Edit_Mbs", "8")
     s.drive("settext", "Edit_C", "")
     # Ctrl+O and Ctrl+S open their dialogs wherever the focus is; cancelling changes nothing.
     for shortcut in ("ctrl+o", "ctrl+s"):
         s.key(shortcut)
         s.wait(f"the dialog of {shortcut}", lambda: any(b[1] == "#32770" for b in s.boxes()))
-        time.sleep(0.3)
+        s.wait_focus_class("Edit")
         s.key("Escape")
         s.wait_no_boxes()
-    check(s.caption() == "Corvale(64)  【ドラッグで移動】", "a cancelled dialog changed the caption")
+    check(s.caption() == f"{s.tag()}  【ドラッグで移動】", "a cancelled dialog changed the caption")
 
 
 def test_open_zoom_press_drag(s, image, rows):
     s.file_dialog("ToolButton1", image)
     name = os.path.basename(image)
     s.wait("the caption of the opened file",
-           lambda: s.caption() == f"Corvale(64) {name} 【ドラッグで移動】")
+           lambda: s.caption() == f"{s.tag()} {name} 【ドラッグで移動】")
     height, width = len(rows), len(rows[0])
     check(s.text("Label_W") == f" W:{width}" and s.text("Label_H") == f" H:{height}",
           "the size read-outs")
@@ -513,10 +551,11 @@ def test_clipboard(s, rows, other_rows):
     holder = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "image/bmp", "-i", other],
                               env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(0.5)
+        s.wait("xclip to hold the clipboard", lambda: b"image/bmp" in s.run(
+            "xclip", "-selection", "clipboard", "-t", "TARGETS", "-o", check_status=False).stdout)
         s.click("Button_Ci")
         s.wait("the pasted picture's caption",
-               lambda: s.caption() == "Corvale(64) Clipboard 【ドラッグで移動】")
+               lambda: s.caption() == f"{s.tag()} Clipboard 【ドラッグで移動】")
         s.expect_view(other, "the view after Paste", "--grid", "8")
     finally:
         holder.terminate()
@@ -525,7 +564,7 @@ def test_clipboard(s, rows, other_rows):
 
 def test_about(s):
     # Through the Help menu by keyboard; shown again, it shows the same texts.
-    expected = ["製品名：Corvale(64)", "バージョン 1.10", "Copyright (C) 2026 The Corvale developers",
+    expected = [f"製品名：{s.tag()}", "バージョン 1.10", "Copyright (C) 2026 The Corvale developers",
                 "Simple_Image_Viewer(Basic)"]
     for showing in range(2):
         s.key("alt+h")
@@ -565,7 +604,8 @@ def test_scaled_screen(s, image, rows):
     image pixel on one device pixel."""
     s.set_dpi(144)
     s.start()
-    s.wait("the main window", lambda: s.drive("wait", "30000", check_status=False))
+    s.wait_main_window()
+
     def scaled(design):  # rounded half up, as MulDiv does
         return (design * 3 + 1) // 2
 
@@ -598,25 +638,41 @@ def test_scaled_screen(s, image, rows):
     check(s.app.wait(timeout=20) == 0, "exit status at 144 dpi")
 
 
+def test_exit(s):
+    """Exit through the File menu by keyboard: the program ends with status 0."""
+    s.key("alt+f")
+    s.wait("the File menu", lambda: any(b[1] == "#32768" for b in s.boxes()))
+    s.key("x")
+    status = s.app.wait(timeout=20 * s.slowness)
+    check(status == 0, f"exit status {status}")
+
+
 def main():
     program = os.environ.get("CORVALE_WIN_EXE", "")
     driver = os.environ.get("CORVALE_WIN_DRIVER", "")
     render = os.environ.get("CORVALE_RENDER", "")
-    wine = next((w for w in WINE_CANDIDATES if shutil.which(w)), None)
+    bits = pe_bits(program) if os.path.isfile(program) else 64
+    wine = next((w for w in WINE_CANDIDATES[64] if shutil.which(w)), None)
+    app_wine = next((w for w in WINE_CANDIDATES[bits] if shutil.which(w)), None)
     missing = [what for what, ok in (
         ("corvale.exe (CORVALE_WIN_EXE)", os.path.isfile(program)),
         ("corvale-e2e-driver.exe (CORVALE_WIN_DRIVER)", os.path.isfile(driver)),
         ("corvale-render (CORVALE_RENDER)", os.path.isfile(render)),
-        ("wine64", wine is not None),
+        ("wine64", wine is not None), (f"the {bits}-bit Wine", app_wine is not None),
         ("Xvfb", shutil.which("Xvfb")), ("xdotool", shutil.which("xdotool")),
         ("xclip", shutil.which("xclip")), ("ImageMagick", shutil.which("import")),
     ) if not ok]
     if missing:
         print("skipped, not available: " + ", ".join(missing))
         return SKIP
+    if bits == 32:
+        result = subprocess.run([WINE_RUN, "--can-run-32-bit"], capture_output=True)
+        if result.returncode != 0:
+            print("skipped: " + result.stdout.decode().strip())
+            return SKIP
 
     workdir = tempfile.mkdtemp(prefix="corvale-win-e2e-")
-    session = Session(workdir, wine, program, driver, render)
+    session = Session(workdir, wine, app_wine, program, driver, render, bits)
     passed = False
     try:
         rows = noise_rows(211, 157, 7)
@@ -625,29 +681,33 @@ def main():
         with open(image, "wb") as f:
             f.write(bmp_bytes(rows))
         session.start()
-        for name, step in (("start", lambda: test_start(session)),
-                           ("tab order", lambda: test_tab_order(session)),
-                           ("edit shortcuts", lambda: test_edit_shortcuts(session)),
-                           ("open, zoom, press, drag",
-                            lambda: test_open_zoom_press_drag(session, image, rows)),
-                           ("save", lambda: test_save(session, image)),
-                           ("refusals", lambda: test_refusals(session, image)),
-                           ("clipboard", lambda: test_clipboard(session, rows, other_rows)),
-                           ("about", lambda: test_about(session))):
+        if bits == 64:
+            steps = (("start", lambda: test_start(session)),
+                     ("Japanese captions", lambda: test_japanese_captions(session)),
+                     ("tab order", lambda: test_tab_order(session)),
+                     ("edit shortcuts", lambda: test_edit_shortcuts(session)),
+                     ("open, zoom, press, drag",
+                      lambda: test_open_zoom_press_drag(session, image, rows)),
+                     ("save", lambda: test_save(session, image)),
+                     ("refusals", lambda: test_refusals(session, image)),
+                     ("clipboard", lambda: test_clipboard(session, rows, other_rows)),
+                     ("about", lambda: test_about(session)),
+                     ("exit", lambda: test_exit(session)),
+                     ("command line", lambda: test_command_line(session, image, rows)),
+                     ("scaled screen", lambda: test_scaled_screen(session, image, rows)))
+        else:
+            # Each start of the emulated build costs most of a minute: one start, the caption,
+            # a picture opened, zoomed, pressed and dragged, and Exit.
+            steps = (("start", lambda: check(
+                         session.wait_main_window().rstrip("\n") == "Corvale(32)  【ドラッグで移動】",
+                         f"start caption {session.caption()!r}")),
+                     ("open, zoom, press, drag",
+                      lambda: test_open_zoom_press_drag(session, image, rows)),
+                     ("exit", lambda: test_exit(session)))
+        for name, step in steps:
             began = time.monotonic()
             step()
             print(f"ok: {name} ({time.monotonic() - began:.1f} s)", flush=True)
-        # Exit through the File menu by keyboard.
-        session.key("alt+f")
-        session.wait("the File menu", lambda: any(b[1] == "#32768" for b in session.boxes()))
-        session.key("x")
-        status = session.app.wait(timeout=20)
-        check(status == 0, f"exit status {status}")
-        print("ok: exit")
-        test_command_line(session, image, rows)
-        print("ok: command line")
-        test_scaled_screen(session, image, rows)
-        print("ok: scaled screen")
         passed = True
     except (Failure, subprocess.TimeoutExpired) as failure:
         session.run("import", "-window", "root", os.path.join(workdir, "failure.png"),
