@@ -135,6 +135,13 @@ class Session:
     def title(self, window=None):
         return self.xdotool("getwindowname", window or self.window).rstrip("\n")
 
+    def title_if_shown(self, window):
+        """A window's title, or None when it has gone meanwhile (a tooltip, say)."""
+        try:
+            return self.title(window)
+        except subprocess.CalledProcessError:
+            return None
+
     def geometry(self, window=None):
         fields = dict(line.split("=", 1) for line in
                       self.xdotool("getwindowgeometry", "--shell", window or self.window).split())
@@ -318,8 +325,9 @@ def run_scenario(s, workdir, os_tag):
     write_large_png(big, 10000, 10000)
     known = set(s.visible_windows())
     s.answer_file_dialog(TOOL_BUTTON_OPEN, big)
-    progress = s.new_window("the progress dialog", known)
-    check(s.title(progress) == "Corvale", f"progress dialog title {s.title(progress)!r}")
+    # The dialog is the new window titled "Corvale" (the Open button's tooltip may show too).
+    progress = s.wait("the progress dialog titled 'Corvale'", lambda: next(
+        (w for w in s.visible_windows() if w not in known and s.title_if_shown(w) == "Corvale"), None))
     s.xdotool("windowfocus", "--sync", progress)
     s.xdotool("key", "Escape")
     s.wait("the progress dialog to close", lambda: progress not in s.visible_windows(), timeout=30)
