@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +14,9 @@
 #include "core/codec/codec_file.hpp"
 #include "core/base/error.hpp"
 #include "core/codec/file_io.hpp"
+#ifndef _WIN32
+#include "child_process.hpp"
+#endif
 #include "support.hpp"
 
 namespace corvale {
@@ -252,25 +249,6 @@ struct BoundedRun {
 
 // The memory bound is measured in a child process with POSIX calls.
 #ifndef _WIN32
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVALE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVALE_ASAN 1
-#endif
-#endif
-
-// A field of /proc/self/status in KiB ("VmSize", "VmRSS", "VmHWM"), or 0.
-std::uint64_t StatusKib(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0)
-      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
-  }
-  return 0;
-}
-
 // Seconds a decode in a child process may take before it is taken for hung and killed: far
 // more than any decode here needs.
 constexpr unsigned kHangSeconds = 120;
@@ -279,48 +257,26 @@ constexpr unsigned kHangSeconds = 120;
 // address space can be limited: AddressSanitizer reserves terabytes of it), and measures how
 // far its resident memory grew. A child that hangs is killed.
 BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
-  int out[2];
-  if (pipe(out) != 0) return {"no pipe", 0};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(out[0]);
-    alarm(kHangSeconds);
-#ifdef CORVALE_ASAN
-    (void)bound_mib;
-#else
-    const rlim_t limit = (StatusKib("VmSize") + bound_mib * 1024) * 1024;
-    const rlimit as{limit, limit};
-    setrlimit(RLIMIT_AS, &as);
-#endif
-    const std::uint64_t before = StatusKib("VmRSS");
-    std::string error;
-    try {
-      DecodeTiff(data);
-    } catch (const ImageError& e) {
-      error = e.what();
-    } catch (const std::bad_alloc&) {
-      error = "out of memory";
-    }
-    const std::string report =
-        std::to_string((StatusKib("VmHWM") - std::min(before, StatusKib("VmHWM"))) / 1024) + "\n" +
-        error;
-    (void)!write(out[1], report.data(), report.size());
-    _exit(0);
+  const test::ChildResult child = test::RunInChild(
+      [&] {
+        const std::uint64_t before = test::StatusKib("VmRSS");
+        std::string error;
+        try {
+          DecodeTiff(data);
+        } catch (const ImageError& e) {
+          error = e.what();
+        } catch (const std::bad_alloc&) {
+          error = "out of memory";
+        }
+        const std::uint64_t peak = test::StatusKib("VmHWM");
+        return std::to_string((peak - std::min(before, peak)) / 1024) + "\n" + error;
+      },
+      {.address_space_mib = bound_mib, .hang_seconds = kHangSeconds});
+  const std::size_t newline = child.report.find('\n');
+  if (!child.exited || newline == std::string::npos) {
+    return {"the child died (" + child.Failure() + ")", 0};
   }
-  close(out[1]);
-  std::string report;
-  char buffer[512];
-  ssize_t n = 0;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-    report.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || report.find('\n') == std::string::npos) {
-    return {"the child died (status " + std::to_string(status) + ")", 0};
-  }
-  const std::size_t newline = report.find('\n');
-  return {report.substr(newline + 1), std::strtoull(report.c_str(), nullptr, 10)};
+  return {child.report.substr(newline + 1), std::strtoull(child.report.c_str(), nullptr, 10)};
 }
 #else
 // Without fork (Windows) the decode runs here, unbounded and unmeasured.
@@ -568,32 +524,20 @@ TEST(TiffDecode, OpeningAFileDoesNotHoldItWhole) {
   test::WriteBytes(path, EncodeTiff(picture));
   const std::uint64_t bitmap_mib = picture.Bytes().size() >> 20;
   ASSERT_GT(std::filesystem::file_size(path) >> 20, bitmap_mib - 2);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(out[0]);
-    const std::uint64_t before = StatusKib("VmRSS");
+  const test::ChildResult child = test::RunInChild([&] {
+    const std::uint64_t before = test::StatusKib("VmRSS");
     const bool same = DecodeFile(path, FormatCode::kTiff) == picture;
-    const std::uint64_t peak = StatusKib("VmHWM");
-    const std::string report = std::to_string((peak - std::min(before, peak)) / 1024) + " " +
-                               (same ? "same" : "different");
-    (void)!write(out[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(out[1]);
-  char buffer[64] = {};
-  const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_GT(n, 0) << "the child died";
-  const std::string report(buffer, static_cast<std::size_t>(n));
+    const std::uint64_t peak = test::StatusKib("VmHWM");
+    return std::to_string((peak - std::min(before, peak)) / 1024) + " " +
+           (same ? "same" : "different");
+  });
+  ASSERT_TRUE(child.exited) << "the child died: " << child.Failure();
+  const std::string& report = child.report;
   EXPECT_NE(report.find(" same"), std::string::npos) << report;
   // Holding the file whole would take twice the bitmap. Not measured under AddressSanitizer,
   // whose shadow memory and quarantine of freed blocks add their own.
 #ifndef CORVALE_ASAN
-  EXPECT_LE(std::strtoull(buffer, nullptr, 10), bitmap_mib + bitmap_mib / 2) << report;
+  EXPECT_LE(std::strtoull(report.c_str(), nullptr, 10), bitmap_mib + bitmap_mib / 2) << report;
 #endif
 }
 #endif  // __linux__
