@@ -89,4 +89,20 @@ class ByteStream {
   Failure failure_ = Failure::kNone;
 };
 
+// Runs `decode` on `stream`. When the stream failed (the file could not be read, or was cut
+// short meanwhile), its reason is reported instead of what the library made of the short data,
+// and there is no picture.
+template <typename Decode>
+Bitmap DecodeReporting(ByteStream& stream, Decode&& decode) {
+  Bitmap bitmap;
+  try {
+    bitmap = decode(stream);
+  } catch (const ImageError&) {
+    stream.ThrowIfFailed();
+    throw;
+  }
+  stream.ThrowIfFailed();
+  return bitmap;
+}
+
 }  // namespace corvale

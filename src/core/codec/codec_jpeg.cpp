@@ -446,18 +446,8 @@ Bitmap Decode(ByteStream& stream, const DecodeLimits& limits) {
   return bitmap;
 }
 
-// A stream that failed (the file could not be read, or was cut short meanwhile) gives its
-// reason instead of what libjpeg made of the short data, and no picture.
 Bitmap DecodeStream(ByteStream& stream, const DecodeLimits& limits) {
-  Bitmap bitmap;
-  try {
-    bitmap = Decode(stream, limits);
-  } catch (const ImageError&) {
-    stream.ThrowIfFailed();
-    throw;
-  }
-  stream.ThrowIfFailed();
-  return bitmap;
+  return DecodeReporting(stream, [&](ByteStream& in) { return Decode(in, limits); });
 }
 
 }  // namespace

@@ -593,22 +593,12 @@ Bitmap Decode(TiffIo& file, const DecodeLimits& limits) {
              : ReadStrips(tif.get(), file, image, width, height, limits.progress);
 }
 
-// Decodes what `stream` reads. A stream that failed (the file could not be read, or was cut
-// short meanwhile) gives its reason instead of what libtiff made of the short data, and no
-// picture.
+// Decodes what `stream` reads.
 Bitmap DecodeStream(ByteStream& stream, const DecodeLimits& limits) {
   TiffIo file;
   file.in = &stream;
   file.size = stream.Size();
-  Bitmap bitmap;
-  try {
-    bitmap = Decode(file, limits);
-  } catch (const ImageError&) {
-    stream.ThrowIfFailed();
-    throw;
-  }
-  stream.ThrowIfFailed();
-  return bitmap;
+  return DecodeReporting(stream, [&](ByteStream&) { return Decode(file, limits); });
 }
 
 }  // namespace
