@@ -151,7 +151,9 @@ TEST(Limits, DeclaredSizesAreCheckedBeforeAllocating) {
 // bits a pixel) and holding none of it.
 std::vector<std::uint8_t> Le(std::uint32_t value, int bytes) {
   std::vector<std::uint8_t> out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  // Bytes past the value's four are zero (a run of padding, as in Le(0, 24)).
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : std::uint8_t{0});
   return out;
 }
 std::vector<std::uint8_t> Be(std::uint32_t value, int bytes) {
