@@ -90,11 +90,12 @@ class Session:
                         HOME=workdir, WINEPREFIX=os.path.join(workdir, "prefix"),
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.app = None
-        # A copy of the test prefix that tests/windows/wine-run makes (once, with the Japanese
-        # fonts linked): this test changes its settings.
-        made = subprocess.run([WINE_RUN, "--prefix"], capture_output=True, check=True,
-                              timeout=1200).stdout.decode().strip()
-        shutil.copytree(made, self.env["WINEPREFIX"], symlinks=True)
+        # A prefix of its own (this test changes its settings): a copy of the finished one that
+        # tests/windows/wine-run keeps, with the Japanese fonts linked. Setting that up, where it
+        # is not kept yet, takes minutes under emulation; wine-run bounds it.
+        subprocess.run([WINE_RUN, "--copy-prefix", self.env["WINEPREFIX"]],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
+                       timeout=3600)
 
     def wineserver(self):
         return os.path.join(os.path.dirname(shutil.which(self.wine)), "wineserver")
