@@ -247,6 +247,15 @@ struct BoundedRun {
   std::uint64_t peak_mib = 0;
 };
 
+// ErrorOf, with "out of memory" when an allocation failed.
+std::string DecodeErrorOf(const Bytes& data) {
+  try {
+    return ErrorOf(data);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  }
+}
+
 // The memory bound is measured in a child process with POSIX calls.
 #ifndef _WIN32
 // Seconds a decode in a child process may take before it is taken for hung and killed: far
@@ -260,14 +269,7 @@ BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
   const test::ChildResult child = test::RunInChild(
       [&] {
         const std::uint64_t before = test::StatusKib("VmRSS");
-        std::string error;
-        try {
-          DecodeTiff(data);
-        } catch (const ImageError& e) {
-          error = e.what();
-        } catch (const std::bad_alloc&) {
-          error = "out of memory";
-        }
+        const std::string error = DecodeErrorOf(data);
         const std::uint64_t peak = test::StatusKib("VmHWM");
         return std::to_string((peak - std::min(before, peak)) / 1024) + "\n" + error;
       },
@@ -281,15 +283,7 @@ BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t bound_mib) {
 #else
 // Without fork (Windows) the decode runs here, unbounded and unmeasured.
 BoundedRun DecodeInBoundedChild(const Bytes& data, std::uint64_t) {
-  std::string error;
-  try {
-    DecodeTiff(data);
-  } catch (const ImageError& e) {
-    error = e.what();
-  } catch (const std::bad_alloc&) {
-    error = "out of memory";
-  }
-  return {error, 0};
+  return {DecodeErrorOf(data), 0};
 }
 #endif  // _WIN32
 
