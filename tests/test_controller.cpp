@@ -52,6 +52,9 @@ class RecordingFrontEnd : public FrontEnd {
   void ClipboardPut(const Bitmap& bitmap) override {
     Log("clipboard put " + std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()));
   }
+  void ClipboardPutText(std::string_view text) override {
+    Log("clipboard text " + std::string(text));
+  }
   void RunBusy(Progress& progress, const std::function<void()>& work) override {
     Log("busy");
     if (while_busy) while_busy();
@@ -147,6 +150,10 @@ auto CommandsWhileBusy(
       tried.emplace_back("open file", c.OpenFile(dir + "/ok.bmp"));
       tried.emplace_back("save file", c.SaveFile(dir + "/other.png"));
       tried.emplace_back("zoom", c.SetZoom(300));
+      tried.emplace_back("inspector", c.ToggleInspector());
+      for (const ui::InspectorKey& key : ui::kInspectorKeys) {
+        tried.emplace_back(key.key, c.ExecuteInspector(key.action));
+      }
       std::string ran;
       for (const auto& [name, outcome] : tried) {
         if (outcome != Outcome::kBusy) ran += " " + name;
@@ -385,6 +392,30 @@ TEST(Controller, EveryActionOfTheTableRunsItsHandler) {
 }
 
 // A failure leaves what the steps before it did, and the snapshot drawn shows just that.
+TEST(Controller, InspectorOpensForTheRunAndCopiesText) {
+  RecordingFrontEnd f;
+  Controller c(f, "64");
+  EXPECT_EQ(c.ToggleInspector(), Outcome::kDone);
+  EXPECT_TRUE(c.Snap().inspector_open);
+  EXPECT_EQ(c.ExecuteInspector("CopyReadout"), Outcome::kFailed);
+  f.clipboard = test::MakeBitmap(3, 2, [](int x, int y) { return (x << 16) | (y << 8); });
+  c.ClipinExecute();
+  c.Image1MouseDown(2, 1);
+  f.log.clear();
+  EXPECT_EQ(c.ExecuteInspector("CopyBlock"), Outcome::kDone);
+  EXPECT_EQ(c.ExecuteInspector("CopyReadout"), Outcome::kDone);
+  ASSERT_EQ(f.log.size(), 4u);
+  EXPECT_EQ(f.log[0], "clipboard text 0,0,0\t1,0,0\t2,0,0\n0,1,0\t1,1,0\t2,1,0\n");
+  const std::string start = "clipboard text  X:2\t Y:1\t R:2\t G:1\t B:0\t MBx:0";
+  EXPECT_EQ(f.log[2].substr(0, start.size()), start);
+  // Closing keeps the probe; the next opening shows it again. A name outside the table is a
+  // fault of the front end.
+  EXPECT_EQ(c.ExecuteInspector("ToggleInspector"), Outcome::kDone);
+  EXPECT_FALSE(c.Snap().inspector_open);
+  EXPECT_TRUE(c.Snap().inspector.size() > 0);
+  EXPECT_THROW(c.ExecuteInspector("ProbeSideways"), std::logic_error);
+}
+
 TEST(Controller, FailedCommandsPresentTheStateTheyLeave) {
   test::TempDir dir;
   RecordingFrontEnd f;

@@ -198,6 +198,7 @@ class HeadlessFrontEnd : public FrontEnd {
   }
   Bitmap ClipboardGet() override { throw Error(std::string(ui::kInvalidClipboardFormat)); }
   void ClipboardPut(const Bitmap&) override {}
+  void ClipboardPutText(std::string_view) override {}
   void ShowAbout(const AboutTexts&) override {}
   void Close() override {}
   void Present(const Snapshot&, const Changes&) override {}
@@ -206,27 +207,16 @@ class HeadlessFrontEnd : public FrontEnd {
   Size screen_;
 };
 
-void PrintReadouts(const Readouts& r, const std::string& stats) {
-  std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%02X%02X%02X%s\n", r.x.c_str(), r.y.c_str(),
-              r.r.c_str(), r.g.c_str(), r.b.c_str(), r.mbx.c_str(), r.mby.c_str(), r.mbn.c_str(),
-              r.swatch & 0xFF, (r.swatch >> 8) & 0xFF, (r.swatch >> 16) & 0xFF, stats.c_str());
-}
-
-// The pressed block's statistics as the probe line's further fields: a tab before each, and
-// N/A in every column for a press outside the image.
-std::string PressedBlockFields(const Snapshot& state, int mb) {
-  const ViewTransform t{state.ratio, state.dX, state.dY};
-  const std::optional<BlockStats> stats =
-      BlockStatsAt(state.bmp0, mb, ViewToSourceX(state.sX, t), ViewToSourceY(state.sY, t));
-  std::string fields = "\t";
+// A probe's line: the read-outs, and with --stats the pressed block's figures (N/A in every
+// column for a press outside the image).
+void PrintProbe(const Snapshot& state, bool stats, int mb) {
+  std::string line = ProbeLine(state.readouts);
   if (stats) {
-    AppendBlockStatsRow(fields, *stats, '\t');
-    return fields;
+    const ViewTransform t{state.ratio, state.dX, state.dY};
+    line = ReadoutLineText(state.readouts, BlockStatsAt(state.bmp0, mb, ViewToSourceX(state.sX, t),
+                                                        ViewToSourceY(state.sY, t)));
   }
-  const std::string header = BlockStatsHeader();
-  const auto columns = std::count(header.begin(), header.end(), ',') + 1;
-  for (std::ptrdiff_t i = 0; i < columns; ++i) fields += i == 0 ? "N/A" : "\tN/A";
-  return fields;
+  std::printf("%s\n", line.c_str());
 }
 
 // Every block's statistics to `path`, replaced in one step as Save replaces a picture.
@@ -270,9 +260,7 @@ int Run(const Options& o) {
   std::swap(front_end.controls, press);
   for (const Point& p : o.probes) {
     if (viewer.Image1MouseDown(p.x, p.y) != Outcome::kDone) return 1;
-    const Snapshot state = viewer.Snap();
-    PrintReadouts(state.readouts,
-                  o.stats ? PressedBlockFields(state, StrToInt(o.mb_text)) : std::string());
+    PrintProbe(viewer.Snap(), o.stats, o.stats ? StrToInt(o.mb_text) : 0);
   }
   std::swap(front_end.controls, press);
 

@@ -116,6 +116,9 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
       clipboard->setImage(ToQImage(bitmap));
     }
   }
+  void ClipboardPutText(std::string_view text) override {
+    QGuiApplication::clipboard()->setText(Utf8(text));
+  }
   void RunBusy(Progress& progress, const std::function<void()>& work) override {
     RunWithProgress(&form_, progress, work);
   }

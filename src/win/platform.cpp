@@ -187,6 +187,27 @@ void PutClipboardPicture(HWND owner, const Bitmap& bitmap) {
   }
 }
 
+void PutClipboardText(HWND owner, std::string_view text) {
+  std::wstring wide;
+  for (const wchar_t c : Wide(text)) {
+    if (c == L'\n') wide += L'\r';
+    wide += c;
+  }
+  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  GlobalHandle memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+  if (!memory) throw Error("Not enough memory to copy the text to the clipboard.");
+  auto* data = static_cast<wchar_t*>(GlobalLock(memory.get()));
+  if (data == nullptr) throw Error("Not enough memory to copy the text to the clipboard.");
+  std::memcpy(data, wide.c_str(), bytes);
+  GlobalUnlock(memory.get());
+  const OpenClipboardLock lock(owner);
+  if (!EmptyClipboard()) throw Error("The clipboard cannot be emptied.");
+  if (SetClipboardData(CF_UNICODETEXT, memory.get()) == nullptr) {
+    throw Error("The text cannot be put on the clipboard.");
+  }
+  memory.release();  // the clipboard owns it now
+}
+
 WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
 WaitCursor::~WaitCursor() { SetCursor(previous_); }
 

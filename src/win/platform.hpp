@@ -25,6 +25,8 @@ Bitmap ClipboardPicture(HWND owner);
 // Puts the bitmap on the clipboard as a 24-bit CF_DIB (Windows offers the other bitmap formats
 // from it); an empty bitmap just empties the clipboard.
 void PutClipboardPicture(HWND owner, const Bitmap& bitmap);
+// Puts UTF-8 text on the clipboard as CF_UNICODETEXT, its "\n" line ends as "\r\n".
+void PutClipboardText(HWND owner, std::string_view text);
 
 // Shows the wait cursor for as long as the object lives.
 class WaitCursor {

@@ -164,6 +164,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
 
   Bitmap ClipboardGet() override { return ClipboardPicture(form_.window_); }
   void ClipboardPut(const Bitmap& bitmap) override { PutClipboardPicture(form_.window_, bitmap); }
+  void ClipboardPutText(std::string_view text) override { PutClipboardText(form_.window_, text); }
 
   void RunBusy(Progress& progress, const std::function<void()>& work) override {
     RunWithProgress(form_.instance_, form_.window_, progress, work);

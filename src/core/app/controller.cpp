@@ -202,4 +202,37 @@ Outcome Controller::Image1MouseUp(int x, int y) {
   return Run([&] { viewer_.MouseUp(x, y, front_end_.Controls()); });
 }
 
+Outcome Controller::ToggleInspector() { return SetInspectorOpen(!viewer_.InspectorOpen()); }
+
+Outcome Controller::SetInspectorOpen(bool open) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.SetInspectorOpen(open, front_end_.Controls()); });
+}
+
+Outcome Controller::ExecuteInspector(std::string_view action) {
+  static constexpr std::pair<std::string_view, ProbeMove> kMoves[] = {
+      {"ProbeLeft", ProbeMove::kLeft},
+      {"ProbeRight", ProbeMove::kRight},
+      {"ProbeUp", ProbeMove::kUp},
+      {"ProbeDown", ProbeMove::kDown},
+      {"ProbeBlockLeft", ProbeMove::kBlockLeft},
+      {"ProbeBlockRight", ProbeMove::kBlockRight},
+      {"ProbeBlockUp", ProbeMove::kBlockUp},
+      {"ProbeBlockDown", ProbeMove::kBlockDown},
+  };
+  if (action == "ToggleInspector") return ToggleInspector();
+  if (busy_) return Outcome::kBusy;
+  for (const auto& [name, move] : kMoves) {
+    if (name == action) return Run([&] { viewer_.Probe(move, front_end_.Controls()); });
+  }
+  if (action == "ProbeHome") return Run([&] { viewer_.ProbeHome(front_end_.Controls()); });
+  if (action == "CopyReadout") {
+    return Run([&] { front_end_.ClipboardPutText(viewer_.ReadoutLine()); });
+  }
+  if (action == "CopyBlock") {
+    return Run([&] { front_end_.ClipboardPutText(viewer_.BlockMatrix(front_end_.Controls())); });
+  }
+  throw std::logic_error("no inspector action " + std::string(action));
+}
+
 }  // namespace corvale

@@ -54,6 +54,15 @@ class Controller {
   // Any zoom from 1 to 10000, sized and rendered as a zoom step does.
   Outcome SetZoom(int ratio);
 
+  // The block inspector. ToggleInspector opens or closes it (the main window's kInspectorShortcut
+  // and the inspector's own keys and Close button); SetInspectorOpen follows its window when the
+  // window system closes it. ExecuteInspector runs an action of ui::kInspectorKeys or of an
+  // inspector button: a probe move, ProbeHome, CopyReadout, CopyBlock or ToggleInspector. A name
+  // that is none of these is a fault (std::logic_error).
+  Outcome ToggleInspector();
+  Outcome SetInspectorOpen(bool open);
+  Outcome ExecuteInspector(std::string_view action);
+
   // Draws everything once, as at start-up.
   void PresentAll();
   Snapshot Snap() const { return viewer_.Snap(); }

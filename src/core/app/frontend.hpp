@@ -41,6 +41,9 @@ class FrontEnd {
   virtual Bitmap ClipboardGet() = 0;
   // Puts the bitmap on the clipboard as a picture; an empty bitmap just empties the clipboard.
   virtual void ClipboardPut(const Bitmap& bitmap) = 0;
+  // Puts UTF-8 text on the clipboard (lines ended by "\n"; a front end converts them to its
+  // platform's line ends). Throws Error when the clipboard cannot be written.
+  virtual void ClipboardPutText(std::string_view text) = 0;
   // Runs decoding or encoding (`work`, which reports its rows to `progress`), showing that the
   // program is busy meanwhile, with the progress and a way to cancel (which sets the
   // progress's flag; the work then stops with Cancelled). An exception the work throws reaches

@@ -34,6 +34,12 @@ inline constexpr std::string_view kImageFileFilter = "画像ファイル (*.bmp 
 // The clipboard holds no picture.
 inline constexpr std::string_view kInvalidClipboardFormat = "Invalid clipboard format";
 
+// The inspector's copy commands with nothing to copy.
+inline constexpr std::string_view kNothingProbedMessage =
+    "No pixel is probed yet: press on the picture first.";
+inline constexpr std::string_view kNoBlockProbedMessage =
+    "No macroblock is probed: press on the picture with a macroblock size of 1 or more.";
+
 // The "確認" box and the messages it shows for a name whose extension is not one of the five.
 inline constexpr std::string_view kConfirmCaption = "確認";
 inline constexpr std::string_view kOpenExtensionMessage =

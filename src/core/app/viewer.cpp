@@ -97,6 +97,8 @@ void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSet
   AdoptPicture(std::move(image), screen);
   caption = ui::Caption(OS, ExtractFileName(path));
   ResetReadouts();
+  ResetProbe();
+  UpdateInspector(controls);
   RenderAdopted(controls);
 }
 
@@ -107,6 +109,8 @@ void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Scr
   AdoptPicture(std::move(picture_in), screen);
   caption = ui::Caption(OS, ui::kClipboardSource);
   ResetReadouts();
+  ResetProbe();
+  UpdateInspector(controls);
   RenderAdopted(controls);
 }
 
@@ -140,6 +144,9 @@ void Viewer::MouseDown(int x, int y, const ControlSettings& controls) {
   mouse_down = true;
   const int mb = StrToInt(controls.macroblock_text);
   readouts = PressReadouts(bmp0, Transform(), sX, sY, mb, controls.hex);
+  probe_ = SourcePoint{ViewToSourceX(sX, Transform()), ViewToSourceY(sY, Transform())};
+  pressed_ = probe_;
+  UpdateInspector(controls);
 }
 
 void Viewer::MouseUp(int x, int y, const ControlSettings& controls) {
@@ -165,10 +172,80 @@ const Bitmap& Viewer::CopySource(const ControlSettings& controls) const {
 
 void Viewer::Exit() { bmp0 = Bitmap(); }
 
+void Viewer::ResetProbe() {
+  probe_.reset();
+  pressed_.reset();
+}
+
+void Viewer::UpdateInspector(const ControlSettings& controls) {
+  if (!inspector_open_) return;
+  probe_block_.reset();
+  inspector_readouts_ = Readouts{};
+  if (probe_) {
+    // A macroblock size that is not a number shows no block, as a size below 1 does.
+    int mb = 0;
+    try {
+      mb = StrToInt(controls.macroblock_text);
+    } catch (const Error&) {
+    }
+    inspector_readouts_ = SourceReadouts(bmp0, probe_->x, probe_->y, mb, controls.hex);
+    probe_block_ = BlockStatsAt(bmp0, mb, probe_->x, probe_->y);
+  }
+  inspector_texts_ =
+      MakeInspectorTexts(bmp0, probe_, inspector_readouts_, probe_block_, controls.hex);
+}
+
+void Viewer::SetInspectorOpen(bool open, const ControlSettings& controls) {
+  inspector_open_ = open;
+  UpdateInspector(controls);
+}
+
+void Viewer::ProbeAt(SourcePoint p, const ControlSettings& controls) {
+  // The read-outs of a press on that pixel, which fail as a press does for a macroblock size
+  // that is not a number.
+  const int mb = StrToInt(controls.macroblock_text);
+  readouts = SourceReadouts(bmp0, p.x, p.y, mb, controls.hex);
+  probe_ = p;
+  const bool inside = p.x >= 0 && p.y >= 0 && p.x < bmp0.Width() && p.y < bmp0.Height();
+  if (inside) {
+    const PanOffsets pan = PanToShow(Transform(), view_size, p);
+    if (pan.dX != dX || pan.dY != dY) {
+      dX = pan.dX;
+      dY = pan.dY;
+      ImgDisp(controls);
+    }
+  }
+  UpdateInspector(controls);
+}
+
+void Viewer::Probe(ProbeMove move, const ControlSettings& controls) {
+  if (bmp0.Empty() || mouse_down) return;
+  const int mb = StrToInt(controls.macroblock_text);
+  const SourcePoint from =
+      probe_.value_or(SourcePoint{ViewToSourceX(0, Transform()), ViewToSourceY(0, Transform())});
+  ProbeAt(MoveProbe(from, move, mb, {bmp0.Width(), bmp0.Height()}), controls);
+}
+
+void Viewer::ProbeHome(const ControlSettings& controls) {
+  if (bmp0.Empty() || mouse_down || !pressed_) return;
+  ProbeAt(*pressed_, controls);
+}
+
+std::string Viewer::ReadoutLine() const {
+  if (!probe_) throw Error(std::string(ui::kNothingProbedMessage));
+  return ReadoutLineText(inspector_readouts_, probe_block_);
+}
+
+std::string Viewer::BlockMatrix(const ControlSettings& controls) const {
+  if (!probe_block_) throw Error(std::string(ui::kNoBlockProbedMessage));
+  return BlockMatrixText(bmp0, *probe_block_, controls.matrix_channel, controls.hex);
+}
+
 Snapshot Viewer::Snap() const {
   return Snapshot{caption,     zoom_text, width_text, height_text, readouts,  view_size,
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
-                  dX,          dY,        sX,         sY,          mouse_down};
+                  dX,          dY,        sX,         sY,          mouse_down,
+                  inspector_open_, inspector_texts_};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }

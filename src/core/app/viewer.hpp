@@ -42,6 +42,22 @@ class Viewer {
   // The bitmap Copy puts on the clipboard: the whole image, or the view when save_view is set.
   // Empty when there is nothing to copy; the clipboard is then just emptied.
   const Bitmap& CopySource(const ControlSettings& controls) const;
+  // The block inspector. Opening it computes its texts for the current probe; while it is
+  // closed nothing of it is computed.
+  void SetInspectorOpen(bool open, const ControlSettings& controls);
+  bool InspectorOpen() const { return inspector_open_; }
+  // Moves the probe as a press on the pixel it reaches would: the read-outs (and the inspector)
+  // show that pixel, and when the pixel is not on the view, the view pans in one jump so that it
+  // is (PanToShow). Before any press the probe starts at the top-left pixel the view shows. Does
+  // nothing without an image or during a drag.
+  void Probe(ProbeMove move, const ControlSettings& controls);
+  // Probes the last pressed pixel again.
+  void ProbeHome(const ControlSettings& controls);
+  // The read-out line and the block matrix the inspector copies (an error when no pixel of the
+  // image is probed).
+  std::string ReadoutLine() const;
+  std::string BlockMatrix(const ControlSettings& controls) const;
+
   // Exit: frees the working image.
   void Exit();
 
@@ -62,6 +78,9 @@ class Viewer {
   void ImgDisp(const ControlSettings& controls);
   const Bitmap& PictureBitmap() const;
   ViewTransform Transform() const { return {ratio, dX, dY}; }
+  void ProbeAt(SourcePoint p, const ControlSettings& controls);
+  void UpdateInspector(const ControlSettings& controls);
+  void ResetProbe();
 
   const std::string OS;
   Bitmap bmp0;
@@ -87,6 +106,15 @@ class Viewer {
   // The painted view as 24 bits for Save and Copy, made only when they ask for it.
   mutable std::optional<Bitmap> view24_;
   Changes changes_;
+
+  // The block inspector's state: the pixel the read-outs show (set by a press or a probe move),
+  // the last pressed one, and the figures of the probed block while the inspector is open.
+  bool inspector_open_ = false;
+  std::optional<SourcePoint> probe_;
+  std::optional<SourcePoint> pressed_;
+  Readouts inspector_readouts_;
+  std::optional<BlockStats> probe_block_;
+  InspectorTexts inspector_texts_;
 };
 
 }  // namespace corvale

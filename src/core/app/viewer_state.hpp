@@ -5,6 +5,7 @@
 
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
+#include "core/app/inspector.hpp"
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"
 
@@ -20,6 +21,8 @@ struct ControlSettings {
   bool grid = false;                  // CheckBox_D: macroblock grid shown
   bool hex = false;                   // CheckBox_H: colour read-outs in hexadecimal
   bool save_view = false;             // CheckBox_S: Save and Copy take the displayed view
+  // The inspector's choice of the values its block matrix copies.
+  MatrixChannel matrix_channel = MatrixChannel::kRgb;
 };
 
 // What the view control holds.
@@ -50,6 +53,9 @@ struct Snapshot {
   int sX;
   int sY;
   bool mouse_down;
+  // The block inspector: whether its window is open, and the texts of its controls.
+  bool inspector_open;
+  const InspectorTexts& inspector;
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its

@@ -29,8 +29,22 @@ Macroblock MacroblockAt(std::int64_t sx, std::int64_t sy, int mb, int image_widt
 
 Readouts PressReadouts(const Bitmap& image, const ViewTransform& t, int view_x, int view_y, int mb,
                        bool hex) {
-  const std::int64_t sx = ViewToSourceX(view_x, t);
-  const std::int64_t sy = ViewToSourceY(view_y, t);
+  return SourceReadouts(image, ViewToSourceX(view_x, t), ViewToSourceY(view_y, t), mb, hex);
+}
+
+std::string ProbeLine(const Readouts& r) {
+  std::string line;
+  for (const std::string* text : {&r.x, &r.y, &r.r, &r.g, &r.b, &r.mbx, &r.mby, &r.mbn}) {
+    line += *text;
+    line += '\t';
+  }
+  line += IntToHex(r.swatch & 0xFF, 2);
+  line += IntToHex((r.swatch >> 8) & 0xFF, 2);
+  line += IntToHex((r.swatch >> 16) & 0xFF, 2);
+  return line;
+}
+
+Readouts SourceReadouts(const Bitmap& image, std::int64_t sx, std::int64_t sy, int mb, bool hex) {
   Readouts out;
   out.x = std::string(kPrefixX) + IntToStr(sx);
   out.y = std::string(kPrefixY) + IntToStr(sy);

@@ -47,11 +47,18 @@ struct Macroblock {
 };
 Macroblock MacroblockAt(std::int64_t sx, std::int64_t sy, int mb, int image_width);
 
-// The read-outs of a press at view point (view_x, view_y): the source coordinates always, and
-// for a point inside the image its colour (two upper-case hex digits when `hex`) and, when
-// mb != 0, its macroblock; "N/A" and a grey swatch otherwise.
+// The read-outs of source pixel (sx, sy): its coordinates always, and for a pixel inside the
+// image its colour (two upper-case hex digits when `hex`) and, when mb != 0, its macroblock;
+// "N/A" and a grey swatch otherwise.
+Readouts SourceReadouts(const Bitmap& image, std::int64_t sx, std::int64_t sy, int mb, bool hex);
+
+// The read-outs of a press at view point (view_x, view_y): those of the source pixel it shows.
 Readouts PressReadouts(const Bitmap& image, const ViewTransform& t, int view_x, int view_y, int mb,
                        bool hex);
+
+// The read-outs as one line of tab-separated fields, without a line end: the eight texts, then
+// the swatch colour as RRGGBB (upper-case hex).
+std::string ProbeLine(const Readouts& r);
 
 // The pan offsets after a drag from view point (press_x, press_y) to (release_x, release_y):
 // each offset moves by (distance * 100) div ratio source pixels, any remainder dropped. Offsets

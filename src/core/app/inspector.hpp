@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/image/bitmap.hpp"
+#include "core/view/block_stats.hpp"
+#include "core/view/readouts.hpp"
+#include "core/view/view.hpp"
+
+// The block inspector: a window of its own that follows every press with the pressed pixel's
+// values and its macroblock's statistics, moves the probe from the keyboard and copies what it
+// shows as text. Everything a front end needs to build it is here: the window's layout, its
+// keys, the texts of its controls and the probe's moves.
+namespace corvale {
+
+// A source pixel; it may lie outside the image (a press on the grey margin).
+struct SourcePoint {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  friend bool operator==(const SourcePoint&, const SourcePoint&) = default;
+};
+
+// The probe's moves: one pixel, one block (mb pixels), or back to the pressed pixel.
+enum class ProbeMove {
+  kLeft,
+  kRight,
+  kUp,
+  kDown,
+  kBlockLeft,
+  kBlockRight,
+  kBlockUp,
+  kBlockDown,
+};
+
+// Where the probe goes from `from` by `move` on an image of `image` pixels: one pixel, or mb
+// pixels for a block step (one pixel when mb < 1, as there are no blocks then), and kept on the
+// image, so a probe on the margin comes back to the nearest edge pixel. The image is not empty.
+SourcePoint MoveProbe(SourcePoint from, ProbeMove move, int mb, Size image);
+
+// The pan offsets that bring source pixel `p` onto a view of `view` pixels: unchanged on an axis
+// where some view pixel at or before the view's last one shows a source pixel at or beyond `p`
+// and the first shows one at or before it (the pixel lies within the part of the image the view
+// shows); otherwise the offset that puts `p` under the view's middle pixel, view / 2. The
+// offsets stay within 32 bits.
+PanOffsets PanToShow(const ViewTransform& t, Size view, SourcePoint p);
+
+// Which values the block matrix holds.
+enum class MatrixChannel { kRgb, kR, kG, kB, kY, kCb, kCr };
+inline constexpr std::string_view kMatrixChannelNames[] = {"RGB", "R", "G", "B", "Y", "Cb", "Cr"};
+
+// The most pixels a block may have to be copied as text (the text of a larger block would be
+// hundreds of megabytes).
+inline constexpr std::int64_t kMaxMatrixPixels = std::int64_t{1} << 20;
+
+// The values of a block as text: one line per pixel row, ended by "\n", cells separated by
+// tabs. A cell is one channel's value, or "R,G,B" for kRgb; two upper-case hex digits each when
+// `hex`, else decimal. Throws Error when the block has more than kMaxMatrixPixels pixels.
+std::string BlockMatrixText(const Bitmap& image, const BlockStats& block, MatrixChannel channel,
+                            bool hex);
+
+// The read-out line the inspector copies: the eight read-outs and the swatch colour as
+// ProbeLine gives them, then the block's figures in the columns of BlockStatsHeader, or "N/A" in
+// each column when there is no block; tab-separated, without a line end.
+std::string ReadoutLineText(const Readouts& readouts, const std::optional<BlockStats>& block);
+
+// The text one control of the inspector shows.
+struct InspectorText {
+  std::string control;
+  std::string text;
+  friend bool operator==(const InspectorText&, const InspectorText&) = default;
+};
+using InspectorTexts = std::vector<InspectorText>;
+
+// The texts of the inspector's changing controls for a probe at `probe` (none before the first
+// press or probe): position, colour (R, G, B as the main read-outs show them, hexadecimal when
+// `hex`), Y, Cb and Cr, the block (MBx, MBy, MBn and its pixel rectangle) and its statistics.
+// Without a probe each shows its bare prefix and the figures are empty; outside the image, or
+// without a block (mb < 1 or not a number: `block` none), they show N/A.
+InspectorTexts MakeInspectorTexts(const Bitmap& image, const std::optional<SourcePoint>& probe,
+                                  const Readouts& readouts,
+                                  const std::optional<BlockStats>& block, bool hex);
+
+namespace ui {
+
+// The inspector window: its caption, the key of the main window that opens and closes it, and
+// the size of its client area in design pixels (96 dpi).
+inline constexpr std::string_view kInspectorCaption = "ブロック情報";
+inline constexpr std::string_view kInspectorShortcut = "Ctrl+I";
+inline constexpr Size kInspectorClient{396, 388};
+
+// Its controls, in the tab order. Labels show their text (the changing ones are set through
+// MakeInspectorTexts); buttons run their action through Controller::ExecuteInspector; the
+// choice holds kMatrixChannelNames. `accessible` is the name screen readers announce.
+enum class InspectorKind { kLabel, kButton, kChoice };
+struct InspectorControl {
+  std::string name;
+  InspectorKind kind;
+  int left, top, width, height;  // design pixels in the client area
+  std::string text;              // the label's first text or the button's caption
+  std::string accessible;
+  std::string action;            // buttons only
+};
+const std::vector<InspectorControl>& InspectorControls();
+inline constexpr std::string_view kMatrixChoiceControl = "Choice_Matrix";
+
+// The inspector's keys while it has the focus ("Shift+Left": Left with Shift held) and the
+// actions they run. The main window's keys keep their meanings.
+struct InspectorKey {
+  std::string_view key;
+  std::string_view action;
+};
+inline constexpr InspectorKey kInspectorKeys[] = {
+    {"Left", "ProbeLeft"},
+    {"Right", "ProbeRight"},
+    {"Up", "ProbeUp"},
+    {"Down", "ProbeDown"},
+    {"Shift+Left", "ProbeBlockLeft"},
+    {"Shift+Right", "ProbeBlockRight"},
+    {"Shift+Up", "ProbeBlockUp"},
+    {"Shift+Down", "ProbeBlockDown"},
+    {"Home", "ProbeHome"},
+    {"Ctrl+C", "CopyReadout"},
+    {"Ctrl+B", "CopyBlock"},
+    {"Ctrl+I", "ToggleInspector"},
+    {"Escape", "ToggleInspector"},
+};
+
+}  // namespace ui
+}  // namespace corvale
