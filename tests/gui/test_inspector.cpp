@@ -178,6 +178,14 @@ TEST_F(InspectorTest, EveryWayOfClosingItGoesThroughTheCore) {
   EXPECT_TRUE(Fake().errors.empty());
 }
 
+TEST_F(InspectorTest, ExitTakesTheOpenInspectorAlong) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  W().FileExit1->trigger();
+  EXPECT_FALSE(W().isVisible());
+  // No window of the program stays, so the program ends.
+  EXPECT_FALSE(I().isVisible());
+}
+
 TEST_F(InspectorTest, PressFillsItsTextsAndCopiesTheLineCorvaleRenderPrints) {
   const Bitmap image = NoiseBitmap(60, 40, 7);
   const std::string path = OpenImage(image);
