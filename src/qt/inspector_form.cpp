@@ -80,7 +80,8 @@ TInspectorForm::TInspectorForm(QWidget* owner, std::function<void(std::string_vi
     controls_.emplace(control.name, widget);
   }
   if (matrix_choice_ == nullptr) {
-    throw std::logic_error("the inspector's layout has no " + std::string(ui::kMatrixChoiceControl));
+    throw std::logic_error("the inspector's layout has no " +
+                           std::string(ui::kMatrixChoiceControl));
   }
   installEventFilter(this);
 

@@ -225,8 +225,9 @@ TSDIAppForm::TSDIAppForm(std::unique_ptr<Platform> platform, QWidget* parent)
       this, [this](std::string_view action) { controller_->ExecuteInspector(action); },
       [this] { controller_->SetInspectorOpen(false); });
   // The key works wherever the focus is in this window; the inspector has its own.
-  InspectorKey = new QShortcut(QKeySequence(Utf8(ui::kInspectorShortcut), QKeySequence::PortableText),
-                               this, [this] { controller_->ToggleInspector(); });
+  InspectorKey =
+      new QShortcut(QKeySequence(Utf8(ui::kInspectorShortcut), QKeySequence::PortableText), this,
+                    [this] { controller_->ToggleInspector(); });
   InspectorKey->setObjectName(QStringLiteral("InspectorKey"));
 
   controller_->PresentAll();

@@ -4,8 +4,9 @@
 Starts Xvfb at 1920x1080x24, runs the real program and uses it as a person would, through X
 clients only: xdotool finds the window, reads its title, clicks the tool-bar buttons, types file
 names into the Open and Save dialogs and drags on the view; xclip puts a PNG on the clipboard and
-reads back what Copy and the block inspector put there; ImageMagick's import takes screenshots of the view, which must
-equal, pixel for pixel, what corvale-render draws for the same settings. A large picture shows
+reads back what Copy and the block inspector put there; ImageMagick's import takes screenshots of
+the view, which must equal, pixel for pixel, what corvale-render draws for the same settings (and
+the inspector's copied read-out line what it prints for the same press). A large picture shows
 the progress dialog, whose Cancel changes nothing. Then the program is started again from the
 shell with a file, at a device pixel ratio of 2, and with a file that does not exist.
 

@@ -55,8 +55,8 @@ class InspectorTest : public WindowTest {
     QCoreApplication::processEvents();
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
   }
   // A key pressed while `target`, a control of the inspector, has the focus.
   void Key(std::string_view target, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
@@ -217,9 +217,9 @@ TEST_F(InspectorTest, PressFillsItsTextsAndCopiesTheLineCorvaleRenderPrints) {
     const std::uint32_t c = Rgb(image, 13, 9);
     const YCbCr ycc = RgbToYCbCr(static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
                                  static_cast<int>(c & 0xFF));
-    EXPECT_EQ(InspText("Insp_Luma"),
-              QStringLiteral(" Y:") + (hex ? QStringLiteral("%1").arg(ycc.y, 2, 16, QLatin1Char('0')).toUpper()
-                                           : QString::number(ycc.y)));
+    const QString luma = hex ? QStringLiteral("%1").arg(ycc.y, 2, 16, QLatin1Char('0')).toUpper()
+                             : QString::number(ycc.y);
+    EXPECT_EQ(InspText("Insp_Luma"), QStringLiteral(" Y:") + luma);
     // Every figure of the table is the one corvale-render prints in its column.
     for (qsizetype i = 0; i < columns.size(); ++i) {
       const QString& column = columns[i];
