@@ -248,6 +248,8 @@ TEST_F(InspectorTest, KeysWalkTheProbeAndTheViewPansWhenItLeavesIt) {
   ASSERT_EQ(W().Image1->DeviceSize(), (Size{200, 100}));
   ASSERT_NO_FATAL_FAILURE(OpenWithKey());
   ASSERT_NO_FATAL_FAILURE(Press(195, 50));
+  // The choice holds an item in the middle, which its own arrow keys would change.
+  Choice().setCurrentIndex(3);
 
   struct Step {
     const char* what;
@@ -264,7 +266,7 @@ TEST_F(InspectorTest, KeysWalkTheProbeAndTheViewPansWhenItLeavesIt) {
        200, 50, -100, 0},
       {"a block left, still shown", "Choice_Matrix", Qt::Key_Left, Qt::ShiftModifier, 1, 192, 50,
        -100, 0},
-      {"a pixel up", "Button_Close", Qt::Key_Up, {}, 1, 192, 49, -100, 0},
+      {"a pixel up", "Choice_Matrix", Qt::Key_Up, {}, 1, 192, 49, -100, 0},
       {"blocks down until it leaves", "Button_CopyBlock", Qt::Key_Down, Qt::ShiftModifier, 7, 192,
        105, -100, -55},
       {"a block right", "Button_Close", Qt::Key_Right, Qt::ShiftModifier, 1, 200, 105, -100, -55},
@@ -290,7 +292,7 @@ TEST_F(InspectorTest, KeysWalkTheProbeAndTheViewPansWhenItLeavesIt) {
     EXPECT_EQ(Rgb(ViewPicture(), 0, 0), s.dx > 0 ? 0x808080u : Rgb(image, -s.dx, -s.dy));
   }
   // The choice kept its item through the arrows it had the focus for.
-  EXPECT_EQ(Choice().currentIndex(), 0);
+  EXPECT_EQ(Choice().currentIndex(), 3);
   // A tab still moves the focus between the inspector's controls.
   Control("Button_CopyLine")->setFocus();
   QTest::keyClick(Control("Button_CopyLine"), Qt::Key_Tab);
