@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -88,6 +89,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
     for (const ui::CheckSetting& entry : ui::kCheckSettings) {
       settings.*entry.setting = form_.ControlNamed<QCheckBox>(entry.control)->isChecked();
     }
+    settings.matrix_channel = form_.Inspector->MatrixChoice();
     return settings;
   }
   Size ScreenSize() override { return form_.platform_->ScreenSize(&form_); }
@@ -151,13 +153,18 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   void Present(const Snapshot& state, const Changes& changes) override {
     form_.setWindowTitle(Utf8(state.caption));
     for (const ui::ShownText& entry : ui::kShownTexts) {
-      form_.ControlNamed<QLabel>(entry.control)->setText(Utf8(entry.text(state)));
+      auto* label = form_.ControlNamed<QLabel>(entry.control);
+      const QString text = Utf8(entry.text(state));
+      label->setText(text);
+      // A screen reader announces the read-out's name and, as its description, its figure.
+      label->setAccessibleDescription(text);
     }
     SetBackground(form_.ControlNamed<QWidget>(ui::kSwatchControl),
                   FromColorValue(state.readouts.swatch));
     form_.Image1->SetDeviceSize(state.view_size);
     if (changes.picture) form_.Image1->SetPicture(state.picture);
     if (changes.window && state.window_size) form_.ResizeOuter(*state.window_size);
+    form_.Inspector->Present(state.inspector_open, state.inspector);
   }
 
  private:
@@ -213,6 +220,15 @@ TSDIAppForm::TSDIAppForm(std::unique_ptr<Platform> platform, QWidget* parent)
             controller_->Image1MouseUp(x, y);
           });
   BuildToolBars(client);
+
+  Inspector = new TInspectorForm(
+      this, [this](std::string_view action) { controller_->ExecuteInspector(action); },
+      [this] { controller_->SetInspectorOpen(false); });
+  // The key works wherever the focus is in this window; the inspector has its own.
+  InspectorKey =
+      new QShortcut(QKeySequence(Utf8(ui::kInspectorShortcut), QKeySequence::PortableText), this,
+                    [this] { controller_->ToggleInspector(); });
+  InspectorKey->setObjectName(QStringLiteral("InspectorKey"));
 
   controller_->PresentAll();
   resize(ui::kStartClientWidth, ui::kStartClientHeight + menuBar()->sizeHint().height());
@@ -335,6 +351,10 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
     if (!entry.hint.empty()) widget->setToolTip(Utf8(entry.hint));
     controls_[entry.name] = widget;
   }
+  // Screen readers name each read-out by its hint; the visible text stays as it is.
+  for (const ui::ShownText& entry : ui::kShownTexts) {
+    controls_.at(entry.control)->setAccessibleName(Utf8(ui::Control(entry.control).hint));
+  }
   auto get = [this](auto*& member, std::string_view name) {
     member = static_cast<std::remove_reference_t<decltype(member)>>(controls_.at(name));
   };
@@ -432,6 +452,8 @@ void TSDIAppForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The inspector goes with the window, so that the program ends with it.
+  Inspector->hide();
   QMainWindow::closeEvent(event);
 }
 

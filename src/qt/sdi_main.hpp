@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/app/controller.hpp"
+#include "qt/inspector_form.hpp"
 #include "qt/platform.hpp"
 #include "qt/view_widget.hpp"
 
@@ -16,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QShortcut;
 class QToolButton;
 
 namespace corvale::qt {
@@ -88,6 +90,9 @@ class TSDIAppForm : public QMainWindow {
   QLabel* Label_Mbn = nullptr;
   ViewWidget* Image1 = nullptr;
   QFrame* Splitter1 = nullptr;
+  // The block inspector's window (owned by this one) and the key that opens and closes it.
+  TInspectorForm* Inspector = nullptr;
+  QShortcut* InspectorKey = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -4,8 +4,9 @@
 Starts Xvfb at 1920x1080x24, runs the real program and uses it as a person would, through X
 clients only: xdotool finds the window, reads its title, clicks the tool-bar buttons, types file
 names into the Open and Save dialogs and drags on the view; xclip puts a PNG on the clipboard and
-reads back what Copy put there; ImageMagick's import takes screenshots of the view, which must
-equal, pixel for pixel, what corvale-render draws for the same settings. A large picture shows
+reads back what Copy and the block inspector put there; ImageMagick's import takes screenshots of
+the view, which must equal, pixel for pixel, what corvale-render draws for the same settings (and
+the inspector's copied read-out line what it prints for the same press). A large picture shows
 the progress dialog, whose Cancel changes nothing. Then the program is started again from the
 shell with a file, at a device pixel ratio of 2, and with a file that does not exist.
 
@@ -318,6 +319,32 @@ def run_scenario(s, workdir, os_tag):
     s.wait("the Clipboard title", lambda: s.title() == f"Corvale({os_tag}) Clipboard 【ドラッグで移動】")
     s.expect_size(750, 215)
     s.expect_view("paste", pasted_bmp, "--zoom", "100", "--grid", "8")
+
+    # The block inspector: Ctrl+I opens it, a press on the view fills it, and Ctrl+C in it puts
+    # the pressed pixel's read-out line on the clipboard, as corvale-render --probe --stats
+    # prints it; Escape closes it.
+    s.xdotool("windowfocus", "--sync", s.window)
+    known = set(s.visible_windows())
+    s.xdotool("key", "ctrl+i")
+    inspector = s.wait("the inspector", lambda: next(
+        (w for w in s.visible_windows() if w not in known and s.title_if_shown(w) == "ブロック情報"), None))
+    s.click((VIEW_ORIGIN[0] + 13, VIEW_ORIGIN[1] + 9))
+    s.xdotool("windowfocus", "--sync", inspector)
+    s.xdotool("key", "ctrl+c")
+    expected = subprocess.run([s.render_program, pasted_bmp, "--probe", "13,9", "--stats", "--mb", "8"],
+                              check=True, capture_output=True).stdout.decode().rstrip("\n")
+    def copied():
+        try:
+            return s.run("xclip", "-selection", "clipboard", "-o").decode()
+        except subprocess.CalledProcessError:
+            return None
+    try:
+        s.wait("the copied read-out line", lambda: copied() == expected, timeout=5)
+    except Failure:
+        raise Failure(f"the inspector copied {copied()!r}, corvale-render prints {expected!r}")
+    s.xdotool("key", "Escape")
+    s.wait("the inspector to close", lambda: inspector not in s.visible_windows())
+    print("ok - the inspector's Ctrl+C copies the line corvale-render --probe --stats prints")
 
     # Long work: a large picture shows the progress dialog once the decoding has taken half a
     # second; Escape (or its Cancel button) ends the Open with nothing changed.

@@ -1,0 +1,379 @@
+// The block inspector's window: how it opens and closes, its controls, the texts it shows for a
+// press (checked against corvale-render's --probe --stats line), the keyboard walk with the main
+// read-outs and the view following, the text copies, and the names screen readers announce.
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "core/app/inspector.hpp"
+#include "core/app/ui_texts.hpp"
+#include "core/codec/codec.hpp"
+#include "core/view/block_stats.hpp"
+#include "gui_support.hpp"
+#include "support.hpp"
+
+namespace corvale::test {
+namespace {
+
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+class InspectorTest : public WindowTest {
+ protected:
+  qt::TInspectorForm& I() { return *W().Inspector; }
+
+  QWidget* Control(std::string_view name) {
+    QWidget* widget = I().Control(name);
+    EXPECT_NE(widget, nullptr) << "no inspector control " << name;
+    return widget;
+  }
+  QString InspText(std::string_view name) {
+    const auto* label = qobject_cast<QLabel*>(Control(name));
+    return label != nullptr ? label->text() : QStringLiteral("(not a label)");
+  }
+  QComboBox& Choice() { return *qobject_cast<QComboBox*>(Control(ui::kMatrixChoiceControl)); }
+
+  // Opens the inspector with the main window's key and waits until it has the focus.
+  void OpenWithKey() {
+    ASSERT_NO_FATAL_FAILURE(Activate(W()));
+    QTest::keyClick(&W(), Qt::Key_I, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return I().isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(Activate(I()));
+  }
+  // Makes the window the one with the focus, once the activations already asked for (by a
+  // click, a window shown or hidden) are done.
+  void Activate(QWidget& window) {
+    QCoreApplication::processEvents();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+  }
+  // A key pressed while `target`, a control of the inspector, has the focus.
+  void Key(std::string_view target, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* widget = Control(target);
+    widget->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), widget) << target;
+    QTest::keyClick(widget, key, modifiers);
+  }
+  // A click on the view; then, as a user would, a click back into the inspector (a click on the
+  // main window makes it the active one).
+  void Press(int x, int y) {
+    QTest::mousePress(W().Image1, Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseRelease(W().Image1, Qt::LeftButton, {}, QPoint(x, y));
+    if (I().isVisible()) {
+      ASSERT_NO_FATAL_FAILURE(Activate(I()));
+    }
+  }
+  // Opens a file written from `image`, as the user would.
+  std::string OpenImage(const Bitmap& image) {
+    const std::string path = dir_.File("probe.bmp");
+    WriteBytes(path, EncodeBmp(image));
+    Open(path);
+    return path;
+  }
+  QString Clipboard() { return QGuiApplication::clipboard()->text(); }
+
+  TempDir dir_;
+};
+
+// What corvale-render prints for a press at view point (x, y) on the file at 100 %, without
+// its line end.
+QString RenderProbeLine(const std::string& path, int x, int y, bool hex) {
+  QProcess render;
+  QStringList arguments = {QString::fromStdString(path), QStringLiteral("--probe"),
+                           QStringLiteral("%1,%2").arg(x).arg(y), QStringLiteral("--stats"),
+                           QStringLiteral("--mb"), QStringLiteral("8")};
+  if (hex) arguments << QStringLiteral("--hex");
+  render.start(QStringLiteral(CORVALE_RENDER), arguments);
+  EXPECT_TRUE(render.waitForFinished(60000));
+  EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+  QString line = QString::fromUtf8(render.readAllStandardOutput());
+  if (line.endsWith(QLatin1Char('\n'))) line.chop(1);
+  return line;
+}
+
+TEST_F(InspectorTest, MainWindowKeyOpensItOwnedWithCaptionAndEveryControlInPlace) {
+  ASSERT_NO_FATAL_FAILURE(Activate(W()));
+  const QRect main_before = W().geometry();
+  EXPECT_FALSE(I().isVisible());
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  EXPECT_TRUE(State().inspector_open);
+  EXPECT_EQ(I().windowTitle(), QStringLiteral("ブロック情報"));
+  EXPECT_EQ(I().size(), QSize(396, 388));
+  EXPECT_TRUE(I().isWindow());
+  EXPECT_EQ(I().parentWidget(), &W());
+  EXPECT_FALSE(I().isModal());
+  // Opening it leaves the main window where and as it was.
+  EXPECT_EQ(W().geometry(), main_before);
+
+  const QRect client(QPoint(0, 0), I().size());
+  for (const ui::InspectorControl& c : ui::InspectorControls()) {
+    SCOPED_TRACE(c.name);
+    const QWidget* w = Control(c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget(), &I());
+    EXPECT_EQ(w->geometry(), QRect(c.left, c.top, c.width, c.height));
+    EXPECT_TRUE(client.contains(w->geometry()));
+    EXPECT_EQ(w->accessibleName(), Utf8(c.accessible));
+    switch (c.kind) {
+      case ui::InspectorKind::kLabel:
+        ASSERT_NE(qobject_cast<const QLabel*>(w), nullptr);
+        // Before any press the labels show their first texts.
+        EXPECT_EQ(qobject_cast<const QLabel*>(w)->text(), Utf8(c.text));
+        break;
+      case ui::InspectorKind::kButton:
+        ASSERT_NE(qobject_cast<const QPushButton*>(w), nullptr);
+        EXPECT_EQ(qobject_cast<const QPushButton*>(w)->text(), Utf8(c.text));
+        break;
+      case ui::InspectorKind::kChoice: {
+        const auto* choice = qobject_cast<const QComboBox*>(w);
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->currentText(), QStringLiteral("RGB"));
+        QStringList items;
+        for (int i = 0; i < choice->count(); ++i) items << choice->itemText(i);
+        EXPECT_EQ(items.join(QLatin1Char(' ')), QStringLiteral("RGB R G B Y Cb Cr"));
+        break;
+      }
+    }
+  }
+  // The Japanese texts are drawn with Japanese glyphs.
+  EXPECT_TRUE(QFontMetrics(Control("Head_Rgb")->font()).inFont(QChar(0x753B)));  // 画
+}
+
+TEST_F(InspectorTest, EveryWayOfClosingItGoesThroughTheCore) {
+  struct Way {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Way ways[] = {
+      {"Escape", [this] { Key("Button_CopyLine", Qt::Key_Escape); }},
+      {"Ctrl+I in the inspector",
+       [this] { Key(ui::kMatrixChoiceControl, Qt::Key_I, Qt::ControlModifier); }},
+      {"its Close button", [this] { QTest::mouseClick(Control("Button_Close"), Qt::LeftButton); }},
+      {"the close box", [this] { I().close(); }},
+      {"Ctrl+I in the main window",
+       [this] {
+         ASSERT_NO_FATAL_FAILURE(Activate(W()));
+         QTest::keyClick(&W(), Qt::Key_I, Qt::ControlModifier);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+    way.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !I().isVisible(); }));
+    EXPECT_FALSE(State().inspector_open);
+  }
+  EXPECT_TRUE(W().isVisible());
+  EXPECT_TRUE(Fake().errors.empty());
+}
+
+TEST_F(InspectorTest, ExitTakesTheOpenInspectorAlong) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  W().FileExit1->trigger();
+  EXPECT_FALSE(W().isVisible());
+  // No window of the program stays, so the program ends.
+  EXPECT_FALSE(I().isVisible());
+}
+
+TEST_F(InspectorTest, PressFillsItsTextsAndCopiesTheLineCorvaleRenderPrints) {
+  const Bitmap image = NoiseBitmap(60, 40, 7);
+  const std::string path = OpenImage(image);
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  // Nothing pressed yet: nothing to copy, and the error box says so.
+  Key("Button_CopyLine", Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(Fake().errors.size(), 1u);
+  EXPECT_EQ(Fake().errors[0], Utf8(ui::kNothingProbedMessage));
+
+  const std::string header = BlockStatsHeader();
+  for (const bool hex : {false, true}) {
+    SCOPED_TRACE(hex ? "hexadecimal" : "decimal");
+    W().CheckBox_H->setChecked(hex);
+    ASSERT_NO_FATAL_FAILURE(Press(13, 9));
+    const QString line = RenderProbeLine(path, 13, 9, hex);
+    const QStringList cells = line.split(QLatin1Char('\t'));
+    // The eight read-outs, the swatch, then the statistics in the CSV's columns.
+    const QStringList columns = Utf8(header).split(QLatin1Char(','));
+    ASSERT_EQ(cells.size(), 9 + columns.size()) << line.toStdString();
+
+    // Position, colour and block as the main read-outs show them.
+    const char* const same[][2] = {{"Insp_X", "Label_X"},     {"Insp_Y", "Label_Y"},
+                                   {"Insp_R", "Label_R"},     {"Insp_G", "Label_G"},
+                                   {"Insp_B", "Label_B"},     {"Insp_Mbx", "Label_Mbx"},
+                                   {"Insp_Mby", "Label_Mby"}, {"Insp_Mbn", "Label_Mbn"}};
+    for (const auto& [inspector, main] : same) EXPECT_EQ(InspText(inspector), Text(main));
+    EXPECT_EQ(InspText("Insp_X"), QStringLiteral(" X:13"));
+    EXPECT_EQ(InspText("Insp_Rect"), QStringLiteral(" x:8..15 y:8..15 (8x8)"));
+    const std::uint32_t c = Rgb(image, 13, 9);
+    const YCbCr ycc = RgbToYCbCr(static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                                 static_cast<int>(c & 0xFF));
+    const QString luma = hex ? QStringLiteral("%1").arg(ycc.y, 2, 16, QLatin1Char('0')).toUpper()
+                             : QString::number(ycc.y);
+    EXPECT_EQ(InspText("Insp_Luma"), QStringLiteral(" Y:") + luma);
+    // Every figure of the table is the one corvale-render prints in its column.
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+      const QString& column = columns[i];
+      const auto* label = qobject_cast<QLabel*>(I().Control(("Stat_" + column).toStdString()));
+      if (label == nullptr) continue;  // the block's place: MBx, MBy, MBn and the rectangle
+      EXPECT_EQ(label->text(), cells[9 + i]) << column.toStdString();
+    }
+    EXPECT_EQ(InspText("Stat_Y_mean"), cells[9 + columns.indexOf(QStringLiteral("Y_mean"))]);
+
+    // Ctrl+C and the button copy that line.
+    QGuiApplication::clipboard()->clear();
+    Key(ui::kMatrixChoiceControl, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard(), line);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(Control("Button_CopyLine"), Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), line);
+  }
+  EXPECT_EQ(Fake().errors.size(), 1u);
+}
+
+TEST_F(InspectorTest, KeysWalkTheProbeAndTheViewPansWhenItLeavesIt) {
+  // A 300 x 200 image on a 400 x 300 screen: the view shows 200 x 100 of it.
+  Fake().screen = {400, 300};
+  const Bitmap image = NoiseBitmap(300, 200, 3);
+  OpenImage(image);
+  ASSERT_EQ(W().Image1->DeviceSize(), (Size{200, 100}));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  ASSERT_NO_FATAL_FAILURE(Press(195, 50));
+  // The choice holds an item in the middle, which its own arrow keys would change.
+  Choice().setCurrentIndex(3);
+
+  struct Step {
+    const char* what;
+    const char* focus;  // the inspector's control that has the focus
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int times;
+    int x, y;    // where the probe is then
+    int dx, dy;  // the pan
+  };
+  const Step steps[] = {
+      {"right within the view", "Button_CopyLine", Qt::Key_Right, {}, 4, 199, 50, 0, 0},
+      {"right out of the view: one jump that centres x", "Choice_Matrix", Qt::Key_Right, {}, 1,
+       200, 50, -100, 0},
+      {"a block left, still shown", "Choice_Matrix", Qt::Key_Left, Qt::ShiftModifier, 1, 192, 50,
+       -100, 0},
+      {"a pixel up", "Choice_Matrix", Qt::Key_Up, {}, 1, 192, 49, -100, 0},
+      {"blocks down until it leaves", "Button_CopyBlock", Qt::Key_Down, Qt::ShiftModifier, 7, 192,
+       105, -100, -55},
+      {"a block right", "Button_Close", Qt::Key_Right, Qt::ShiftModifier, 1, 200, 105, -100, -55},
+      {"Home: back to the pressed pixel", "Choice_Matrix", Qt::Key_Home, {}, 1, 195, 50, -100, 0},
+      {"blocks left: a jump at 99, then the edge stops it", "Button_CopyLine", Qt::Key_Left,
+       Qt::ShiftModifier, 30, 0, 50, 1, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    for (int i = 0; i < s.times; ++i) Key(s.focus, s.key, s.modifiers);
+    EXPECT_EQ(Text("Label_X"), QStringLiteral(" X:%1").arg(s.x));
+    EXPECT_EQ(Text("Label_Y"), QStringLiteral(" Y:%1").arg(s.y));
+    EXPECT_EQ(InspText("Insp_X"), Text("Label_X"));
+    EXPECT_EQ(InspText("Insp_Y"), Text("Label_Y"));
+    const std::uint32_t c = Rgb(image, s.x, s.y);
+    EXPECT_EQ(Text("Label_R"), QStringLiteral(" R:%1").arg(c >> 16));
+    EXPECT_EQ(W().Edit_C->palette().color(QPalette::Base),
+              QColor(static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                     static_cast<int>(c & 0xFF)));
+    EXPECT_EQ(State().dX, s.dx);
+    EXPECT_EQ(State().dY, s.dy);
+    // The view shows the panned image (grey left of it).
+    EXPECT_EQ(Rgb(ViewPicture(), 0, 0), s.dx > 0 ? 0x808080u : Rgb(image, -s.dx, -s.dy));
+  }
+  // The choice kept its item through the arrows it had the focus for.
+  EXPECT_EQ(Choice().currentIndex(), 3);
+  // A tab still moves the focus between the inspector's controls.
+  Control("Button_CopyLine")->setFocus();
+  QTest::keyClick(Control("Button_CopyLine"), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Control("Button_CopyBlock"));
+  EXPECT_TRUE(Fake().errors.empty());
+}
+
+TEST_F(InspectorTest, BlockCopyHoldsTheChosenValues) {
+  // Red 16x + y, green 0x20, blue 0x3A + x; blocks of 2: the press at (2, 1) takes the last,
+  // one-pixel-wide column.
+  Paste(MakeBitmap(3, 2, [](int x, int y) {
+    return static_cast<std::uint32_t>(((16 * x + y) << 16) | 0x2000 | (0x3A + x));
+  }));
+  W().Edit_Mbs->setText(QStringLiteral("2"));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  ASSERT_NO_FATAL_FAILURE(Press(2, 1));
+  struct Case {
+    const char* channel;
+    bool hex;
+    bool by_key;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"RGB", false, true, "32,32,60\n33,32,60\n"},
+      {"R", false, false, "32\n33\n"},
+      {"B", true, true, "3C\n3C\n"},
+      {"RGB", true, false, "20,20,3C\n21,20,3C\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.channel) + (c.hex ? " hex" : "") + (c.by_key ? " Ctrl+B" : ""));
+    Choice().setCurrentIndex(Choice().findText(QString::fromLatin1(c.channel)));
+    W().CheckBox_H->setChecked(c.hex);
+    QGuiApplication::clipboard()->clear();
+    if (c.by_key) {
+      Key("Button_Close", Qt::Key_B, Qt::ControlModifier);
+    } else {
+      QTest::mouseClick(Control("Button_CopyBlock"), Qt::LeftButton);
+    }
+    EXPECT_EQ(Clipboard(), QString::fromLatin1(c.text));
+  }
+  // Without blocks there is nothing to copy, and the error box says so.
+  W().Edit_Mbs->setText(QStringLiteral("0"));
+  ASSERT_NO_FATAL_FAILURE(Press(2, 1));
+  Key("Button_Close", Qt::Key_B, Qt::ControlModifier);
+  ASSERT_EQ(Fake().errors.size(), 1u);
+  EXPECT_EQ(Fake().errors[0], Utf8(ui::kNoBlockProbedMessage));
+}
+
+TEST_F(InspectorTest, ScreenReadersGetTheReadoutsNamesAndFigures) {
+  Paste(MakeBitmap(8, 8, [](int x, int y) { return static_cast<std::uint32_t>(x * 16 + y); }));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  ASSERT_NO_FATAL_FAILURE(Press(3, 2));
+  struct Row {
+    QWidget* widget;
+    const char* name;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {W().Label_X, "水平現在位置", " X:3"},
+      {W().Label_Mbn, "MB位置(全体)", " MBn:0"},
+      {W().Label_P, "拡大縮小率", " 100%"},
+      {Control("Insp_Y"), "垂直位置", " Y:2"},
+      {Control("Stat_B_max"), "B max", "119"},  // blue x * 16 + y over the 8 x 8 block
+      {Control("Button_CopyBlock"), "MB値をコピー", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row.widget);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(row.name));
+    if (row.shown != nullptr) {
+      // The label still shows its read-out, which is announced as the description.
+      EXPECT_EQ(qobject_cast<QLabel*>(row.widget)->text(), QString::fromUtf8(row.shown));
+      EXPECT_EQ(a->text(QAccessible::Description), QString::fromUtf8(row.shown));
+    }
+  }
+  // Qt names a choice by its current item on Linux; elsewhere by the name it is given.
+  EXPECT_EQ(Control(ui::kMatrixChoiceControl)->accessibleName(), QStringLiteral("MB値の成分"));
+  // The main window's read-outs keep their tooltips.
+  EXPECT_EQ(W().Label_X->toolTip(), QStringLiteral("水平現在位置"));
+}
+
+}  // namespace
+}  // namespace corvale::test
