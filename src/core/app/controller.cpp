@@ -202,4 +202,15 @@ Outcome Controller::Image1MouseUp(int x, int y) {
   return Run([&] { viewer_.MouseUp(x, y, front_end_.Controls()); });
 }
 
+Outcome Controller::SetValuesShown(bool shown) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.SetValuesShown(shown, front_end_.Controls()); });
+}
+
+Outcome Controller::Image1MouseWheel(int x, int y, int notches) {
+  if (busy_) return Outcome::kBusy;
+  if (notches == 0) return Outcome::kDone;
+  return Run([&] { viewer_.MouseWheel(x, y, notches, front_end_.Controls(), CurrentScreen()); });
+}
+
 }  // namespace corvale

@@ -50,6 +50,7 @@ struct Snapshot {
   int sX;
   int sY;
   bool mouse_down;
+  bool values_shown;  // the pixels' values are drawn in the view (from 2400 %)
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its

@@ -16,6 +16,8 @@
 #include "core/image/bitmap32.hpp"
 #include "core/base/error.hpp"
 #include "core/image/pixels.hpp"
+#include "core/view/block_stats.hpp"
+#include "core/view/value_font.hpp"
 #include "core/view/view.hpp"
 
 namespace corvale {
@@ -384,10 +386,84 @@ void Expand24To32(std::uint32_t* out, const std::uint8_t* in, std::size_t n,
   BitmapToBgrx32Row(in, out, static_cast<int>(n));
 }
 
+// The first view column (row) of content column (row) c, the one that shows source column
+// c - dX: the least x with (x * 100) div ratio = c, which is c * ratio / 100 rounded up.
+constexpr std::int64_t RunStart(std::int64_t c, int ratio) { return (c * ratio + 99) / 100; }
+
+// The characters of a value as digit values, most significant first; returns how many.
+int ValueCharacters(std::uint32_t value, bool hex, int (&out)[3]) {
+  if (hex) {
+    out[0] = static_cast<int>(value >> 4);
+    out[1] = static_cast<int>(value & 15);
+    return 2;
+  }
+  int n = 0;
+  if (value >= 100) out[n++] = static_cast<int>(value / 100);
+  if (value >= 10) out[n++] = static_cast<int>(value / 10 % 10);
+  out[n++] = static_cast<int>(value % 10);
+  return n;
+}
+
+// Writes the values of every whole source pixel of the rendered view over it (ValueSettings).
+// A pixel is whole when all of its run of view columns lies in the view: the first column's
+// run starts at view column 0, and content column c's run ends inside the view when
+// (vw * 100) div ratio > c. The contrast is judged on the colour painted, grid blend included.
+void DrawValues(const Bitmap& source, const ViewTransform& t, const ValueSettings& values,
+                Bitmap32& view) {
+  const std::int64_t w0 = source.Width();
+  const std::int64_t h0 = source.Height();
+  const int scale = ValueGlyphScale(t.ratio);
+  if (!values.shown || scale == 0) return;
+  const std::int64_t c_begin = std::max<std::int64_t>(0, t.dX);
+  const std::int64_t c_end = std::min(std::int64_t{view.Width()} * 100 / t.ratio, w0 + t.dX);
+  const std::int64_t r_begin = std::max<std::int64_t>(0, t.dY);
+  const std::int64_t r_end = std::min(std::int64_t{view.Height()} * 100 / t.ratio, h0 + t.dY);
+  constexpr int kLinePitch = kGlyphHeight + kGlyphSpacing;
+  constexpr int kCharPitch = kGlyphWidth + kGlyphSpacing;
+  const int block_height = (3 * kLinePitch - kGlyphSpacing) * scale;
+  for (std::int64_t r = r_begin; r < r_end; ++r) {
+    const std::int64_t y0 = RunStart(r, t.ratio);
+    const int top = static_cast<int>(y0 + (RunStart(r + 1, t.ratio) - y0 - block_height) / 2);
+    for (std::int64_t c = c_begin; c < c_end; ++c) {
+      const std::int64_t x0 = RunStart(c, t.ratio);
+      const std::int64_t run = RunStart(c + 1, t.ratio) - x0;
+      const std::uint32_t shown = view.Row(static_cast<int>(y0))[x0];
+      const int luma = RgbToYCbCr(static_cast<int>((shown >> 16) & 0xFF),
+                                  static_cast<int>((shown >> 8) & 0xFF),
+                                  static_cast<int>(shown & 0xFF))
+                           .y;
+      const std::uint32_t ink = luma >= 128 ? kOpaque : kOpaque | 0xFFFFFFu;
+      // The pixel's own values, which a grid line's blend does not change (source bytes are
+      // in the order blue, green, red).
+      const std::uint8_t* p = source.Row(static_cast<int>(r - t.dY)) + 3 * (c - t.dX);
+      const std::uint32_t channels[3] = {p[2], p[1], p[0]};
+      for (int line = 0; line < 3; ++line) {
+        int characters[3];
+        const int n = ValueCharacters(channels[line], values.hex, characters);
+        const int width = (n * kCharPitch - kGlyphSpacing) * scale;
+        const int left = static_cast<int>(x0 + (run - width) / 2);
+        const int line_top = top + line * kLinePitch * scale;
+        for (int gy = 0; gy < kGlyphHeight; ++gy) {
+          for (int k = 0; k < n; ++k) {
+            const std::uint8_t bits = DigitGlyph(characters[k])[static_cast<std::size_t>(gy)];
+            for (int gx = 0; gx < kGlyphWidth; ++gx) {
+              if ((bits >> (kGlyphWidth - 1 - gx) & 1) == 0) continue;
+              const int x = left + (k * kCharPitch + gx) * scale;
+              for (int dy = 0; dy < scale; ++dy) {
+                std::fill_n(view.Row(line_top + gy * scale + dy) + x, scale, ink);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
-                Bitmap32& view) {
+                Bitmap32& view, const ValueSettings& values) {
   const int vw = view.Width();
   const int vh = view.Height();
   if (vw <= 0 || vh <= 0) return;
@@ -497,6 +573,7 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
     previous_sy = sy;
     previous_row = out;
   }
+  DrawValues(source, t, values, view);
 }
 
 }  // namespace corvale
