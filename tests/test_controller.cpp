@@ -147,6 +147,8 @@ auto CommandsWhileBusy(
       tried.emplace_back("open file", c.OpenFile(dir + "/ok.bmp"));
       tried.emplace_back("save file", c.SaveFile(dir + "/other.png"));
       tried.emplace_back("zoom", c.SetZoom(300));
+      tried.emplace_back("wheel", c.Image1MouseWheel(1, 1, 1));
+      tried.emplace_back("values", c.SetValuesShown(true));
       std::string ran;
       for (const auto& [name, outcome] : tried) {
         if (outcome != Outcome::kBusy) ran += " " + name;
