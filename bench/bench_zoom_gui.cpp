@@ -4,6 +4,10 @@
 // neighbouring rungs of the zoom ladder, so every step renders a new picture of the same size.
 //
 // After the runs the program prints the ratio of the two mean times per step.
+//
+// BM_ViewerZoomStep is the core's whole zoom step (Viewer::ImgInc / ImgDec: the sizing, the
+// read-outs and the render) at the top rungs, with the pixels' values drawn (second argument 1)
+// and without (0), in the same run; the program prints their ratio per starting zoom.
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +63,7 @@ struct Times {
 std::map<int, Times> gui_seconds;
 std::map<int, Times> paint_seconds;  // the paint part of gui_seconds
 std::map<int, Times> core_seconds;
+std::map<int, Times> viewer_seconds[2];  // without and with the values drawn
 
 double ThreadCpuSeconds() {
   timespec t{};
@@ -161,6 +166,35 @@ void BM_CoreRender(benchmark::State& state) {
   state.counters["view_px"] = static_cast<double>(view.width) * view.height;
 }
 
+// The core's zoom step from `start` to the next rung and back, as the window's handler runs it
+// (without the paint), with the values drawn or not.
+void BM_ViewerZoomStep(benchmark::State& state) {
+  const int start = static_cast<int>(state.range(0));
+  const bool values = state.range(1) != 0;
+  static const Bitmap image = TestImage();
+  corvale::Viewer viewer("64");
+  const corvale::ControlSettings controls;  // the window's settings at start
+  const corvale::Screen screen(kScreen);
+  viewer.Paste(image, controls, screen);
+  viewer.SetZoom(start, controls, screen);
+  viewer.SetValuesShown(values, controls);
+  bool in = true;
+  StepClock clock;
+  for (auto _ : state) {
+    clock.Start();
+    if (in) {
+      viewer.ImgInc(controls, screen);
+    } else {
+      viewer.ImgDec(controls, screen);
+    }
+    benchmark::DoNotOptimize(viewer.Snap().picture.Row(0));
+    clock.Stop();
+    in = !in;
+  }
+  if (viewer.Snap().view_size != Size{1720, 880}) state.SkipWithError("the view is not full");
+  viewer_seconds[values ? 1 : 0][start] = clock.Mean(state.iterations());
+}
+
 // The floor: one copy of the painted view's bytes (1720 x 880 pixels, 4 bytes each), between
 // buffers that are already in memory, as the zoom step's buffers are.
 Times memcpy_seconds;
@@ -183,6 +217,10 @@ void BM_MemcpyView(benchmark::State& state) {
 BENCHMARK(BM_MemcpyView)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CoreRender)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_GuiZoomStep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ViewerZoomStep)
+    ->ArgsProduct({{2400, 5000, 9500}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace
 
@@ -213,6 +251,16 @@ int main(int argc, char** argv) {
           start, memcpy_seconds.wall * 1e3, gui.wall / memcpy_seconds.wall,
           gui.cpu / memcpy_seconds.cpu);
     }
+  }
+  for (const auto& [start, with] : viewer_seconds[1]) {
+    const auto without = viewer_seconds[0].find(start);
+    if (without == viewer_seconds[0].end() || without->second.wall <= 0) continue;
+    std::printf(
+        "viewer zoom step from %d %%: values drawn %.3f ms (cpu %.3f), not drawn %.3f ms "
+        "(cpu %.3f), ratio %.2f (cpu %.2f)\n",
+        start, with.wall * 1e3, with.cpu * 1e3, without->second.wall * 1e3,
+        without->second.cpu * 1e3, with.wall / without->second.wall,
+        with.cpu / without->second.cpu);
   }
   return 0;
 }

@@ -309,7 +309,8 @@ TEST(Render, ValuesReadBackAsThePressReadOuts) {
   EXPECT_EQ(RgbToYCbCr(0x7F, 0x7F, 0x7F).y, 127);
   EXPECT_EQ(RgbToYCbCr(0x80, 0x80, 0x80).y, 128);
 
-  std::vector<int> ratios{2401, 2450, 2599, 4799, 9999};
+  // Beyond the ladder, 21600 % draws each font pixel 9 view pixels wide.
+  std::vector<int> ratios{2401, 2450, 2599, 4799, 9999, 21600};
   for (int r = kValuesMinRatio; r <= 10000; r = ZoomInRatio(r)) {
     ratios.push_back(r);
     if (r == 10000) break;
@@ -317,6 +318,7 @@ TEST(Render, ValuesReadBackAsThePressReadOuts) {
   Bitmap32 painted;
   for (const int ratio : ratios) {
     const int scale = ratio / 2400;
+    ASSERT_EQ(ValueGlyphScale(ratio), scale);
     for (const ViewTransform t : {ViewTransform{ratio, 0, 0}, ViewTransform{ratio, 1, 2},
                                   ViewTransform{ratio, -2, -1}}) {
       for (const GridSettings grid : {GridSettings{false, 8}, GridSettings{true, 3}}) {
@@ -324,7 +326,9 @@ TEST(Render, ValuesReadBackAsThePressReadOuts) {
           SCOPED_TRACE(testing::Message() << "ratio " << ratio << " pan " << t.dX << "," << t.dY
                                           << " grid " << grid.enabled << " hex " << hex);
           // A view that cuts the last column and row of pixels it shows.
-          const Size size{ratio * 6 / 100 + 13, ratio * 4 / 100 + 7};
+          const int across = ratio > 10000 ? 3 : 6;
+          const int down = ratio > 10000 ? 3 : 4;
+          const Size size{ratio * across / 100 + 13, ratio * down / 100 + 7};
           painted.Resize(size.width, size.height);
           RenderView(src, t, grid, painted, {true, hex});
           const Bitmap view = To24Bit(painted);

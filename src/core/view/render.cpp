@@ -4,6 +4,7 @@
 // shows are read.
 
 #include <algorithm>
+#include <array>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define CORVALE_HAVE_SHUFFLE 1
@@ -404,61 +405,204 @@ int ValueCharacters(std::uint32_t value, bool hex, int (&out)[3]) {
   return n;
 }
 
-// Writes the values of every whole source pixel of the rendered view over it (ValueSettings).
-// A pixel is whole when all of its run of view columns lies in the view: the first column's
-// run starts at view column 0, and content column c's run ends inside the view when
-// (vw * 100) div ratio > c. The contrast is judged on the colour painted, grid blend included.
-void DrawValues(const Bitmap& source, const ViewTransform& t, const ValueSettings& values,
-                Bitmap32& view) {
-  const std::int64_t w0 = source.Width();
-  const std::int64_t h0 = source.Height();
-  const int scale = ValueGlyphScale(t.ratio);
-  if (!values.shown || scale == 0) return;
-  const std::int64_t c_begin = std::max<std::int64_t>(0, t.dX);
-  const std::int64_t c_end = std::min(std::int64_t{view.Width()} * 100 / t.ratio, w0 + t.dX);
-  const std::int64_t r_begin = std::max<std::int64_t>(0, t.dY);
-  const std::int64_t r_end = std::min(std::int64_t{view.Height()} * 100 / t.ratio, h0 + t.dY);
-  constexpr int kLinePitch = kGlyphHeight + kGlyphSpacing;
-  constexpr int kCharPitch = kGlyphWidth + kGlyphSpacing;
-  const int block_height = (3 * kLinePitch - kGlyphSpacing) * scale;
-  for (std::int64_t r = r_begin; r < r_end; ++r) {
-    const std::int64_t y0 = RunStart(r, t.ratio);
-    const int top = static_cast<int>(y0 + (RunStart(r + 1, t.ratio) - y0 - block_height) / 2);
-    for (std::int64_t c = c_begin; c < c_end; ++c) {
-      const std::int64_t x0 = RunStart(c, t.ratio);
-      const std::int64_t run = RunStart(c + 1, t.ratio) - x0;
-      const std::uint32_t shown = view.Row(static_cast<int>(y0))[x0];
-      const int luma = RgbToYCbCr(static_cast<int>((shown >> 16) & 0xFF),
-                                  static_cast<int>((shown >> 8) & 0xFF),
-                                  static_cast<int>(shown & 0xFF))
-                           .y;
-      const std::uint32_t ink = luma >= 128 ? kOpaque : kOpaque | 0xFFFFFFu;
-      // The pixel's own values, which a grid line's blend does not change (source bytes are
-      // in the order blue, green, red).
-      const std::uint8_t* p = source.Row(static_cast<int>(r - t.dY)) + 3 * (c - t.dX);
-      const std::uint32_t channels[3] = {p[2], p[1], p[0]};
-      for (int line = 0; line < 3; ++line) {
-        int characters[3];
-        const int n = ValueCharacters(channels[line], values.hex, characters);
-        const int width = (n * kCharPitch - kGlyphSpacing) * scale;
-        const int left = static_cast<int>(x0 + (run - width) / 2);
-        const int line_top = top + line * kLinePitch * scale;
-        for (int gy = 0; gy < kGlyphHeight; ++gy) {
-          for (int k = 0; k < n; ++k) {
-            const std::uint8_t bits = DigitGlyph(characters[k])[static_cast<std::size_t>(gy)];
-            for (int gx = 0; gx < kGlyphWidth; ++gx) {
-              if ((bits >> (kGlyphWidth - 1 - gx) & 1) == 0) continue;
-              const int x = left + (k * kCharPitch + gx) * scale;
-              for (int dy = 0; dy < scale; ++dy) {
-                std::fill_n(view.Row(line_top + gy * scale + dy) + x, scale, ink);
-              }
+// One view row of a band of values: ink[x] where bit x of mask[x / 64] is set, else base[x].
+void SelectInkPortable(std::uint32_t* out, const std::uint32_t* base, const std::uint32_t* ink,
+                       const std::uint64_t* mask, int from, int n) {
+  for (int x = from; x < n; ++x) out[x] = (mask[x >> 6] >> (x & 63) & 1) != 0 ? ink[x] : base[x];
+}
+
+#ifdef CORVALE_HAVE_SHUFFLE
+// Eight pixels a step: the mask's 32-bit chunk is broadcast and each lane's bit shifted to the
+// lane's top bit, which selects the ink.
+__attribute__((target("avx2"))) void SelectInkAvx2(std::uint32_t* out, const std::uint32_t* base,
+                                                   const std::uint32_t* ink,
+                                                   const std::uint64_t* mask, int n) {
+  const __m256i to_top = _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24);
+  const __m256i eight = _mm256_set1_epi32(8);
+  int x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const __m256i chunk = _mm256_set1_epi32(static_cast<int>(mask[x >> 6] >> (x & 63)));
+    __m256i shifts = to_top;
+    for (int g = 0; g < 32; g += 8, shifts = _mm256_sub_epi32(shifts, eight)) {
+      const __m256 select = _mm256_castsi256_ps(_mm256_sllv_epi32(chunk, shifts));
+      const __m256 plain = _mm256_loadu_ps(reinterpret_cast<const float*>(base + x + g));
+      const __m256 inked = _mm256_loadu_ps(reinterpret_cast<const float*>(ink + x + g));
+      _mm256_storeu_ps(reinterpret_cast<float*>(out + x + g),
+                       _mm256_blendv_ps(plain, inked, select));
+    }
+  }
+  SelectInkPortable(out, base, ink, mask, x, n);
+}
+#endif
+
+void SelectInk(std::uint32_t* out, const std::uint32_t* base, const std::uint32_t* ink,
+               const std::uint64_t* mask, int n) {
+#ifdef CORVALE_HAVE_SHUFFLE
+  if (Shuffle() == ShuffleWidth::k32) {
+    SelectInkAvx2(out, base, ink, mask, n);
+    return;
+  }
+#endif
+  SelectInkPortable(out, base, ink, mask, 0, n);
+}
+
+// Sets the bits of `value` in the bit array from bit `at` on; the word after the one `at` falls
+// in is always written (without a branch: which bits cross into it follows no pattern).
+inline void OrBits(std::uint64_t* words, std::int64_t at, std::uint64_t value) {
+  const int shift = static_cast<int>(at & 63);
+  words[at >> 6] |= value << shift;
+  words[(at >> 6) + 1] |= value >> 1 >> (63 - shift);  // value >> (64 - shift), 0 at shift 0
+}
+
+// The values of the whole pixels of the view (ValueSettings), written band by band: a band is
+// the view rows that show one source row. A pixel is whole when all of its run of view columns
+// (rows) lies in the view: the first run starts at view column 0, and content column c's run
+// ends inside the view when (vw * 100) div ratio > c. When a band starts, its plain row, the
+// row of its pixels' ink colours and the ink of each of the 21 font rows of its three lines
+// (one bit a view column) are made; each view row of the band is then the plain row with the
+// ink of its font row, if any. The contrast is judged on the colour painted, grid blend
+// included.
+class ValueBands {
+ public:
+  ValueBands(const Bitmap& source, const ViewTransform& t, const ValueSettings& values, int vw,
+             int vh)
+      : source_(source), t_(t), scale_(ValueGlyphScale(t.ratio)), vw_(vw) {
+    if (!values.shown || scale_ == 0) return;
+    c_begin_ = std::max<std::int64_t>(0, t.dX);
+    c_end_ = std::min(std::int64_t{vw} * 100 / t.ratio, std::int64_t{source.Width()} + t.dX);
+    r_end_ = std::min(std::int64_t{vh} * 100 / t.ratio, std::int64_t{source.Height()} + t.dY);
+    active_ = c_begin_ < c_end_;
+    if (!active_) return;
+    // Every value's line at font resolution: its glyph rows side by side, 6 font pixels a
+    // character, leftmost in bit 0.
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      int chars[3];
+      const int n = ValueCharacters(v, values.hex, chars);
+      lines_[v].width = (n * kCharPitch - kGlyphSpacing) * scale_;
+      for (int k = 0; k < n; ++k) {
+        const GlyphRows& glyph = DigitGlyph(chars[k]);
+        for (std::size_t gy = 0; gy < kGlyphHeight; ++gy) {
+          for (int j = 0; j < kGlyphWidth; ++j) {
+            if ((glyph[gy] >> (kGlyphWidth - 1 - j) & 1) != 0) {
+              lines_[v].rows[gy] |= 1u << (k * kCharPitch + j);
             }
           }
         }
       }
     }
+    // Eight font pixels as pixel bits at the scale, where that fits 64 bits.
+    for (int b = 0; b < 256 && scale_ <= 8; ++b) {
+      for (int j = 0; j < 8; ++j) {
+        if ((b >> j & 1) != 0) spread_[b] |= ((std::uint64_t{1} << scale_) - 1) << (j * scale_);
+      }
+    }
+    base_.resize(static_cast<std::size_t>(vw));
+    ink_.resize(static_cast<std::size_t>(vw));
+    words_ = static_cast<std::size_t>(vw) / 64 + 2;
+    masks_.resize(kFontRows * words_);
   }
-}
+
+  // Whether the band of source row sy (inside the image) gets values; if so it is prepared
+  // from its first view row y, rendered plainly into `row`.
+  bool Start(std::int64_t sy, int y, const std::uint32_t* row) {
+    const std::int64_t r = sy + t_.dY;  // its content row; the band starts at RunStart(r)
+    if (!active_ || r >= r_end_) return false;
+    std::copy_n(row, vw_, base_.begin());
+    std::fill(masks_.begin(), masks_.end(), 0u);
+    band_y_ = y;
+    const int band_height = static_cast<int>(RunStart(r + 1, t_.ratio) - RunStart(r, t_.ratio));
+    text_top_ = (band_height - kFontRows * scale_) / 2;
+    built_font_row_ = -1;
+    const std::uint8_t* source_row = source_.Row(static_cast<int>(sy));
+    for (std::int64_t c = c_begin_; c < c_end_; ++c) {
+      const int x0 = static_cast<int>(RunStart(c, t_.ratio));
+      const int length = static_cast<int>(RunStart(c + 1, t_.ratio)) - x0;
+      const std::uint32_t paper = base_[static_cast<std::size_t>(x0)];
+      const int luma = RgbToYCbCr(static_cast<int>((paper >> 16) & 0xFF),
+                                  static_cast<int>((paper >> 8) & 0xFF),
+                                  static_cast<int>(paper & 0xFF))
+                           .y;
+      std::fill_n(ink_.begin() + x0, length, luma >= 128 ? kOpaque : kOpaque | 0xFFFFFFu);
+      // The pixel's own values, which a grid line's blend does not change (source bytes are
+      // in the order blue, green, red).
+      const std::uint8_t* p = source_row + 3 * (c - t_.dX);
+      for (int line = 0; line < 3; ++line) {
+        const Line& text = lines_[p[2 - line]];
+        const std::int64_t left = x0 + (length - text.width) / 2;
+        std::uint64_t* mask = masks_.data() + static_cast<std::size_t>(line) * kLinePitch * words_;
+        for (std::size_t gy = 0; gy < kGlyphHeight; ++gy, mask += words_) {
+          AddInk(mask, left, text.rows[gy]);
+        }
+      }
+    }
+    return true;
+  }
+
+  // Writes view row y of the prepared band.
+  void WriteRow(int y, std::uint32_t* out) {
+    const int from_top = y - band_y_ - text_top_;
+    const int font_row = from_top >= 0 ? from_top / scale_ : kFontRows;
+    if (font_row >= kFontRows || font_row % kLinePitch >= kGlyphHeight) {
+      std::memcpy(out, base_.data(), 4 * static_cast<std::size_t>(vw_));
+    } else if (font_row == built_font_row_) {
+      // The scale's other rows through the same font row are the same.
+      std::memcpy(out, built_, 4 * static_cast<std::size_t>(vw_));
+    } else {
+      SelectInk(out, base_.data(), ink_.data(),
+                masks_.data() + static_cast<std::size_t>(font_row) * words_, vw_);
+      built_font_row_ = font_row;
+      built_ = out;
+    }
+  }
+
+ private:
+  static constexpr int kLinePitch = kGlyphHeight + kGlyphSpacing;
+  static constexpr int kCharPitch = kGlyphWidth + kGlyphSpacing;
+  static constexpr int kFontRows = 3 * kLinePitch - kGlyphSpacing;
+  // A value's line of characters: each glyph row at font resolution and the width in pixels.
+  struct Line {
+    std::uint32_t rows[kGlyphHeight] = {};
+    int width = 0;
+  };
+
+  // Marks the ink of one glyph row of a line (font resolution) from view column `left` on.
+  void AddInk(std::uint64_t* mask, std::int64_t left, std::uint32_t pattern) const {
+    if (scale_ == 1) {
+      OrBits(mask, left, pattern);
+    } else if (scale_ <= 8) {
+      for (int at = 0; at < 3; ++at) {
+        OrBits(mask, left + 8 * at * scale_, spread_[pattern >> (8 * at) & 0xFF]);
+      }
+    } else {
+      // Scales beyond the ladder: bit by bit.
+      for (int j = 0; j < 3 * kCharPitch; ++j) {
+        if ((pattern >> j & 1) == 0) continue;
+        for (std::int64_t b = left + j * scale_; b < left + (j + 1) * scale_; ++b) {
+          mask[b >> 6] |= std::uint64_t{1} << (b & 63);
+        }
+      }
+    }
+  }
+
+  const Bitmap& source_;
+  ViewTransform t_;
+  int scale_;
+  int vw_;
+  bool active_ = false;
+  std::int64_t c_begin_ = 0;
+  std::int64_t c_end_ = 0;
+  std::int64_t r_end_ = 0;
+  Line lines_[256];
+  std::uint64_t spread_[256] = {};
+  std::vector<std::uint32_t> base_;  // the band's plain row
+  std::vector<std::uint32_t> ink_;   // each whole pixel's ink colour
+  std::size_t words_ = 0;            // a mask row's words
+  std::vector<std::uint64_t> masks_;  // the ink of each font row, a bit a view column
+  int band_y_ = 0;
+  int text_top_ = 0;
+  int built_font_row_ = -1;
+  const std::uint32_t* built_ = nullptr;
+};
 
 }  // namespace
 
@@ -525,6 +669,8 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   const std::vector<Run>& runs = chunked != 0 ? tail_runs : columns.runs;
 
   RowStepper rows(t, grid);
+  ValueBands value_bands(source, t, values, vw, vh);
+  bool value_band = false;  // the rows of the current source row get values
   std::int64_t previous_sy = -1;
   const std::uint32_t* previous_row = nullptr;
   for (int y = 0; y < vh; ++y, rows.Next()) {
@@ -535,6 +681,10 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       continue;
     }
     if (sy == previous_sy) {
+      if (value_band) {
+        value_bands.WriteRow(y, out);
+        continue;
+      }
       // Rows that show the same source row are the same; a zoomed-in view is mostly these.
       std::memcpy(out, previous_row, view.Stride());
       continue;
@@ -572,8 +722,9 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
     std::fill_n(out + x_begin + inside, right, kGrey32);
     previous_sy = sy;
     previous_row = out;
+    value_band = value_bands.Start(sy, y, out);
+    if (value_band) value_bands.WriteRow(y, out);
   }
-  DrawValues(source, t, values, view);
 }
 
 }  // namespace corvale
