@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/app/controller.hpp"
-#include "core/image/pixels.hpp"
 #include "core/app/viewer.hpp"
+#include "core/image/pixels.hpp"
 #include "support.hpp"
 
 namespace corvale {

@@ -303,9 +303,8 @@ TEST(Render, ValuesReadBackAsThePressReadOuts) {
   const std::uint32_t first_row[] = {0x000000, 0xFFFFFF, 0x7F7F7F, 0x808080,
                                      0x0000FF, 0xFF8000, 0x09630A};
   const Bitmap noise = NoiseBitmap(7, 5, 11);
-  const Bitmap src = test::MakeBitmap(7, 5, [&](int x, int y) {
-    return y == 0 ? first_row[x] : Rgb(noise, x, y);
-  });
+  const Bitmap src = test::MakeBitmap(
+      7, 5, [&](int x, int y) { return y == 0 ? first_row[x] : Rgb(noise, x, y); });
   EXPECT_EQ(RgbToYCbCr(0x7F, 0x7F, 0x7F).y, 127);
   EXPECT_EQ(RgbToYCbCr(0x80, 0x80, 0x80).y, 128);
 
@@ -319,8 +318,8 @@ TEST(Render, ValuesReadBackAsThePressReadOuts) {
   for (const int ratio : ratios) {
     const int scale = ratio / 2400;
     ASSERT_EQ(ValueGlyphScale(ratio), scale);
-    for (const ViewTransform t : {ViewTransform{ratio, 0, 0}, ViewTransform{ratio, 1, 2},
-                                  ViewTransform{ratio, -2, -1}}) {
+    for (const ViewTransform t :
+         {ViewTransform{ratio, 0, 0}, ViewTransform{ratio, 1, 2}, ViewTransform{ratio, -2, -1}}) {
       for (const GridSettings grid : {GridSettings{false, 8}, GridSettings{true, 3}}) {
         for (const bool hex : {false, true}) {
           SCOPED_TRACE(testing::Message() << "ratio " << ratio << " pan " << t.dX << "," << t.dY
@@ -340,17 +339,17 @@ TEST(Render, ValuesReadBackAsThePressReadOuts) {
               const std::int64_t sy = ViewToSourceY(rows.begin, t);
               if (!cols.whole || !rows.whole || sx < 0 || sy < 0 || sx >= 7 || sy >= 5) continue;
               const std::uint32_t shown = Rgb(expected, cols.begin, rows.begin);
-              const int luma = RgbToYCbCr(static_cast<int>(shown >> 16),
-                                          static_cast<int>(shown >> 8 & 0xFF),
-                                          static_cast<int>(shown & 0xFF))
-                                   .y;
+              const int luma =
+                  RgbToYCbCr(static_cast<int>(shown >> 16), static_cast<int>(shown >> 8 & 0xFF),
+                             static_cast<int>(shown & 0xFF))
+                      .y;
               const Readouts press = PressReadouts(src, t, cols.begin, rows.begin, 8, hex);
               const std::string want = press.r.substr(std::strlen(kPrefixR)) + "/" +
                                        press.g.substr(std::strlen(kPrefixG)) + "/" +
                                        press.b.substr(std::strlen(kPrefixB));
-              ASSERT_EQ(ReadValues(view, cols, rows, scale, shown,
-                                   luma >= 128 ? 0x000000u : 0xFFFFFFu),
-                        want)
+              ASSERT_EQ(
+                  ReadValues(view, cols, rows, scale, shown, luma >= 128 ? 0x000000u : 0xFFFFFFu),
+                  want)
                   << "source pixel " << sx << "," << sy;
               ++read;
               // The pixel's rectangle has been checked; the rest must be the plain render.
@@ -381,8 +380,8 @@ TEST(Render, NoValuesBelowTheirZoom) {
   for (const int ratio : ratios) {
     for (const bool hex : {false, true}) {
       SCOPED_TRACE(testing::Message() << "ratio " << ratio << " hex " << hex);
-      ASSERT_TRUE(RendersByTheRule(src, {ratio, -1, 2}, {true, 4}, {173, 61}, painted,
-                                   {true, hex}));
+      ASSERT_TRUE(
+          RendersByTheRule(src, {ratio, -1, 2}, {true, 4}, {173, 61}, painted, {true, hex}));
     }
   }
   EXPECT_EQ(ValueGlyphScale(2399), 0);
@@ -428,8 +427,8 @@ TEST(ZoomKeepingPoint, KeepsThePointedSourcePixel) {
   // On every rung, stepping in and out, the point keeps its source pixel.
   for (int ratio = 1;; ratio = ZoomInRatio(ratio)) {
     for (const int to : {ZoomInRatio(ratio), ZoomOutRatio(ratio)}) {
-      for (const auto& [x, y, dX, dY] : {std::array{0, 0, 0, 0}, std::array{1719, 879, -3, 11},
-                                         std::array{37, 613, 250, -40}}) {
+      for (const auto& [x, y, dX, dY] :
+           {std::array{0, 0, 0, 0}, std::array{1719, 879, -3, 11}, std::array{37, 613, 250, -40}}) {
         const ViewTransform before{ratio, dX, dY};
         const ViewTransform after = ZoomKeepingPoint(before, to, x, y, {1720, 880});
         ASSERT_EQ(ViewToSourceX(x, after), ViewToSourceX(x, before)) << ratio << " to " << to;

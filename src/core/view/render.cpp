@@ -406,9 +406,13 @@ int ValueCharacters(std::uint32_t value, bool hex, int (&out)[3]) {
 }
 
 // One view row of a band of values: ink[x] where bit x of mask[x / 64] is set, else base[x].
+// Without a branch per pixel: the bits of ink follow no pattern a predictor could learn.
 void SelectInkPortable(std::uint32_t* out, const std::uint32_t* base, const std::uint32_t* ink,
                        const std::uint64_t* mask, int from, int n) {
-  for (int x = from; x < n; ++x) out[x] = (mask[x >> 6] >> (x & 63) & 1) != 0 ? ink[x] : base[x];
+  for (int x = from; x < n; ++x) {
+    const auto bit = static_cast<std::uint32_t>(mask[x >> 6] >> (x & 63) & 1);
+    out[x] = base[x] ^ ((base[x] ^ ink[x]) & (0u - bit));
+  }
 }
 
 #ifdef CORVALE_HAVE_SHUFFLE
@@ -433,14 +437,41 @@ __attribute__((target("avx2"))) void SelectInkAvx2(std::uint32_t* out, const std
   }
   SelectInkPortable(out, base, ink, mask, x, n);
 }
+
+// Four pixels a step: the mask's four bits pick four lanes of all ones from a table.
+__attribute__((target("ssse3"))) void SelectInkSsse3(std::uint32_t* out, const std::uint32_t* base,
+                                                     const std::uint32_t* ink,
+                                                     const std::uint64_t* mask, int n) {
+  alignas(16) static constexpr std::uint32_t kLanes[16][4] = {
+      {0, 0, 0, 0},     {~0u, 0, 0, 0},     {0, ~0u, 0, 0},     {~0u, ~0u, 0, 0},
+      {0, 0, ~0u, 0},   {~0u, 0, ~0u, 0},   {0, ~0u, ~0u, 0},   {~0u, ~0u, ~0u, 0},
+      {0, 0, 0, ~0u},   {~0u, 0, 0, ~0u},   {0, ~0u, 0, ~0u},   {~0u, ~0u, 0, ~0u},
+      {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}};
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i select =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes[mask[x >> 6] >> (x & 63) & 15]));
+    const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + x));
+    const __m128i inked = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_and_si128(select, inked), _mm_andnot_si128(select, plain)));
+  }
+  SelectInkPortable(out, base, ink, mask, x, n);
+}
 #endif
 
 void SelectInk(std::uint32_t* out, const std::uint32_t* base, const std::uint32_t* ink,
                const std::uint64_t* mask, int n) {
 #ifdef CORVALE_HAVE_SHUFFLE
-  if (Shuffle() == ShuffleWidth::k32) {
-    SelectInkAvx2(out, base, ink, mask, n);
-    return;
+  switch (Shuffle()) {
+    case ShuffleWidth::k32:
+      SelectInkAvx2(out, base, ink, mask, n);
+      return;
+    case ShuffleWidth::k16:
+      SelectInkSsse3(out, base, ink, mask, n);
+      return;
+    case ShuffleWidth::kNone:
+      break;
   }
 #endif
   SelectInkPortable(out, base, ink, mask, 0, n);
@@ -518,10 +549,10 @@ class ValueBands {
       const int x0 = static_cast<int>(RunStart(c, t_.ratio));
       const int length = static_cast<int>(RunStart(c + 1, t_.ratio)) - x0;
       const std::uint32_t paper = base_[static_cast<std::size_t>(x0)];
-      const int luma = RgbToYCbCr(static_cast<int>((paper >> 16) & 0xFF),
-                                  static_cast<int>((paper >> 8) & 0xFF),
-                                  static_cast<int>(paper & 0xFF))
-                           .y;
+      const int luma =
+          RgbToYCbCr(static_cast<int>((paper >> 16) & 0xFF), static_cast<int>((paper >> 8) & 0xFF),
+                     static_cast<int>(paper & 0xFF))
+              .y;
       std::fill_n(ink_.begin() + x0, length, luma >= 128 ? kOpaque : kOpaque | 0xFFFFFFu);
       // The pixel's own values, which a grid line's blend does not change (source bytes are
       // in the order blue, green, red).
@@ -594,9 +625,9 @@ class ValueBands {
   std::int64_t r_end_ = 0;
   Line lines_[256];
   std::uint64_t spread_[256] = {};
-  std::vector<std::uint32_t> base_;  // the band's plain row
-  std::vector<std::uint32_t> ink_;   // each whole pixel's ink colour
-  std::size_t words_ = 0;            // a mask row's words
+  std::vector<std::uint32_t> base_;   // the band's plain row
+  std::vector<std::uint32_t> ink_;    // each whole pixel's ink colour
+  std::size_t words_ = 0;             // a mask row's words
   std::vector<std::uint64_t> masks_;  // the ink of each font row, a bit a view column
   int band_y_ = 0;
   int text_top_ = 0;
