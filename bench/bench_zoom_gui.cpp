@@ -5,9 +5,10 @@
 //
 // After the runs the program prints the ratio of the two mean times per step.
 //
-// BM_ViewerZoomStep is the core's whole zoom step (Viewer::ImgInc / ImgDec: the sizing, the
-// read-outs and the render) at the top rungs, with the pixels' values drawn (second argument 1)
-// and without (0), in the same run; the program prints their ratio per starting zoom.
+// BM_ViewerZoomStep is the core's whole zoom step (Viewer::ImgInc / ImgDec: the sizing and the
+// render) at the top rungs, with the pixels' values drawn and without, interleaved in the same
+// run; the program prints their ratio per starting zoom. (Its time per iteration is the two
+// steps together.)
 
 #include <benchmark/benchmark.h>
 
@@ -167,32 +168,43 @@ void BM_CoreRender(benchmark::State& state) {
 }
 
 // The core's zoom step from `start` to the next rung and back, as the window's handler runs it
-// (without the paint), with the values drawn or not.
+// (without the paint), on two viewers of the same image: one drawing the pixels' values, one
+// not. Each iteration steps both, in turns, so that a busy machine disturbs both alike.
 void BM_ViewerZoomStep(benchmark::State& state) {
   const int start = static_cast<int>(state.range(0));
-  const bool values = state.range(1) != 0;
   static const Bitmap image = TestImage();
-  corvale::Viewer viewer("64");
   const corvale::ControlSettings controls;  // the window's settings at start
   const corvale::Screen screen(kScreen);
-  viewer.Paste(image, controls, screen);
-  viewer.SetZoom(start, controls, screen);
-  viewer.SetValuesShown(values, controls);
+  corvale::Viewer viewers[2]{corvale::Viewer("64"), corvale::Viewer("64")};
+  for (int values = 0; values < 2; ++values) {
+    viewers[values].Paste(image, controls, screen);
+    viewers[values].SetZoom(start, controls, screen);
+    viewers[values].SetValuesShown(values == 1, controls);
+  }
   bool in = true;
-  StepClock clock;
+  StepClock clocks[2];
   for (auto _ : state) {
-    clock.Start();
-    if (in) {
-      viewer.ImgInc(controls, screen);
-    } else {
-      viewer.ImgDec(controls, screen);
+    for (int values = 0; values < 2; ++values) {
+      // Which goes first alternates too.
+      const int which = (values + (in ? 0 : 1)) % 2;
+      corvale::Viewer& viewer = viewers[which];
+      clocks[which].Start();
+      if (in) {
+        viewer.ImgInc(controls, screen);
+      } else {
+        viewer.ImgDec(controls, screen);
+      }
+      benchmark::DoNotOptimize(viewer.Snap().picture.Row(0));
+      clocks[which].Stop();
     }
-    benchmark::DoNotOptimize(viewer.Snap().picture.Row(0));
-    clock.Stop();
     in = !in;
   }
-  if (viewer.Snap().view_size != Size{1720, 880}) state.SkipWithError("the view is not full");
-  viewer_seconds[values ? 1 : 0][start] = clock.Mean(state.iterations());
+  for (const corvale::Viewer& viewer : viewers) {
+    if (viewer.Snap().view_size != Size{1720, 880}) state.SkipWithError("the view is not full");
+  }
+  for (int values = 0; values < 2; ++values) {
+    viewer_seconds[values][start] = clocks[values].Mean(state.iterations());
+  }
 }
 
 // The floor: one copy of the painted view's bytes (1720 x 880 pixels, 4 bytes each), between
@@ -218,9 +230,11 @@ BENCHMARK(BM_MemcpyView)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CoreRender)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_GuiZoomStep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ViewerZoomStep)
-    ->ArgsProduct({{2400, 5000, 9500}, {0, 1}})
+    ->Arg(2400)
+    ->Arg(5000)
+    ->Arg(9500)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(2.0);
 
 }  // namespace
 
