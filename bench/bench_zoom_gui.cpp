@@ -4,6 +4,11 @@
 // neighbouring rungs of the zoom ladder, so every step renders a new picture of the same size.
 //
 // After the runs the program prints the ratio of the two mean times per step.
+//
+// BM_ViewerZoomStep is the core's whole zoom step (Viewer::ImgInc / ImgDec: the sizing and the
+// render) at the top rungs, with the pixels' values drawn and without, interleaved in the same
+// run; the program prints their ratio per starting zoom. (Its time per iteration is the two
+// steps together.)
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +64,7 @@ struct Times {
 std::map<int, Times> gui_seconds;
 std::map<int, Times> paint_seconds;  // the paint part of gui_seconds
 std::map<int, Times> core_seconds;
+std::map<int, Times> viewer_seconds[2];  // without and with the values drawn
 
 double ThreadCpuSeconds() {
   timespec t{};
@@ -161,6 +167,46 @@ void BM_CoreRender(benchmark::State& state) {
   state.counters["view_px"] = static_cast<double>(view.width) * view.height;
 }
 
+// The core's zoom step from `start` to the next rung and back, as the window's handler runs it
+// (without the paint), on two viewers of the same image: one drawing the pixels' values, one
+// not. Each iteration steps both, in turns, so that a busy machine disturbs both alike.
+void BM_ViewerZoomStep(benchmark::State& state) {
+  const int start = static_cast<int>(state.range(0));
+  static const Bitmap image = TestImage();
+  const corvale::ControlSettings controls;  // the window's settings at start
+  const corvale::Screen screen(kScreen);
+  corvale::Viewer viewers[2]{corvale::Viewer("64"), corvale::Viewer("64")};
+  for (int values = 0; values < 2; ++values) {
+    viewers[values].Paste(image, controls, screen);
+    viewers[values].SetZoom(start, controls, screen);
+    viewers[values].SetValuesShown(values == 1, controls);
+  }
+  bool in = true;
+  StepClock clocks[2];
+  for (auto _ : state) {
+    for (int values = 0; values < 2; ++values) {
+      // Which goes first alternates too.
+      const int which = (values + (in ? 0 : 1)) % 2;
+      corvale::Viewer& viewer = viewers[which];
+      clocks[which].Start();
+      if (in) {
+        viewer.ImgInc(controls, screen);
+      } else {
+        viewer.ImgDec(controls, screen);
+      }
+      benchmark::DoNotOptimize(viewer.Snap().picture.Row(0));
+      clocks[which].Stop();
+    }
+    in = !in;
+  }
+  for (const corvale::Viewer& viewer : viewers) {
+    if (viewer.Snap().view_size != Size{1720, 880}) state.SkipWithError("the view is not full");
+  }
+  for (int values = 0; values < 2; ++values) {
+    viewer_seconds[values][start] = clocks[values].Mean(state.iterations());
+  }
+}
+
 // The floor: one copy of the painted view's bytes (1720 x 880 pixels, 4 bytes each), between
 // buffers that are already in memory, as the zoom step's buffers are.
 Times memcpy_seconds;
@@ -183,6 +229,12 @@ void BM_MemcpyView(benchmark::State& state) {
 BENCHMARK(BM_MemcpyView)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CoreRender)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_GuiZoomStep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ViewerZoomStep)
+    ->Arg(2400)
+    ->Arg(5000)
+    ->Arg(9500)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 
@@ -213,6 +265,16 @@ int main(int argc, char** argv) {
           start, memcpy_seconds.wall * 1e3, gui.wall / memcpy_seconds.wall,
           gui.cpu / memcpy_seconds.cpu);
     }
+  }
+  for (const auto& [start, with] : viewer_seconds[1]) {
+    const auto without = viewer_seconds[0].find(start);
+    if (without == viewer_seconds[0].end() || without->second.wall <= 0) continue;
+    std::printf(
+        "viewer zoom step from %d %%: values drawn %.3f ms (cpu %.3f), not drawn %.3f ms "
+        "(cpu %.3f), ratio %.2f (cpu %.2f)\n",
+        start, with.wall * 1e3, with.cpu * 1e3, without->second.wall * 1e3,
+        without->second.cpu * 1e3, with.wall / without->second.wall,
+        with.cpu / without->second.cpu);
   }
   return 0;
 }

@@ -117,6 +117,29 @@ px() { convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null; }
 [ "$(px "$tmp/pan.png" 10 0)" = "srgb(0,0,7)" ] || fail "first image pixel $(px "$tmp/pan.png" 10 0)"
 [ "$(px "$tmp/pan.png" 17 0)" = "srgb(67,64,67)" ] || fail "grid pixel $(px "$tmp/pan.png" 17 0)"
 
+# --values writes each whole pixel's R, G and B into the view from 2400 %. At 2400 % pixel
+# (0, 0), (0, 0, 7), fills view [0, 24) x [0, 24) and reads "0" (a glyph 5 wide centred from
+# column 9), or in hexadecimal "00" (11 wide, from column 6), in white on the dark pixel; the
+# glyph's top row is .###. Below 2400 % nothing changes, and --whole writes the image itself.
+"$render" "$tmp/ramp.bmp" "$tmp/v2400.png" --zoom 2400 || fail "2400 % run failed"
+"$render" "$tmp/ramp.bmp" "$tmp/d2400.png" --zoom 2400 --values || fail "--values run failed"
+"$render" "$tmp/ramp.bmp" "$tmp/h2400.png" --zoom 2400 --values --hex || fail "--hex run failed"
+[ "$(px "$tmp/v2400.png" 10 0)" = "srgb(0,0,7)" ] || fail "plain pixel $(px "$tmp/v2400.png" 10 0)"
+for p in "d2400 9 0 0,0,7" "d2400 10 0 255,255,255" "d2400 12 0 255,255,255" \
+         "d2400 13 0 0,0,7" "h2400 6 0 0,0,7" "h2400 7 0 255,255,255" "h2400 10 0 0,0,7" \
+         "h2400 13 0 255,255,255"; do
+  set -- $p
+  [ "$(px "$tmp/$1.png" "$2" "$3")" = "srgb($4)" ] ||
+    fail "--values $1 pixel $2,$3 is $(px "$tmp/$1.png" "$2" "$3"), expected srgb($4)"
+done
+"$render" "$tmp/ramp.bmp" "$tmp/v2200.bmp" --zoom 2200 || fail "2200 % run failed"
+"$render" "$tmp/ramp.bmp" "$tmp/d2200.bmp" --zoom 2200 --values || fail "2200 % --values failed"
+cmp -s "$tmp/v2200.bmp" "$tmp/d2200.bmp" || fail "--values changed the view at 2200 %"
+"$render" "$tmp/ramp.bmp" "$tmp/w.bmp" --whole --zoom 2400 --values ||
+  fail "--whole --values run failed"
+[ "$(compare -metric AE "$tmp/ramp.bmp" "$tmp/w.bmp" null: 2>&1)" = 0 ] ||
+  fail "--whole --values did not write the image as it is"
+
 # The program is for scripts and headless machines: no GUI toolkit may be linked in.
 if ldd "$render" | grep -qiE 'libQt|libgtk|libX11|libxcb'; then
   fail "corvale-render links a GUI toolkit: $(ldd "$render" | grep -iE 'libQt|libgtk|libX11|libxcb')"

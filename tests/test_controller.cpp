@@ -154,6 +154,8 @@ auto CommandsWhileBusy(
       for (const ui::InspectorKey& key : ui::kInspectorKeys) {
         tried.emplace_back(key.key, c.ExecuteInspector(key.action));
       }
+      tried.emplace_back("wheel", c.Image1MouseWheel(1, 1, 1));
+      tried.emplace_back("values", c.SetValuesShown(true));
       std::string ran;
       for (const auto& [name, outcome] : tried) {
         if (outcome != Outcome::kBusy) ran += " " + name;

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/image/pixels.hpp"
+#include "core/view/block_stats.hpp"
+#include "core/view/readouts.hpp"
+#include "core/view/value_font.hpp"
 #include "core/view/view.hpp"
 #include "support.hpp"
 
@@ -44,9 +52,10 @@ Bitmap LiteralRender(const Bitmap& src, const ViewTransform& t, bool grid_checke
 // does) and checks the result against the pixel rule: every pixel opaque, and its 24 bits, as
 // Save and Copy take them, equal to the literal render's.
 testing::AssertionResult RendersByTheRule(const Bitmap& src, const ViewTransform& t,
-                                          const GridSettings& grid, Size view, Bitmap32& painted) {
+                                          const GridSettings& grid, Size view, Bitmap32& painted,
+                                          const ValueSettings& values = {}) {
   painted.Resize(view.width, view.height);
-  RenderView(src, t, grid, painted);
+  RenderView(src, t, grid, painted, values);
   const Bitmap literal = LiteralRender(src, t, grid.enabled, grid.mb, view);
   const Bitmap got = To24Bit(painted);
   for (int y = 0; y < view.height; ++y) {
@@ -185,6 +194,249 @@ TEST(Render, PanMarginsAndGridLines) {
   // Margins stay plain grey where a grid row or column would cross them.
   v = RenderView24(src, {100, -30, 0}, {true, 8}, {40, 40});
   for (int x = 10; x < 40; ++x) EXPECT_EQ(Rgb(v, x, 7), 0x808080u);
+}
+
+// One run of view columns (or rows) that show the same content column (row) c, the source
+// column c - dX: found by walking the view with the mapping, independently of the renderer.
+struct ViewRun {
+  int begin;
+  int end;
+  bool whole;  // the run ends inside the view
+};
+std::vector<ViewRun> ViewRuns(int extent, int ratio) {
+  std::vector<ViewRun> runs;
+  for (int v = 0; v < extent; ++v) {
+    if (v == 0 || std::int64_t{v} * 100 / ratio != std::int64_t{v - 1} * 100 / ratio) {
+      runs.push_back({v, v + 1, false});
+    } else {
+      runs.back().end = v + 1;
+    }
+  }
+  // The last run is whole when the column after the view would show another source column.
+  for (ViewRun& run : runs) {
+    run.whole = run.end < extent ||
+                std::int64_t{extent} * 100 / ratio != std::int64_t{extent - 1} * 100 / ratio;
+  }
+  return runs;
+}
+
+// Where the glyph of a font character starts in the view at `scale`, whether the s x s blocks
+// of the view's rectangle there are exactly that glyph's ink and paper (ink == `ink`).
+bool GlyphAt(const Bitmap& view, int left, int top, int scale, int value, std::uint32_t ink) {
+  const GlyphRows& rows = DigitGlyph(value);
+  for (int y = 0; y < kGlyphHeight * scale; ++y) {
+    for (int x = 0; x < kGlyphWidth * scale; ++x) {
+      const bool set = (rows[static_cast<std::size_t>(y / scale)] >> (4 - x / scale) & 1) != 0;
+      if ((Rgb(view, left + x, top + y) == ink) != set) return false;
+    }
+  }
+  return true;
+}
+
+int InkOf(int value) {
+  int n = 0;
+  for (const std::uint8_t row : DigitGlyph(value)) n += std::popcount(row);
+  return n;
+}
+
+// Reads the values drawn over one whole source pixel: its rectangle of the view shows the
+// colour `shown` except for ink of one colour, which must be three lines of glyphs, centred as
+// the rule says (each line in the columns, the three together in the rows). Returns the three
+// lines separated by '/', or what is wrong.
+std::string ReadValues(const Bitmap& view, const ViewRun& cols, const ViewRun& rows, int scale,
+                       std::uint32_t shown, std::uint32_t expected_ink) {
+  int ink_count = 0;
+  for (int y = rows.begin; y < rows.end; ++y) {
+    for (int x = cols.begin; x < cols.end; ++x) {
+      const std::uint32_t v = Rgb(view, x, y);
+      if (v == shown) continue;
+      if (v != expected_ink) {
+        return testing::PrintToString(testing::Message()
+                                      << "pixel " << x << "," << y << " is " << std::hex << v);
+      }
+      ++ink_count;
+    }
+  }
+  const int top = rows.begin + (rows.end - rows.begin - 23 * scale) / 2;
+  std::string text;
+  int matched_ink = 0;
+  for (int line = 0; line < 3; ++line) {
+    // The line is one to three characters, centred; exactly one length must read as glyphs
+    // that hold all the ink of the line's rows.
+    const int line_top = top + 8 * line * scale;
+    int line_ink = 0;
+    for (int y = line_top; y < line_top + 7 * scale; ++y) {
+      for (int x = cols.begin; x < cols.end; ++x) line_ink += Rgb(view, x, y) == expected_ink;
+    }
+    std::string read;
+    for (int n = 1; n <= 3; ++n) {
+      const int left = cols.begin + (cols.end - cols.begin - (6 * n - 1) * scale) / 2;
+      std::string chars;
+      int ink = 0;
+      for (int k = 0; k < n; ++k) {
+        for (int value = 0; value < 16; ++value) {
+          if (GlyphAt(view, left + 6 * k * scale, line_top, scale, value, expected_ink)) {
+            chars += "0123456789ABCDEF"[value];
+            ink += InkOf(value) * scale * scale;
+            break;
+          }
+        }
+      }
+      if (static_cast<int>(chars.size()) != n || ink != line_ink) continue;
+      if (!read.empty()) return "line " + std::to_string(line) + " reads two ways";
+      read = chars;
+      matched_ink += ink;
+    }
+    if (read.empty()) return "line " + std::to_string(line) + " is no text";
+    text += (line == 0 ? "" : "/") + read;
+  }
+  // Every ink pixel belongs to a matched glyph: nothing else is drawn.
+  if (matched_ink != ink_count) return text + " with stray ink";
+  return text;
+}
+
+// For every zoom where values are drawn, every whole pixel of the view reads back (from the
+// font's glyphs) as the colour a press on it reads out, in decimal and in hexadecimal, in ink
+// that contrasts with the pixel as shown; every other view pixel is as rendered without values.
+TEST(Render, ValuesReadBackAsThePressReadOuts) {
+  // Row 0 holds the colours on either side of the contrast rule's luma 128, black and white.
+  const std::uint32_t first_row[] = {0x000000, 0xFFFFFF, 0x7F7F7F, 0x808080,
+                                     0x0000FF, 0xFF8000, 0x09630A};
+  const Bitmap noise = NoiseBitmap(7, 5, 11);
+  const Bitmap src = test::MakeBitmap(
+      7, 5, [&](int x, int y) { return y == 0 ? first_row[x] : Rgb(noise, x, y); });
+  EXPECT_EQ(RgbToYCbCr(0x7F, 0x7F, 0x7F).y, 127);
+  EXPECT_EQ(RgbToYCbCr(0x80, 0x80, 0x80).y, 128);
+
+  // Beyond the ladder, 21600 % draws each font pixel 9 view pixels wide.
+  std::vector<int> ratios{2401, 2450, 2599, 4799, 9999, 21600};
+  for (int r = kValuesMinRatio; r <= 10000; r = ZoomInRatio(r)) {
+    ratios.push_back(r);
+    if (r == 10000) break;
+  }
+  Bitmap32 painted;
+  for (const int ratio : ratios) {
+    const int scale = ratio / 2400;
+    ASSERT_EQ(ValueGlyphScale(ratio), scale);
+    for (const ViewTransform t :
+         {ViewTransform{ratio, 0, 0}, ViewTransform{ratio, 1, 2}, ViewTransform{ratio, -2, -1}}) {
+      for (const GridSettings grid : {GridSettings{false, 8}, GridSettings{true, 3}}) {
+        for (const bool hex : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "ratio " << ratio << " pan " << t.dX << "," << t.dY
+                                          << " grid " << grid.enabled << " hex " << hex);
+          // A view that cuts the last column and row of pixels it shows.
+          const int across = ratio > 10000 ? 3 : 6;
+          const int down = ratio > 10000 ? 3 : 4;
+          const Size size{ratio * across / 100 + 13, ratio * down / 100 + 7};
+          painted.Resize(size.width, size.height);
+          RenderView(src, t, grid, painted, {true, hex});
+          const Bitmap view = To24Bit(painted);
+          Bitmap expected = LiteralRender(src, t, grid.enabled, grid.mb, size);
+          int read = 0;
+          for (const ViewRun& rows : ViewRuns(size.height, ratio)) {
+            for (const ViewRun& cols : ViewRuns(size.width, ratio)) {
+              const std::int64_t sx = ViewToSourceX(cols.begin, t);
+              const std::int64_t sy = ViewToSourceY(rows.begin, t);
+              if (!cols.whole || !rows.whole || sx < 0 || sy < 0 || sx >= 7 || sy >= 5) continue;
+              const std::uint32_t shown = Rgb(expected, cols.begin, rows.begin);
+              const int luma =
+                  RgbToYCbCr(static_cast<int>(shown >> 16), static_cast<int>(shown >> 8 & 0xFF),
+                             static_cast<int>(shown & 0xFF))
+                      .y;
+              const Readouts press = PressReadouts(src, t, cols.begin, rows.begin, 8, hex);
+              const std::string want = press.r.substr(std::strlen(kPrefixR)) + "/" +
+                                       press.g.substr(std::strlen(kPrefixG)) + "/" +
+                                       press.b.substr(std::strlen(kPrefixB));
+              ASSERT_EQ(
+                  ReadValues(view, cols, rows, scale, shown, luma >= 128 ? 0x000000u : 0xFFFFFFu),
+                  want)
+                  << "source pixel " << sx << "," << sy;
+              ++read;
+              // The pixel's rectangle has been checked; the rest must be the plain render.
+              for (int y = rows.begin; y < rows.end; ++y) {
+                for (int x = cols.begin; x < cols.end; ++x) {
+                  const std::uint32_t v = Rgb(view, x, y);
+                  expected.Row(y)[3 * x] = static_cast<std::uint8_t>(v);
+                  expected.Row(y)[3 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                  expected.Row(y)[3 * x + 2] = static_cast<std::uint8_t>(v >> 16);
+                }
+              }
+            }
+          }
+          EXPECT_GT(read, 0);
+          EXPECT_TRUE(view == expected) << "a pixel outside the whole pixels differs";
+        }
+      }
+    }
+  }
+}
+
+// Below 2400 % there is no room for the digits: the view is the plain render, values on or off.
+TEST(Render, NoValuesBelowTheirZoom) {
+  const Bitmap src = NoiseBitmap(37, 23, 5);
+  std::vector<int> ratios{2399, 2350, 2301};
+  for (int r = 1; r < kValuesMinRatio; r = ZoomInRatio(r)) ratios.push_back(r);
+  Bitmap32 painted;
+  for (const int ratio : ratios) {
+    for (const bool hex : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "ratio " << ratio << " hex " << hex);
+      ASSERT_TRUE(
+          RendersByTheRule(src, {ratio, -1, 2}, {true, 4}, {173, 61}, painted, {true, hex}));
+    }
+  }
+  EXPECT_EQ(ValueGlyphScale(2399), 0);
+  EXPECT_EQ(ValueGlyphScale(2400), 1);
+}
+
+TEST(ZoomKeepingPoint, KeepsThePointedSourcePixel) {
+  constexpr int kMin = INT_MIN;
+  constexpr int kMax = INT_MAX;
+  const struct {
+    const char* name;
+    ViewTransform before;
+    int new_ratio;
+    int x, y;
+    Size new_view;
+    int dX, dY;  // expected
+  } cases[] = {
+      // (500 * 100) div 110 = 454 must show source 500: dX = 454 - 500.
+      {"one rung in from 100 %", {100, 0, 0}, 110, 500, 300, {1720, 880}, -46, -28},
+      {"one rung out to 100 %", {110, 0, 0}, 100, 500, 300, {1720, 880}, 46, 28},
+      // At 2400 % view column 100 shows content column 4, source 4 - (-3) = 7; at 2600 %
+      // content column 3, so dX = 3 - 7.
+      {"high rungs, panned", {2400, -3, 5}, 2600, 100, 50, {1720, 880}, -4, 4},
+      {"the top-left corner keeps the pan", {2000, 7, -9}, 2200, 0, 0, {1720, 880}, 7, -9},
+      {"the zoom staying keeps the pan", {10000, 12, 3}, 10000, 999, 444, {1720, 880}, 12, 3},
+      {"far out", {100, 0, 0}, 1, 1719, 879, {10, 8}, 0, 0},
+      {"from 1 % to 2 %", {1, 0, 0}, 2, 7, 5, {1720, 880}, -350, -250},
+      // A step out shrank the view: on an axis where the point left it, the pan stays.
+      {"the point left the view across", {110, 4, 2}, 100, 1050, 300, {1000, 500}, 4, 30},
+      {"the point left the view down", {110, 4, 2}, 100, 300, 600, {1720, 500}, 32, 2},
+      {"a point outside the view to start with", {200, 4, 2}, 300, -1, -5, {1720, 880}, 4, 2},
+      // Offsets stop at the 32-bit limits.
+      {"beyond 32 bits zooming in", {1, kMin, kMin}, 2, 1000, 1000, {1720, 1720}, kMin, kMin},
+      {"beyond 32 bits zooming out", {2, kMax, kMax}, 1, 1000, 1000, {1720, 1720}, kMax, kMax},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ViewTransform after = ZoomKeepingPoint(c.before, c.new_ratio, c.x, c.y, c.new_view);
+    EXPECT_EQ(after.ratio, c.new_ratio);
+    EXPECT_EQ(after.dX, c.dX);
+    EXPECT_EQ(after.dY, c.dY);
+  }
+  // On every rung, stepping in and out, the point keeps its source pixel.
+  for (int ratio = 1;; ratio = ZoomInRatio(ratio)) {
+    for (const int to : {ZoomInRatio(ratio), ZoomOutRatio(ratio)}) {
+      for (const auto& [x, y, dX, dY] :
+           {std::array{0, 0, 0, 0}, std::array{1719, 879, -3, 11}, std::array{37, 613, 250, -40}}) {
+        const ViewTransform before{ratio, dX, dY};
+        const ViewTransform after = ZoomKeepingPoint(before, to, x, y, {1720, 880});
+        ASSERT_EQ(ViewToSourceX(x, after), ViewToSourceX(x, before)) << ratio << " to " << to;
+        ASSERT_EQ(ViewToSourceY(y, after), ViewToSourceY(y, before)) << ratio << " to " << to;
+      }
+    }
+    if (ZoomInRatio(ratio) == ratio) break;
+  }
 }
 
 TEST(SizeViewAndWindow, ViewIsCutToTheScreenAndTheWindowFollows) {

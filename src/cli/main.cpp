@@ -39,7 +39,7 @@ using namespace corvale;
 constexpr const char* kUsage =
     "usage: corvale-render INPUT [OUTPUT] [--zoom PCT] [--pan DX,DY] [--grid MB]\n"
     "                      [--screen WxH] [--whole] [--probe X,Y]... [--mb MB] [--hex]\n"
-    "                      [--stats] [--mb-stats FILE.csv]\n";
+    "                      [--stats] [--mb-stats FILE.csv] [--values]\n";
 
 constexpr const char* kHelpText =
     "Opens INPUT as the viewer's Open does, sets the view as the viewer would, writes the view\n"
@@ -58,7 +58,7 @@ constexpr const char* kHelpText =
     "                 texts and the swatch colour as RRGGBB, separated by tabs (repeatable)\n"
     "  --mb MB        the macroblock size of the presses' read-outs and of the statistics\n"
     "                 (default 8)\n"
-    "  --hex          colour read-outs in hexadecimal (default: decimal)\n"
+    "  --hex          colour read-outs and --values in hexadecimal (default: decimal)\n"
     "  --stats        each probe line goes on with the statistics of the pressed macroblock,\n"
     "                 tab-separated in the columns of --mb-stats (N/A outside the image)\n"
     "  --mb-stats FILE.csv\n"
@@ -68,6 +68,8 @@ constexpr const char* kHelpText =
     "                 c = R, G, B, Y, Cb, Cr (Y, Cb, Cr as a JPEG encoder computes them), then\n"
     "                 edge_step,inner_step,blockiness; OUTPUT is optional with it. --stats and\n"
     "                 --mb-stats need --mb to be a positive integer\n"
+    "  --values       draws each whole pixel's R, G and B in it, as the viewer's values toggle\n"
+    "                 does (from a zoom of 2400 %; default: off)\n"
     "  --help         prints this help and exits\n"
     "  --version      prints the version and exits\n"
     "\n"
@@ -97,6 +99,7 @@ struct Options {
   bool hex = false;
   bool stats = false;
   std::optional<std::string> mb_stats;
+  bool values = false;
 };
 
 int ParseInt(std::string_view text, std::string_view what) {
@@ -153,6 +156,8 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
       o.stats = true;
     } else if (arg == "--mb-stats") {
       o.mb_stats = std::string(value());
+    } else if (arg == "--values") {
+      o.values = true;
     } else if (arg == "--help" || arg == "-h") {
       early = Early::kHelp;
       return o;
@@ -241,16 +246,19 @@ int Run(const Options& o) {
   HeadlessFrontEnd front_end(o.screen);
   Controller viewer(front_end, std::string(ui::BuildTag()));
 
-  // Open, the pan as a drag at 100 % (where a view pixel is a source pixel), then the zoom,
-  // all rendered with the grid setting.
+  // Open, the pan as a drag at 100 % (where a view pixel is a source pixel), the values
+  // toggle, then the zoom, all rendered with the grid setting (and the values in the base of
+  // --hex).
   front_end.controls.macroblock_text = o.grid_text.value_or("8");
   front_end.controls.grid = o.grid_text.has_value();
+  front_end.controls.hex = o.hex;
   front_end.current_file = o.input;
   if (viewer.FileOpen1Execute() != Outcome::kDone) return 1;
   if (o.dX != 0 || o.dY != 0) {
     if (viewer.Image1MouseDown(0, 0) != Outcome::kDone) return 1;
     if (viewer.Image1MouseUp(o.dX, o.dY) != Outcome::kDone) return 1;
   }
+  if (o.values && viewer.SetValuesShown(true) != Outcome::kDone) return 1;
   if (o.zoom != 100 && viewer.SetZoom(o.zoom) != Outcome::kDone) return 1;
 
   // The presses read out with their own macroblock size and colour base.

@@ -219,6 +219,8 @@ TSDIAppForm::TSDIAppForm(std::unique_ptr<Platform> platform, QWidget* parent)
           [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
             controller_->Image1MouseUp(x, y);
           });
+  connect(Image1, &ViewWidget::wheeled, this,
+          [this](int notches, int x, int y) { controller_->Image1MouseWheel(x, y, notches); });
   BuildToolBars(client);
 
   Inspector = new TInspectorForm(

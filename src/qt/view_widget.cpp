@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "qt/platform.hpp"
@@ -74,6 +75,25 @@ void ViewWidget::mousePressEvent(QMouseEvent* event) {
 void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = ToDevicePixel(event->position());
   emit released(event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void ViewWidget::wheelEvent(QWheelEvent* event) {
+  // Only the vertical wheel zooms; a horizontal one goes on to the window, as before.
+  const int delta = event->angleDelta().y();
+  if (delta == 0) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  // A notch is 120 eighths of a degree; a high-resolution wheel's smaller steps add up to it,
+  // and a turn back starts the count again.
+  if ((wheel_eighths_ > 0 && delta < 0) || (wheel_eighths_ < 0 && delta > 0)) wheel_eighths_ = 0;
+  wheel_eighths_ += delta;
+  const int notches = wheel_eighths_ / 120;
+  if (notches == 0) return;
+  wheel_eighths_ -= notches * 120;
+  const QPoint p = ToDevicePixel(event->position());
+  emit wheeled(notches, p.x(), p.y());
 }
 
 void ViewWidget::changeEvent(QEvent* event) {

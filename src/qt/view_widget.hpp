@@ -11,7 +11,7 @@ namespace corvale::qt {
 
 // The view control: shows the viewer's picture one image pixel to one device pixel, whatever the
 // display's scaling, and reports presses and releases of any button at the device pixel under
-// the pointer.
+// the pointer, and the vertical wheel's whole notches there.
 class ViewWidget : public QWidget {
   Q_OBJECT
 
@@ -34,18 +34,22 @@ class ViewWidget : public QWidget {
  signals:
   void pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
   void released(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  // Whole notches of the vertical wheel (positive away from the user), at device pixel (x, y).
+  void wheeled(int notches, int x, int y);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void ApplySize();
 
   Size device_size_;
   QImage image_;
+  int wheel_eighths_ = 0;  // a high-resolution wheel's steps not yet a whole notch
 };
 
 }  // namespace corvale::qt

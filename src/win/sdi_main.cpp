@@ -311,6 +311,8 @@ void TSDIAppForm::BuildControls() {
                                              controller_->Image1MouseUp(x, y);
                                            }
                                          });
+  Image1->SetWheelHandler(
+      [this](int notches, int x, int y) { controller_->Image1MouseWheel(x, y, notches); });
 
   for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
     const ui::ControlEntry& entry = ui::kControls[i];
@@ -622,6 +624,10 @@ LRESULT TSDIAppForm::Handle(UINT message, WPARAM w, LPARAM l) {
     case kOpenPending:
       OpenPending();
       return 0;
+    case WM_MOUSEWHEEL:
+      // The wheel over the view zooms, whichever control has the focus.
+      if (Image1 && Image1->Wheel(w, l)) return 0;
+      break;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

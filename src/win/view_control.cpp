@@ -89,6 +89,23 @@ LRESULT CALLBACK ViewControl::Procedure(HWND window, UINT message, WPARAM w, LPA
   }
 }
 
+bool ViewControl::Wheel(WPARAM w, LPARAM l) {
+  POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};  // screen coordinates
+  if (WindowFromPoint(at) != window_) return false;
+  ScreenToClient(window_, &at);
+  RECT client{};
+  GetClientRect(window_, &client);
+  if (!PtInRect(&client, at)) return false;
+  // A turn back starts the count again, as a notch's worth of steps one way is a notch.
+  const int delta = GET_WHEEL_DELTA_WPARAM(w);
+  if ((wheel_steps_ > 0 && delta < 0) || (wheel_steps_ < 0 && delta > 0)) wheel_steps_ = 0;
+  wheel_steps_ += delta;
+  const int notches = wheel_steps_ / WHEEL_DELTA;
+  wheel_steps_ -= notches * WHEEL_DELTA;
+  if (notches != 0 && on_wheel_) on_wheel_(notches, at.x, at.y);
+  return true;
+}
+
 void ViewControl::Mouse(bool pressed, LPARAM position) {
   if (on_mouse_) on_mouse_(pressed, GET_X_LPARAM(position), GET_Y_LPARAM(position));
 }

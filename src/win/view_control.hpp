@@ -12,7 +12,8 @@ namespace corvale::win {
 // The view control Image1: shows a 32-bit picture from its top left corner, one picture pixel
 // on one device pixel, the window's face colour where the picture does not reach; and reports
 // presses and releases of any mouse button in its own device pixels. A press captures the
-// mouse, so the release of a drag arrives here also when it happens outside the control.
+// mouse, so the release of a drag arrives here also when it happens outside the control. The
+// vertical wheel's whole notches over it go to a wheel handler (Wheel).
 class ViewControl {
  public:
   // pressed: true for a press, false for a release; x and y relative to the control.
@@ -32,6 +33,14 @@ class ViewControl {
   void Place(int left, int top);
   void Resize(Size size);
 
+  // notches: positive away from the user; x and y relative to the control.
+  using WheelHandler = std::function<void(int notches, int x, int y)>;
+  void SetWheelHandler(WheelHandler on_wheel) { on_wheel_ = std::move(on_wheel); }
+  // A WM_MOUSEWHEEL, which goes to the window with the focus, whichever that is: when the
+  // pointer is over this control (and no other window covers it there), adds its steps up to
+  // whole notches of WHEEL_DELTA, reports them and returns true; otherwise returns false.
+  bool Wheel(WPARAM w, LPARAM l);
+
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   void Paint();
@@ -39,6 +48,8 @@ class ViewControl {
 
   HWND window_ = nullptr;
   MouseHandler on_mouse_;
+  WheelHandler on_wheel_;
+  int wheel_steps_ = 0;  // a high-resolution wheel's steps not yet a whole notch
   const Bitmap32* picture_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <filesystem>
 
 #include "core/codec/codec.hpp"
@@ -247,6 +248,36 @@ TEST_F(CommandTest, ExitFreesTheImageAndClosesTheWindow) {
   W().FileExit1->trigger();
   EXPECT_TRUE(State().bmp0.Empty());
   EXPECT_FALSE(W().isVisible());
+}
+
+// The wheel over the view: a notch is a rung of the zoom buttons' ladder, the pointed pixel stays
+// under the pointer; a high-resolution wheel's half notches add up; a horizontal wheel does
+// nothing.
+TEST_F(CommandTest, WheelNotchZoomsKeepingThePointedPixel) {
+  const Bitmap image = NoiseBitmap(300, 200, 5);
+  Paste(image);
+  const auto wheel = [this](QPoint at, QPoint angle) {
+    QWheelEvent event(QPointF(at), QPointF(W().Image1->mapToGlobal(at)), QPoint(), angle,
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(W().Image1, &event);
+  };
+  wheel({150, 100}, {0, 120});
+  EXPECT_EQ(Text("Label_P"), QStringLiteral(" 110%"));
+  // (150 * 100) div 110 = 136 shows source column 150, (100 * 100) div 110 = 90 row 100.
+  EXPECT_EQ(State().dX, -14);
+  EXPECT_EQ(State().dY, -10);
+  EXPECT_EQ(W().Image1->DeviceSize(), (Size{330, 220}));
+  EXPECT_EQ(ViewPicture(), RenderView24(image, {110, -14, -10}, {}, {330, 220}));
+
+  wheel({150, 100}, {0, -60});
+  EXPECT_EQ(Text("Label_P"), QStringLiteral(" 110%"));
+  wheel({150, 100}, {0, -60});
+  EXPECT_EQ(Text("Label_P"), QStringLiteral(" 100%"));
+  EXPECT_EQ(State().dX, 0);
+  EXPECT_EQ(State().dY, 0);
+  wheel({150, 100}, {120, 0});
+  EXPECT_EQ(Text("Label_P"), QStringLiteral(" 100%"));
+  EXPECT_TRUE(Fake().errors.empty());
 }
 
 }  // namespace

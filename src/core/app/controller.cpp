@@ -235,4 +235,15 @@ Outcome Controller::ExecuteInspector(std::string_view action) {
   throw std::logic_error("no inspector action " + std::string(action));
 }
 
+Outcome Controller::SetValuesShown(bool shown) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.SetValuesShown(shown, front_end_.Controls()); });
+}
+
+Outcome Controller::Image1MouseWheel(int x, int y, int notches) {
+  if (busy_) return Outcome::kBusy;
+  if (notches == 0) return Outcome::kDone;
+  return Run([&] { viewer_.MouseWheel(x, y, notches, front_end_.Controls(), CurrentScreen()); });
+}
+
 }  // namespace corvale

@@ -69,6 +69,13 @@ class Controller {
   // Whether decoding or encoding is running; every command is refused meanwhile.
   bool Busy() const { return busy_; }
 
+  // The toggle of the pixels' values in the view: re-renders the view as a zoom step does.
+  Outcome SetValuesShown(bool shown);
+  // `notches` wheel notches over the view at view pixel (x, y), positive to zoom in: one rung
+  // each, keeping the pointed source pixel under the pointer (Viewer::MouseWheel). A front end
+  // adds up a high-resolution wheel's steps to whole notches; 0 notches do nothing.
+  Outcome Image1MouseWheel(int x, int y, int notches);
+
  private:
   // Runs the steps of a command, draws what they left, and shows the error if one failed.
   Outcome Run(const std::function<void()>& steps);

@@ -67,7 +67,7 @@ void Viewer::ImgDisp(const ControlSettings& controls) {
   const GridSettings grid{controls.grid, mb};
   // The view's buffer is reused while it is large enough: every pixel is written again.
   painted_.Resize(view_size.width, view_size.height);
-  RenderView(bmp0, Transform(), grid, painted_);
+  RenderView(bmp0, Transform(), grid, painted_, {values_shown_, controls.hex});
   picture = ViewPicture::kRendered;
   view24_.reset();
   changes_.picture = true;
@@ -245,9 +245,34 @@ Snapshot Viewer::Snap() const {
   return Snapshot{caption,     zoom_text, width_text, height_text, readouts,  view_size,
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
                   dX,          dY,        sX,         sY,          mouse_down,
-                  inspector_open_, inspector_texts_};
+                  inspector_open_, inspector_texts_, values_shown_};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }
+
+void Viewer::SetValuesShown(bool shown, const ControlSettings& controls) {
+  values_shown_ = shown;
+  ImgDisp(controls);
+}
+
+void Viewer::MouseWheel(int x, int y, int notches, const ControlSettings& controls,
+                        const Screen& screen) {
+  // The ladder has 89 rungs: more notches than that end where these do.
+  notches = std::clamp(notches, -100, 100);
+  for (int i = 0; i < notches; ++i) WheelStep(x, y, ZoomInRatio(ratio), screen);
+  for (int i = 0; i > notches; --i) WheelStep(x, y, ZoomOutRatio(ratio), screen);
+  zoom_text = ZoomText(ratio);
+  ImgDisp(controls);
+}
+
+void Viewer::WheelStep(int x, int y, int new_ratio, const Screen& screen) {
+  const ViewTransform before = Transform();
+  ratio = new_ratio;
+  SizeViewAndWindow(screen);
+  if (mouse_down) return;
+  const ViewTransform after = ZoomKeepingPoint(before, ratio, x, y, view_size);
+  dX = after.dX;
+  dY = after.dY;
+}
 
 }  // namespace corvale

@@ -69,6 +69,16 @@ class Viewer {
   // What changed since the last call, which starts the count again.
   Changes TakeChanges();
 
+  // Draws the pixels' values in the view or stops drawing them, and renders the view again as
+  // a zoom step does. Off at start.
+  void SetValuesShown(bool shown, const ControlSettings& controls);
+  // `notches` steps of the wheel over the view at view pixel (x, y): each one rung in (positive)
+  // or out (negative), sized as a zoom step sizes the view, with the pan chosen so that the
+  // pointed source pixel stays under the point (ZoomKeepingPoint); rendered once at the end.
+  // During a drag a notch is exactly a zoom step (the pan stays; the release applies the drag
+  // at the new zoom).
+  void MouseWheel(int x, int y, int notches, const ControlSettings& controls, const Screen& screen);
+
  private:
   void AdoptPicture(Bitmap image, const Screen& screen);
   void ShowUnscaled();
@@ -115,6 +125,10 @@ class Viewer {
   Readouts inspector_readouts_;
   std::optional<BlockStats> probe_block_;
   InspectorTexts inspector_texts_;
+
+  bool values_shown_ = false;
+  // One rung of a wheel step: the new zoom and view size, and the pan that keeps (x, y).
+  void WheelStep(int x, int y, int new_ratio, const Screen& screen);
 };
 
 }  // namespace corvale

@@ -56,6 +56,7 @@ struct Snapshot {
   // The block inspector: whether its window is open, and the texts of its controls.
   bool inspector_open;
   const InspectorTexts& inspector;
+  bool values_shown;  // the pixels' values are drawn in the view (from 2400 %)
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its

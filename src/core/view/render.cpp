@@ -4,6 +4,7 @@
 // shows are read.
 
 #include <algorithm>
+#include <array>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define CORVALE_HAVE_SHUFFLE 1
@@ -16,6 +17,8 @@
 #include "core/image/bitmap32.hpp"
 #include "core/base/error.hpp"
 #include "core/image/pixels.hpp"
+#include "core/view/block_stats.hpp"
+#include "core/view/value_font.hpp"
 #include "core/view/view.hpp"
 
 namespace corvale {
@@ -384,10 +387,258 @@ void Expand24To32(std::uint32_t* out, const std::uint8_t* in, std::size_t n,
   BitmapToBgrx32Row(in, out, static_cast<int>(n));
 }
 
+// The first view column (row) of content column (row) c, the one that shows source column
+// c - dX: the least x with (x * 100) div ratio = c, which is c * ratio / 100 rounded up.
+constexpr std::int64_t RunStart(std::int64_t c, int ratio) { return (c * ratio + 99) / 100; }
+
+// The characters of a value as digit values, most significant first; returns how many.
+int ValueCharacters(std::uint32_t value, bool hex, int (&out)[3]) {
+  if (hex) {
+    out[0] = static_cast<int>(value >> 4);
+    out[1] = static_cast<int>(value & 15);
+    return 2;
+  }
+  int n = 0;
+  if (value >= 100) out[n++] = static_cast<int>(value / 100);
+  if (value >= 10) out[n++] = static_cast<int>(value / 10 % 10);
+  out[n++] = static_cast<int>(value % 10);
+  return n;
+}
+
+// One view row of a band of values: ink[x] where bit x of mask[x / 64] is set, else base[x].
+// Without a branch per pixel: the bits of ink follow no pattern a predictor could learn.
+void SelectInkPortable(std::uint32_t* out, const std::uint32_t* base, const std::uint32_t* ink,
+                       const std::uint64_t* mask, int from, int n) {
+  for (int x = from; x < n; ++x) {
+    const auto bit = static_cast<std::uint32_t>(mask[x >> 6] >> (x & 63) & 1);
+    out[x] = base[x] ^ ((base[x] ^ ink[x]) & (0u - bit));
+  }
+}
+
+#ifdef CORVALE_HAVE_SHUFFLE
+// Eight pixels a step: the mask's 32-bit chunk is broadcast and each lane's bit shifted to the
+// lane's top bit, which selects the ink.
+__attribute__((target("avx2"))) void SelectInkAvx2(std::uint32_t* out, const std::uint32_t* base,
+                                                   const std::uint32_t* ink,
+                                                   const std::uint64_t* mask, int n) {
+  const __m256i to_top = _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24);
+  const __m256i eight = _mm256_set1_epi32(8);
+  int x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const __m256i chunk = _mm256_set1_epi32(static_cast<int>(mask[x >> 6] >> (x & 63)));
+    __m256i shifts = to_top;
+    for (int g = 0; g < 32; g += 8, shifts = _mm256_sub_epi32(shifts, eight)) {
+      const __m256 select = _mm256_castsi256_ps(_mm256_sllv_epi32(chunk, shifts));
+      const __m256 plain = _mm256_loadu_ps(reinterpret_cast<const float*>(base + x + g));
+      const __m256 inked = _mm256_loadu_ps(reinterpret_cast<const float*>(ink + x + g));
+      _mm256_storeu_ps(reinterpret_cast<float*>(out + x + g),
+                       _mm256_blendv_ps(plain, inked, select));
+    }
+  }
+  SelectInkPortable(out, base, ink, mask, x, n);
+}
+
+// Four pixels a step: the mask's four bits pick four lanes of all ones from a table.
+__attribute__((target("ssse3"))) void SelectInkSsse3(std::uint32_t* out, const std::uint32_t* base,
+                                                     const std::uint32_t* ink,
+                                                     const std::uint64_t* mask, int n) {
+  alignas(16) static constexpr std::uint32_t kLanes[16][4] = {
+      {0, 0, 0, 0},     {~0u, 0, 0, 0},     {0, ~0u, 0, 0},     {~0u, ~0u, 0, 0},
+      {0, 0, ~0u, 0},   {~0u, 0, ~0u, 0},   {0, ~0u, ~0u, 0},   {~0u, ~0u, ~0u, 0},
+      {0, 0, 0, ~0u},   {~0u, 0, 0, ~0u},   {0, ~0u, 0, ~0u},   {~0u, ~0u, 0, ~0u},
+      {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}};
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i select =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes[mask[x >> 6] >> (x & 63) & 15]));
+    const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + x));
+    const __m128i inked = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_and_si128(select, inked), _mm_andnot_si128(select, plain)));
+  }
+  SelectInkPortable(out, base, ink, mask, x, n);
+}
+#endif
+
+void SelectInk(std::uint32_t* out, const std::uint32_t* base, const std::uint32_t* ink,
+               const std::uint64_t* mask, int n) {
+#ifdef CORVALE_HAVE_SHUFFLE
+  switch (Shuffle()) {
+    case ShuffleWidth::k32:
+      SelectInkAvx2(out, base, ink, mask, n);
+      return;
+    case ShuffleWidth::k16:
+      SelectInkSsse3(out, base, ink, mask, n);
+      return;
+    case ShuffleWidth::kNone:
+      break;
+  }
+#endif
+  SelectInkPortable(out, base, ink, mask, 0, n);
+}
+
+// Sets the bits of `value` in the bit array from bit `at` on; the word after the one `at` falls
+// in is always written (without a branch: which bits cross into it follows no pattern).
+inline void OrBits(std::uint64_t* words, std::int64_t at, std::uint64_t value) {
+  const int shift = static_cast<int>(at & 63);
+  words[at >> 6] |= value << shift;
+  words[(at >> 6) + 1] |= value >> 1 >> (63 - shift);  // value >> (64 - shift), 0 at shift 0
+}
+
+// The values of the whole pixels of the view (ValueSettings), written band by band: a band is
+// the view rows that show one source row. A pixel is whole when all of its run of view columns
+// (rows) lies in the view: the first run starts at view column 0, and content column c's run
+// ends inside the view when (vw * 100) div ratio > c. When a band starts, its plain row, the
+// row of its pixels' ink colours and the ink of each of the 21 font rows of its three lines
+// (one bit a view column) are made; each view row of the band is then the plain row with the
+// ink of its font row, if any. The contrast is judged on the colour painted, grid blend
+// included.
+class ValueBands {
+ public:
+  ValueBands(const Bitmap& source, const ViewTransform& t, const ValueSettings& values, int vw,
+             int vh)
+      : source_(source), t_(t), scale_(ValueGlyphScale(t.ratio)), vw_(vw) {
+    if (!values.shown || scale_ == 0) return;
+    c_begin_ = std::max<std::int64_t>(0, t.dX);
+    c_end_ = std::min(std::int64_t{vw} * 100 / t.ratio, std::int64_t{source.Width()} + t.dX);
+    r_end_ = std::min(std::int64_t{vh} * 100 / t.ratio, std::int64_t{source.Height()} + t.dY);
+    active_ = c_begin_ < c_end_;
+    if (!active_) return;
+    // Every value's line at font resolution: its glyph rows side by side, 6 font pixels a
+    // character, leftmost in bit 0.
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      int chars[3];
+      const int n = ValueCharacters(v, values.hex, chars);
+      lines_[v].width = (n * kCharPitch - kGlyphSpacing) * scale_;
+      for (int k = 0; k < n; ++k) {
+        const GlyphRows& glyph = DigitGlyph(chars[k]);
+        for (std::size_t gy = 0; gy < kGlyphHeight; ++gy) {
+          for (int j = 0; j < kGlyphWidth; ++j) {
+            if ((glyph[gy] >> (kGlyphWidth - 1 - j) & 1) != 0) {
+              lines_[v].rows[gy] |= 1u << (k * kCharPitch + j);
+            }
+          }
+        }
+      }
+    }
+    // Eight font pixels as pixel bits at the scale, where that fits 64 bits.
+    for (int b = 0; b < 256 && scale_ <= 8; ++b) {
+      for (int j = 0; j < 8; ++j) {
+        if ((b >> j & 1) != 0) spread_[b] |= ((std::uint64_t{1} << scale_) - 1) << (j * scale_);
+      }
+    }
+    base_.resize(static_cast<std::size_t>(vw));
+    ink_.resize(static_cast<std::size_t>(vw));
+    words_ = static_cast<std::size_t>(vw) / 64 + 2;
+    masks_.resize(kFontRows * words_);
+  }
+
+  // Whether the band of source row sy (inside the image) gets values; if so it is prepared
+  // from its first view row y, rendered plainly into `row`.
+  bool Start(std::int64_t sy, int y, const std::uint32_t* row) {
+    const std::int64_t r = sy + t_.dY;  // its content row; the band starts at RunStart(r)
+    if (!active_ || r >= r_end_) return false;
+    std::copy_n(row, vw_, base_.begin());
+    std::fill(masks_.begin(), masks_.end(), 0u);
+    band_y_ = y;
+    const int band_height = static_cast<int>(RunStart(r + 1, t_.ratio) - RunStart(r, t_.ratio));
+    text_top_ = (band_height - kFontRows * scale_) / 2;
+    built_font_row_ = -1;
+    const std::uint8_t* source_row = source_.Row(static_cast<int>(sy));
+    for (std::int64_t c = c_begin_; c < c_end_; ++c) {
+      const int x0 = static_cast<int>(RunStart(c, t_.ratio));
+      const int length = static_cast<int>(RunStart(c + 1, t_.ratio)) - x0;
+      const std::uint32_t paper = base_[static_cast<std::size_t>(x0)];
+      const int luma =
+          RgbToYCbCr(static_cast<int>((paper >> 16) & 0xFF), static_cast<int>((paper >> 8) & 0xFF),
+                     static_cast<int>(paper & 0xFF))
+              .y;
+      std::fill_n(ink_.begin() + x0, length, luma >= 128 ? kOpaque : kOpaque | 0xFFFFFFu);
+      // The pixel's own values, which a grid line's blend does not change (source bytes are
+      // in the order blue, green, red).
+      const std::uint8_t* p = source_row + 3 * (c - t_.dX);
+      for (int line = 0; line < 3; ++line) {
+        const Line& text = lines_[p[2 - line]];
+        const std::int64_t left = x0 + (length - text.width) / 2;
+        std::uint64_t* mask = masks_.data() + static_cast<std::size_t>(line) * kLinePitch * words_;
+        for (std::size_t gy = 0; gy < kGlyphHeight; ++gy, mask += words_) {
+          AddInk(mask, left, text.rows[gy]);
+        }
+      }
+    }
+    return true;
+  }
+
+  // Writes view row y of the prepared band.
+  void WriteRow(int y, std::uint32_t* out) {
+    const int from_top = y - band_y_ - text_top_;
+    const int font_row = from_top >= 0 ? from_top / scale_ : kFontRows;
+    if (font_row >= kFontRows || font_row % kLinePitch >= kGlyphHeight) {
+      std::memcpy(out, base_.data(), 4 * static_cast<std::size_t>(vw_));
+    } else if (font_row == built_font_row_) {
+      // The scale's other rows through the same font row are the same.
+      std::memcpy(out, built_, 4 * static_cast<std::size_t>(vw_));
+    } else {
+      SelectInk(out, base_.data(), ink_.data(),
+                masks_.data() + static_cast<std::size_t>(font_row) * words_, vw_);
+      built_font_row_ = font_row;
+      built_ = out;
+    }
+  }
+
+ private:
+  static constexpr int kLinePitch = kGlyphHeight + kGlyphSpacing;
+  static constexpr int kCharPitch = kGlyphWidth + kGlyphSpacing;
+  static constexpr int kFontRows = 3 * kLinePitch - kGlyphSpacing;
+  // A value's line of characters: each glyph row at font resolution and the width in pixels.
+  struct Line {
+    std::uint32_t rows[kGlyphHeight] = {};
+    int width = 0;
+  };
+
+  // Marks the ink of one glyph row of a line (font resolution) from view column `left` on.
+  void AddInk(std::uint64_t* mask, std::int64_t left, std::uint32_t pattern) const {
+    if (scale_ == 1) {
+      OrBits(mask, left, pattern);
+    } else if (scale_ <= 8) {
+      for (int at = 0; at < 3; ++at) {
+        OrBits(mask, left + 8 * at * scale_, spread_[pattern >> (8 * at) & 0xFF]);
+      }
+    } else {
+      // Scales beyond the ladder: bit by bit.
+      for (int j = 0; j < 3 * kCharPitch; ++j) {
+        if ((pattern >> j & 1) == 0) continue;
+        for (std::int64_t b = left + j * scale_; b < left + (j + 1) * scale_; ++b) {
+          mask[b >> 6] |= std::uint64_t{1} << (b & 63);
+        }
+      }
+    }
+  }
+
+  const Bitmap& source_;
+  ViewTransform t_;
+  int scale_;
+  int vw_;
+  bool active_ = false;
+  std::int64_t c_begin_ = 0;
+  std::int64_t c_end_ = 0;
+  std::int64_t r_end_ = 0;
+  Line lines_[256];
+  std::uint64_t spread_[256] = {};
+  std::vector<std::uint32_t> base_;   // the band's plain row
+  std::vector<std::uint32_t> ink_;    // each whole pixel's ink colour
+  std::size_t words_ = 0;             // a mask row's words
+  std::vector<std::uint64_t> masks_;  // the ink of each font row, a bit a view column
+  int band_y_ = 0;
+  int text_top_ = 0;
+  int built_font_row_ = -1;
+  const std::uint32_t* built_ = nullptr;
+};
+
 }  // namespace
 
 void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
-                Bitmap32& view) {
+                Bitmap32& view, const ValueSettings& values) {
   const int vw = view.Width();
   const int vh = view.Height();
   if (vw <= 0 || vh <= 0) return;
@@ -449,6 +700,8 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   const std::vector<Run>& runs = chunked != 0 ? tail_runs : columns.runs;
 
   RowStepper rows(t, grid);
+  ValueBands value_bands(source, t, values, vw, vh);
+  bool value_band = false;  // the rows of the current source row get values
   std::int64_t previous_sy = -1;
   const std::uint32_t* previous_row = nullptr;
   for (int y = 0; y < vh; ++y, rows.Next()) {
@@ -459,6 +712,10 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       continue;
     }
     if (sy == previous_sy) {
+      if (value_band) {
+        value_bands.WriteRow(y, out);
+        continue;
+      }
       // Rows that show the same source row are the same; a zoomed-in view is mostly these.
       std::memcpy(out, previous_row, view.Stride());
       continue;
@@ -496,6 +753,8 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
     std::fill_n(out + x_begin + inside, right, kGrey32);
     previous_sy = sy;
     previous_row = out;
+    value_band = value_bands.Start(sy, y, out);
+    if (value_band) value_bands.WriteRow(y, out);
   }
 }
 

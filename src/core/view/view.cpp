@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/base/int_text.hpp"
 
@@ -70,5 +71,17 @@ int Calc_StepRatio(int direction, int ratio) {
 
 int ZoomInRatio(int ratio) { return ratio + Calc_StepRatio(0, ratio); }
 int ZoomOutRatio(int ratio) { return ratio - Calc_StepRatio(1, ratio); }
+
+ViewTransform ZoomKeepingPoint(const ViewTransform& before, int new_ratio, int view_x, int view_y,
+                               Size new_view) {
+  const auto keep = [&](int point, int extent, std::int64_t source, int offset) {
+    if (point < 0 || point >= extent) return offset;
+    const std::int64_t kept = std::int64_t{point} * 100 / new_ratio - source;
+    return static_cast<int>(std::clamp<std::int64_t>(kept, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+  };
+  return {new_ratio, keep(view_x, new_view.width, ViewToSourceX(view_x, before), before.dX),
+          keep(view_y, new_view.height, ViewToSourceY(view_y, before), before.dY)};
+}
 
 }  // namespace corvale

@@ -109,12 +109,46 @@ struct GridSettings {
 
 inline constexpr std::uint8_t kBackground = 128;  // grey of the margins, every channel
 
+// The values of the pixels written into the view: when `shown`, each whole source pixel of the
+// view (all its view columns and rows inside the view) at a zoom of kValuesMinRatio or more
+// shows its R, G and B on three lines, in decimal ("0" to "255") or, with `hex`, as two
+// upper-case hexadecimal digits, each line centred in the pixel's own run of view columns and
+// the three lines together centred in its run of view rows. The digits (value_font.hpp) are
+// black on a pixel whose colour as shown (after the grid's blend) has a JPEG luma Y of 128 or
+// more (RgbToYCbCr in block_stats.hpp), white on a darker one. Margins get none.
+struct ValueSettings {
+  bool shown = false;
+  bool hex = false;
+};
+
+// The digits need three lines of a glyph's height with a blank font pixel below each, and three
+// characters with a blank one after each: 24 x 18 font pixels. A source pixel's view columns
+// (rows) are ratio div 100 or one more, so every pixel has that room from 2400 % on.
+inline constexpr int kValuesRoom = 24;  // font pixels, the taller side
+inline constexpr int kValuesMinRatio = kValuesRoom * 100;
+
+// View pixels per font pixel of the values at `ratio`: (ratio div 100) div kValuesRoom, so the
+// digits grow with the zoom (1 from 2400 %, 2 from 4800 %, 3 from 7200 %, 4 from 9600 %); 0
+// below kValuesMinRatio, where no values are drawn.
+constexpr int ValueGlyphScale(int ratio) { return ratio / 100 / kValuesRoom; }
+
 // Renders the view of `source` into `view` (whose size is the view's), in the 32-bit pixels the
 // window paints: each view pixel shows its source pixel, alpha 255; pixels outside the image are
 // grey (128, 128, 128); with the grid on, source pixels on a grid column or row go half-way to
 // grey, (byte + 128) >> 1, while the grey margins stay plain. Only the part of the source that
-// the view shows is read. Save and Copy of the view take these pixels as 24 bits (To24Bit).
+// the view shows is read. With `values` shown, the pixels' values are written over them
+// (ValueSettings). Save and Copy of the view take these pixels as 24 bits (To24Bit).
 void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
-                Bitmap32& view);
+                Bitmap32& view, const ValueSettings& values = {});
+
+// The transform after a wheel step from `before` to `new_ratio` with the pointer at view point
+// (view_x, view_y), the view then being `new_view` large. On each axis where the point lies
+// inside the new view, the offset is chosen so that the point shows the source pixel it showed
+// before: new dX = (view_x * 100) div new_ratio - ViewToSourceX(view_x, before), which the
+// integer view rule keeps exactly (the offsets count whole source pixels). On an axis where
+// the point lies outside the new view (a step out shrank it) the offset stays, as a zoom button
+// leaves it. Offsets that would leave 32 bits stop at its limits.
+ViewTransform ZoomKeepingPoint(const ViewTransform& before, int new_ratio, int view_x, int view_y,
+                               Size new_view);
 
 }  // namespace corvale
