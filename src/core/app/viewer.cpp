@@ -175,7 +175,7 @@ Snapshot Viewer::Snap() const {
   return Snapshot{caption,     zoom_text, width_text, height_text, readouts,  view_size,
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
                   dX,          dY,        sX,         sY,          mouse_down,
-                  reference_};
+                  reference_,  ref_};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }

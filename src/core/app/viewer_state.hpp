@@ -72,6 +72,7 @@ struct Snapshot {
   int sY;
   bool mouse_down;
   const ReferenceState& reference;
+  const Bitmap& reference_picture;  // B, empty when there is none
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its
