@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -67,70 +68,59 @@ Width VectorWidth() {
   return width;
 }
 
-// The mode's constants for byte-wise difference in vectors. x amplified by 2^shift with
-// saturation is (x << shift) where x <= 255 >> shift, else 255; the signed picture is
-// 128 + amp(a -sat b) -sat amp(b -sat a), as one of the two saturated differences is 0.
-struct Amplifier {
-  int shift;
-  std::uint8_t mask;   // the bits a byte keeps after the 16-bit shift
-  std::uint8_t limit;  // 255 >> shift
-  bool is_signed;
-  explicit Amplifier(const DiffMode& mode)
-      : shift(std::countr_zero(static_cast<unsigned>(mode.amp))),
-        mask(static_cast<std::uint8_t>(0xFF << shift)),
-        limit(static_cast<std::uint8_t>(255 >> shift)),
-        is_signed(mode.kind == ShownPicture::kSigned) {}
-};
+// Byte-wise differences in vectors. x amplified by 2^kShift with saturation at 255 is kShift
+// saturating doublings; |a - b| is (a -sat b) | (b -sat a), and the signed picture is
+// 128 +sat amp(a -sat b) -sat amp(b -sat a), as one of the two saturated differences is 0.
+template <int kShift>
+inline __m128i Amp16(__m128i x) {
+  for (int i = 0; i < kShift; ++i) x = _mm_adds_epu8(x, x);
+  return x;
+}
 
-struct Vec16 {
-  __m128i count, mask, limit, zero, ones, mid;
-  explicit Vec16(const Amplifier& m)
-      : count(_mm_cvtsi32_si128(m.shift)),
-        mask(_mm_set1_epi8(static_cast<char>(m.mask))),
-        limit(_mm_set1_epi8(static_cast<char>(m.limit))),
-        zero(_mm_setzero_si128()),
-        ones(_mm_set1_epi8(-1)),
-        mid(_mm_set1_epi8(static_cast<char>(128))) {}
-  __m128i Amp(__m128i x) const {
-    const __m128i shifted = _mm_and_si128(_mm_sll_epi16(x, count), mask);
-    const __m128i within = _mm_cmpeq_epi8(_mm_subs_epu8(x, limit), zero);
-    return _mm_or_si128(shifted, _mm_andnot_si128(within, ones));
+template <bool kSigned, int kShift>
+inline __m128i Diff16(__m128i a, __m128i b) {
+  if constexpr (kSigned) {
+    return _mm_subs_epu8(
+        _mm_adds_epu8(_mm_set1_epi8(static_cast<char>(128)), Amp16<kShift>(_mm_subs_epu8(a, b))),
+        Amp16<kShift>(_mm_subs_epu8(b, a)));
+  } else {
+    return Amp16<kShift>(_mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)));
   }
-  template <bool kSigned>
-  __m128i Diff(__m128i a, __m128i b) const {
-    if constexpr (kSigned) {
-      return _mm_subs_epu8(_mm_adds_epu8(mid, Amp(_mm_subs_epu8(a, b))), Amp(_mm_subs_epu8(b, a)));
-    } else {
-      return Amp(_mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)));
-    }
+}
+
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i Amp32(__m256i x) {
+  for (int i = 0; i < kShift; ++i) x = _mm256_adds_epu8(x, x);
+  return x;
+}
+
+template <bool kSigned, int kShift>
+__attribute__((target("avx2"))) inline __m256i Diff32(__m256i a, __m256i b) {
+  if constexpr (kSigned) {
+    return _mm256_subs_epu8(_mm256_adds_epu8(_mm256_set1_epi8(static_cast<char>(128)),
+                                             Amp32<kShift>(_mm256_subs_epu8(a, b))),
+                            Amp32<kShift>(_mm256_subs_epu8(b, a)));
+  } else {
+    return Amp32<kShift>(_mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a)));
   }
-};
+}
 
 // n consecutive pixels of both rows as difference pixels. Reads may reach 4 bytes past the
 // last pixel, which the bitmap's slack covers.
-template <bool kSigned>
+template <bool kSigned, int kShift>
 __attribute__((target("ssse3"))) void DiffRow16(std::uint32_t* out, const std::uint8_t* a,
                                                 const std::uint8_t* b, std::size_t n,
-                                                const Amplifier& m, const DiffTable& t) {
-  const Vec16 v(m);
+                                                const DiffTable& t) {
   const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4, a += 12, b += 12) {
-    const __m128i d = v.Diff<kSigned>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m128i d = Diff16<kSigned, kShift>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                      _mm_or_si128(_mm_shuffle_epi8(d, order), alpha));
   }
   for (; i < n; ++i, a += 3, b += 3) out[i] = DiffPixel(t, a, b);
-}
-
-// Amplifies 32 bytes as Vec16::Amp does 16.
-__attribute__((target("avx2"))) inline __m256i Amp32(__m256i x, __m128i count, __m256i mask,
-                                                     __m256i limit) {
-  const __m256i shifted = _mm256_and_si256(_mm256_sll_epi16(x, count), mask);
-  const __m256i within = _mm256_cmpeq_epi8(_mm256_subs_epu8(x, limit), _mm256_setzero_si256());
-  return _mm256_or_si256(shifted, _mm256_andnot_si256(within, _mm256_set1_epi8(-1)));
 }
 
 __attribute__((target("avx2"))) inline __m256i LoadLanes(const std::uint8_t* low,
@@ -140,42 +130,26 @@ __attribute__((target("avx2"))) inline __m256i LoadLanes(const std::uint8_t* low
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-template <bool kSigned>
+template <bool kSigned, int kShift>
 __attribute__((target("avx2"))) void DiffRow32(std::uint32_t* out, const std::uint8_t* a,
                                                const std::uint8_t* b, std::size_t n,
-                                               const Amplifier& m, const DiffTable& t) {
-  const __m128i count = _mm_cvtsi32_si128(m.shift);
-  const __m256i mask = _mm256_set1_epi8(static_cast<char>(m.mask));
-  const __m256i limit = _mm256_set1_epi8(static_cast<char>(m.limit));
-  const __m256i mid = _mm256_set1_epi8(static_cast<char>(128));
+                                               const DiffTable& t) {
   const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kOpaque));
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8, a += 24, b += 24) {
-    const __m256i pa = LoadLanes(a, a + 12);
-    const __m256i pb = LoadLanes(b, b + 12);
-    __m256i d;
-    if constexpr (kSigned) {
-      d = _mm256_subs_epu8(
-          _mm256_adds_epu8(mid, Amp32(_mm256_subs_epu8(pa, pb), count, mask, limit)),
-          Amp32(_mm256_subs_epu8(pb, pa), count, mask, limit));
-    } else {
-      d = Amp32(_mm256_or_si256(_mm256_subs_epu8(pa, pb), _mm256_subs_epu8(pb, pa)), count, mask,
-                limit);
-    }
+    const __m256i d = Diff32<kSigned, kShift>(LoadLanes(a, a + 12), LoadLanes(b, b + 12));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                         _mm256_or_si256(_mm256_shuffle_epi8(d, order), alpha));
   }
-  DiffRow16<kSigned>(out + i, a, b, n - i, m, t);
+  DiffRow16<kSigned, kShift>(out + i, a, b, n - i, t);
 }
 
 // Zoomed out: the pixels at the given byte offsets of both rows, four at a time.
-template <bool kSigned>
+template <bool kSigned, int kShift>
 void DiffGather16(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* b,
-                  const std::uint32_t* offsets, std::size_t n, const Amplifier& m,
-                  const DiffTable& t) {
-  const Vec16 v(m);
+                  const std::uint32_t* offsets, std::size_t n, const DiffTable& t) {
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
   auto load = [](const std::uint8_t* p) {
     std::int32_t w;
@@ -188,9 +162,49 @@ void DiffGather16(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t*
     const __m128i pa = _mm_setr_epi32(load(a + o[0]), load(a + o[1]), load(a + o[2]), load(a + o[3]));
     const __m128i pb = _mm_setr_epi32(load(b + o[0]), load(b + o[1]), load(b + o[2]), load(b + o[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_or_si128(v.Diff<kSigned>(pa, pb), alpha));
+                     _mm_or_si128(Diff16<kSigned, kShift>(pa, pb), alpha));
   }
   for (; i < n; ++i) out[i] = DiffPixel(t, a + offsets[i], b + offsets[i]);
+}
+
+using RowKernel = void (*)(std::uint32_t*, const std::uint8_t*, const std::uint8_t*, std::size_t,
+                           const DiffTable&);
+using GatherKernel = void (*)(std::uint32_t*, const std::uint8_t*, const std::uint8_t*,
+                              const std::uint32_t*, std::size_t, const DiffTable&);
+
+// The kernels of one kind for amplifications 2^0 ... 2^6.
+template <bool kSigned, std::size_t... kShift>
+constexpr std::array<RowKernel, 7> Rows16(std::index_sequence<kShift...>) {
+  return {&DiffRow16<kSigned, static_cast<int>(kShift)>...};
+}
+template <bool kSigned, std::size_t... kShift>
+constexpr std::array<RowKernel, 7> Rows32(std::index_sequence<kShift...>) {
+  return {&DiffRow32<kSigned, static_cast<int>(kShift)>...};
+}
+template <bool kSigned, std::size_t... kShift>
+constexpr std::array<GatherKernel, 7> Gathers16(std::index_sequence<kShift...>) {
+  return {&DiffGather16<kSigned, static_cast<int>(kShift)>...};
+}
+
+struct Kernels {
+  RowKernel row = nullptr;
+  GatherKernel gather = nullptr;
+};
+
+// The vector kernels of the mode, none without vectors.
+Kernels KernelsFor(const DiffMode& mode) {
+  const Width width = VectorWidth();
+  if (width == Width::kNone) return {};
+  const auto shift = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mode.amp)));
+  constexpr auto kShifts = std::make_index_sequence<7>{};
+  static constexpr std::array<std::array<RowKernel, 7>, 2> kRows16 = {Rows16<false>(kShifts),
+                                                                      Rows16<true>(kShifts)};
+  static constexpr std::array<std::array<RowKernel, 7>, 2> kRows32 = {Rows32<false>(kShifts),
+                                                                      Rows32<true>(kShifts)};
+  static constexpr std::array<std::array<GatherKernel, 7>, 2> kGathers = {
+      Gathers16<false>(kShifts), Gathers16<true>(kShifts)};
+  const std::size_t kind = mode.kind == ShownPicture::kSigned ? 1 : 0;
+  return {(width == Width::k32 ? kRows32 : kRows16)[kind][shift], kGathers[kind][shift]};
 }
 
 // Zoomed in: view columns [8c, 8c + 8) show source pixels first[c] + index within 8 of it.
@@ -204,44 +218,42 @@ __attribute__((target("avx2"))) void Spread32(std::uint32_t* out, const std::uin
                         _mm256_permutevar8x32_epi32(source, order));
   }
 }
+#else
+struct Kernels {};
+Kernels KernelsFor(const DiffMode&) { return {}; }
 #endif
 
 // Difference pixels of n consecutive source pixels.
 void DiffRow(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
-             const DiffMode& mode, const DiffTable& t) {
+             const Kernels& k, const DiffTable& t) {
 #ifdef CORVALE_DIFF_SIMD
-  const Width width = VectorWidth();
-  if (width != Width::kNone) {
-    const Amplifier m(mode);
-    const bool is_signed = m.is_signed;
-    if (width == Width::k32) {
-      is_signed ? DiffRow32<true>(out, a, b, n, m, t) : DiffRow32<false>(out, a, b, n, m, t);
-    } else {
-      is_signed ? DiffRow16<true>(out, a, b, n, m, t) : DiffRow16<false>(out, a, b, n, m, t);
-    }
-    return;
-  }
+  if (k.row != nullptr) return k.row(out, a, b, n, t);
 #endif
-  static_cast<void>(mode);
+  static_cast<void>(k);
   for (std::size_t i = 0; i < n; ++i) out[i] = DiffPixel(t, a + 3 * i, b + 3 * i);
 }
 
+// Difference pixels of the pixels at `offsets` (bytes within the rows).
 void DiffGather(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* b,
-                const std::vector<std::uint32_t>& offsets, const DiffMode& mode,
-                const DiffTable& t) {
+                const std::vector<std::uint32_t>& offsets, const Kernels& k, const DiffTable& t) {
 #ifdef CORVALE_DIFF_SIMD
-  if (VectorWidth() != Width::kNone) {
-    const Amplifier m(mode);
-    if (m.is_signed) {
-      DiffGather16<true>(out, a, b, offsets.data(), offsets.size(), m, t);
-    } else {
-      DiffGather16<false>(out, a, b, offsets.data(), offsets.size(), m, t);
-    }
-    return;
-  }
+  if (k.gather != nullptr) return k.gather(out, a, b, offsets.data(), offsets.size(), t);
 #endif
-  static_cast<void>(mode);
-  for (std::size_t i = 0; i < offsets.size(); ++i) out[i] = DiffPixel(t, a + offsets[i], b + offsets[i]);
+  static_cast<void>(k);
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    out[i] = DiffPixel(t, a + offsets[i], b + offsets[i]);
+  }
+}
+
+// Asks for the cache lines of [p, p + n): the next source row lies far away in both pictures,
+// where the hardware prefetcher has no stream yet.
+inline void Prefetch(const std::uint8_t* p, std::size_t n) {
+#if defined(__GNUC__) || defined(__clang__)
+  for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(p + at);
+#else
+  static_cast<void>(p);
+  static_cast<void>(n);
+#endif
 }
 
 bool GridLine(std::int64_t s, const GridSettings& grid) {
@@ -266,6 +278,7 @@ void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
   const std::int64_t w0 = a.Width();
   const std::int64_t h0 = a.Height();
   const DiffTable table = MakeTable(mode);
+  const Kernels kernels = KernelsFor(mode);
 
   // The view columns inside the picture, [x_begin, x_end), and the source column of each.
   int x_begin = vw;
@@ -346,9 +359,17 @@ void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
     const bool grid_row = GridLine(sy, grid);
     const std::uint8_t* ra = a.Row(static_cast<int>(sy));
     const std::uint8_t* rb = b.Row(static_cast<int>(sy));
+    // The next source row this view shows, while this one is worked on.
+    const std::int64_t next_sy = ViewToSourceY(y + 1, t);
+    if (y + 1 < vh && next_sy != sy && next_sy < h0) {
+      const std::size_t reach = t.ratio < 100 ? 3 * static_cast<std::size_t>(source_x.back() - first + 1)
+                                              : 3 * span;
+      Prefetch(a.Row(static_cast<int>(next_sy)) + 3 * first, reach);
+      Prefetch(b.Row(static_cast<int>(next_sy)) + 3 * first, reach);
+    }
     std::uint32_t* p = out + x_begin;
     if (zoomed_in) {
-      DiffRow(pixels.data(), ra + 3 * first, rb + 3 * first, span, mode, table);
+      DiffRow(pixels.data(), ra + 3 * first, rb + 3 * first, span, kernels, table);
       if (grid_row) {
         BlendAll(pixels.data(), span);
       } else {
@@ -362,9 +383,9 @@ void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
       }
     } else {
       if (t.ratio == 100) {
-        DiffRow(p, ra + 3 * first, rb + 3 * first, inside, mode, table);
+        DiffRow(p, ra + 3 * first, rb + 3 * first, inside, kernels, table);
       } else {
-        DiffGather(p, ra, rb, offsets, mode, table);
+        DiffGather(p, ra, rb, offsets, kernels, table);
       }
       if (grid_row) {
         BlendAll(p, inside);
