@@ -123,25 +123,24 @@ __attribute__((target("ssse3"))) void DiffRow16(std::uint32_t* out, const std::u
   for (; i < n; ++i, a += 3, b += 3) out[i] = DiffPixel(t, a, b);
 }
 
-__attribute__((target("avx2"))) inline __m256i LoadLanes(const std::uint8_t* low,
-                                                         const std::uint8_t* high) {
-  return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-}
-
+// Eight pixels a step: one 32-byte load from each row (24 bytes used), the difference of all
+// 32 bytes, the upper 12 pixel bytes moved to the upper lane, and the 16-byte lanes spread to
+// 32-bit pixels. Each load reaches 8 bytes past its pixels, which the bitmap's slack covers.
 template <bool kSigned, int kShift>
 __attribute__((target("avx2"))) void DiffRow32(std::uint32_t* out, const std::uint8_t* a,
                                                const std::uint8_t* b, std::size_t n,
                                                const DiffTable& t) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
   const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kOpaque));
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8, a += 24, b += 24) {
-    const __m256i d = Diff32<kSigned, kShift>(LoadLanes(a, a + 12), LoadLanes(b, b + 12));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm256_or_si256(_mm256_shuffle_epi8(d, order), alpha));
+    const __m256i d =
+        Diff32<kSigned, kShift>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(d, lanes), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(spread, alpha));
   }
   DiffRow16<kSigned, kShift>(out + i, a, b, n - i, t);
 }
