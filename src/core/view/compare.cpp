@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -23,6 +24,17 @@ namespace corvale {
 #else
 #define CORVALE_COMPARE_CLONES
 #endif
+
+// n and the sum of squares stay below 2^53 (at most 2^28 pixels of 65025), so both are exact
+// doubles and mse is one correctly rounded division.
+double ChannelDiff::Mse() const {
+  return static_cast<double>(static_cast<std::int64_t>(ssd)) /
+         static_cast<double>(static_cast<std::int64_t>(pixels));
+}
+
+double ChannelDiff::Psnr() const {
+  return ssd == 0 ? std::numeric_limits<double>::infinity() : 10.0 * std::log10(65025.0 / Mse());
+}
 
 bool IsAmplification(int amp) {
   return std::find(kAmplifications.begin(), kAmplifications.end(), amp) != kAmplifications.end();
@@ -87,17 +99,9 @@ CompareFigures Finish(const DiffSums& s, const Bitmap& image, int mb, std::int64
   out.y = g.y0;
   out.width = g.x1 - g.x0;
   out.height = g.y1 - g.y0;
-  // n and the sums of squares stay below 2^53 (at most 2^28 pixels of 65025), so both are
-  // exact doubles and mse is one correctly rounded division.
-  const double n = static_cast<double>(std::int64_t{out.width} * out.height);
+  const auto n = static_cast<std::uint64_t>(std::int64_t{out.width} * out.height);
   for (int c = 0; c < kCompareChannels; ++c) {
-    ChannelDiff& d = out.channels[c];
-    d.sad = s.sad[c];
-    d.ssd = s.ssd[c];
-    d.maxdiff = s.max[c];
-    d.mse = static_cast<double>(static_cast<std::int64_t>(s.ssd[c])) / n;
-    d.psnr = s.ssd[c] == 0 ? std::numeric_limits<double>::infinity()
-                           : 10.0 * std::log10(65025.0 / d.mse);
+    out.channels[c] = {n, s.sad[c], s.ssd[c], s.max[c]};
   }
   out.ndiff = s.ndiff;
   return out;
@@ -210,30 +214,54 @@ class ComparePass {
 
   // Adds the chunk's column sums (columns [c0, c0 + n)) into the sums of their blocks.
   void AddChunkToBlocks(int c0, int n) {
-    const ChunkColumns& k = *chunk_;
     const std::int64_t end = std::int64_t{c0} + n;
-    for (std::int64_t mbx = c0 / mb_; mbx * mb_ < end; ++mbx) {
+    std::int64_t mbx = c0 / mb_;
+    // Blocks of 8 or 16 columns lie whole in a chunk (whose width is a multiple of 16) but for
+    // the picture's last one; their loops have a fixed length.
+    if (mb_ == 8 || mb_ == 16) {
+      const std::int64_t whole = n / mb_;
+      for (std::int64_t i = 0; i < whole; ++i, ++mbx) {
+        if (mb_ == 8) {
+          AddSpan<8>(c0, mbx, mbx * 8, 8);
+        } else {
+          AddSpan<16>(c0, mbx, mbx * 16, 16);
+        }
+      }
+    }
+    for (; mbx * mb_ < end; ++mbx) {
       const std::int64_t xs = std::max<std::int64_t>(mbx * mb_, c0);
       const std::int64_t xe = std::min<std::int64_t>(mbx * mb_ + mb_, end);
-      const auto i0 = static_cast<std::size_t>(xs - c0);
-      const auto i1 = static_cast<std::size_t>(xe - c0);
-      DiffSums& s = sums_[static_cast<std::size_t>(mbx)];
-      for (int c = 0; c < kCompareChannels; ++c) {
-        std::uint64_t sad = 0, ssd = 0;
-        std::uint8_t mx = s.max[c];
-        for (std::size_t i = i0; i < i1; ++i) {
-          sad += k.sad[c][i];
-          ssd += k.ssd[c][i];
-          mx = std::max(mx, k.max[c][i]);
-        }
-        s.sad[c] += sad;
-        s.ssd[c] += ssd;
-        s.max[c] = mx;
-      }
-      std::uint64_t nd = 0;
-      for (std::size_t i = i0; i < i1; ++i) nd += k.ndiff[i];
-      s.ndiff += nd;
+      AddSpan<0>(c0, mbx, xs, xe - xs);
     }
+  }
+
+  // Adds columns [xs, xs + n) of the chunk into block mbx's sums; kN is n when it is known.
+  template <int kN>
+  void AddSpan(int c0, std::int64_t mbx, std::int64_t xs, std::int64_t n) {
+    if constexpr (kN != 0) n = kN;
+    const ChunkColumns& k = *chunk_;
+    const auto i0 = static_cast<std::size_t>(xs - c0);
+    const auto count = static_cast<std::size_t>(n);
+    DiffSums& s = sums_[static_cast<std::size_t>(mbx)];
+    for (int c = 0; c < kCompareChannels; ++c) {
+      const std::uint16_t* sad = k.sad[c].data() + i0;
+      const std::uint32_t* ssd = k.ssd[c].data() + i0;
+      const std::uint8_t* mx = k.max[c].data() + i0;
+      std::uint32_t sad_sum = 0;  // at most 512 columns of 64 * 255
+      std::uint64_t ssd_sum = 0;
+      std::uint8_t max = s.max[c];
+      for (std::size_t i = 0; i < count; ++i) {
+        sad_sum += sad[i];
+        ssd_sum += ssd[i];
+        max = std::max(max, mx[i]);
+      }
+      s.sad[c] += sad_sum;
+      s.ssd[c] += ssd_sum;
+      s.max[c] = max;
+    }
+    std::uint32_t nd = 0;
+    for (std::size_t i = 0; i < count; ++i) nd += k.ndiff[i0 + i];
+    s.ndiff += nd;
   }
 
   const Bitmap& a_;
@@ -327,22 +355,27 @@ void AppendPsnr(std::string& out, double psnr) {
 }
 
 // The figures with `before` ahead of each name's value (the separator, or " name=").
+void AppendInteger(std::string& out, std::uint64_t v) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
 template <typename Before>
 void AppendFigures(std::string& out, const CompareFigures& f, Before before) {
   int column = 0;
   for (int c = 0; c < kCompareChannels; ++c) {
     const ChannelDiff& d = f.channels[c];
     before(column++);
-    out += std::to_string(d.sad);
+    AppendInteger(out, d.sad);
     before(column++);
-    AppendFixed3(out, d.mse);
+    AppendFixed3(out, d.Mse());
     before(column++);
-    AppendPsnr(out, d.psnr);
+    AppendPsnr(out, d.Psnr());
     before(column++);
-    out += std::to_string(d.maxdiff);
+    AppendInteger(out, static_cast<std::uint64_t>(d.maxdiff));
   }
   before(column);
-  out += std::to_string(f.ndiff);
+  AppendInteger(out, f.ndiff);
 }
 
 }  // namespace
@@ -416,9 +449,9 @@ bool Differs(const CompareFigures& f, const BlockCriterion& criterion) {
     case CompareFigure::kSad:
       return static_cast<double>(d.sad) > criterion.threshold;
     case CompareFigure::kMse:
-      return d.mse > criterion.threshold;
+      return d.Mse() > criterion.threshold;
     case CompareFigure::kPsnr:
-      return d.psnr < criterion.threshold;
+      return d.Psnr() < criterion.threshold;
     case CompareFigure::kMaxdiff:
       return d.maxdiff > criterion.threshold;
     case CompareFigure::kNdiff:

@@ -75,13 +75,15 @@ inline constexpr std::array<std::string_view, kCompareChannels> kCompareChannelN
 
 // One channel over n pixel pairs: sad = sum |a - b|, mse = (double)(sum (a - b)^2) / n,
 // psnr = 10 log10(65025 / mse) in dB (infinite when the channel is identical), maxdiff =
-// max |a - b|.
+// max |a - b|. mse and psnr are worked out when asked for: a pass over many blocks that only
+// looks at the sums spends nothing on them.
 struct ChannelDiff {
+  std::uint64_t pixels = 0;  // n
   std::uint64_t sad = 0;
   std::uint64_t ssd = 0;  // sum of (a - b)^2
-  double mse = 0;
-  double psnr = 0;
   int maxdiff = 0;
+  double Mse() const;
+  double Psnr() const;
 };
 
 // The difference figures of a macroblock, or of the whole picture as one block.
