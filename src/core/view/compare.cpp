@@ -411,8 +411,9 @@ BlockStatsCsvText BlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, i
     blocks = static_cast<std::uint64_t>(((std::int64_t{mb} + a.Width() - 1) / mb) *
                                         ((std::int64_t{mb} + a.Height() - 1) / mb));
   }
-  // A row's statistics are under 700 characters, its figures under 200 (each integer at most
-  // 20 digits, each mse and psnr below 100000.000); the pages beyond the text are never touched.
+  // A row's statistics are under 400 characters, its figures under 200 (each integer at most
+  // 20 digits, mse at most 65025.000, psnr below 200); the pages beyond the text are never
+  // touched.
   constexpr std::size_t kRowBound = 1024;
   BlockStatsCsvText out;
   const std::size_t capacity = header.size() + static_cast<std::size_t>(blocks) * kRowBound;

@@ -358,13 +358,12 @@ void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
     const bool grid_row = GridLine(sy, grid);
     const std::uint8_t* ra = a.Row(static_cast<int>(sy));
     const std::uint8_t* rb = b.Row(static_cast<int>(sy));
-    // The next source row this view shows, while this one is worked on.
+    // The next source row this view shows, while this one is worked on; below 5 % the pixels
+    // shown lie more than a cache line apart, and most of the row is not read at all.
     const std::int64_t next_sy = ViewToSourceY(y + 1, t);
-    if (y + 1 < vh && next_sy != sy && next_sy < h0) {
-      const std::size_t reach = t.ratio < 100 ? 3 * static_cast<std::size_t>(source_x.back() - first + 1)
-                                              : 3 * span;
-      Prefetch(a.Row(static_cast<int>(next_sy)) + 3 * first, reach);
-      Prefetch(b.Row(static_cast<int>(next_sy)) + 3 * first, reach);
+    if (t.ratio >= 5 && y + 1 < vh && next_sy != sy && next_sy < h0) {
+      Prefetch(a.Row(static_cast<int>(next_sy)) + 3 * first, 3 * span);
+      Prefetch(b.Row(static_cast<int>(next_sy)) + 3 * first, 3 * span);
     }
     std::uint32_t* p = out + x_begin;
     if (zoomed_in) {
