@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "core/base/error.hpp"
@@ -403,20 +404,52 @@ std::string CompareLine(const CompareFigures& f) {
   return out;
 }
 
+namespace {
+
+int Digits(std::uint64_t v) {
+  int n = 1;
+  for (; v >= 10; v /= 10) ++n;
+  return n;
+}
+
+// The longest row of the statistics with the figures that the picture's blocks (mb >= 1) can
+// have, so that the text's memory is not much more than the text.
+std::uint64_t LongestRowWithFigures(const Bitmap& a, int mb) {
+  const auto columns = static_cast<std::uint64_t>((std::int64_t{mb} + a.Width() - 1) / mb);
+  const auto rows = static_cast<std::uint64_t>((std::int64_t{mb} + a.Height() - 1) / mb);
+  const auto w = static_cast<std::uint64_t>(std::min(mb, a.Width()));
+  const auto h = static_cast<std::uint64_t>(std::min(mb, a.Height()));
+  // The statistics: seven integers, per channel two figures below 1000 ("255.000") and two
+  // values of up to 3 digits, three step figures below 1000, 33 separators.
+  const std::uint64_t statistics =
+      static_cast<std::uint64_t>(Digits(columns) + Digits(rows) + Digits(columns * rows) +
+                                 Digits(static_cast<std::uint64_t>(a.Width())) +
+                                 Digits(static_cast<std::uint64_t>(a.Height())) + Digits(w) +
+                                 Digits(h)) +
+      kStatChannels * (7 + 7 + 3 + 3) + 3 * 7 + 33;
+  // The figures: per channel sad (at most 255 n), mse (at most "65025.000"), psnr (below 1000,
+  // or "inf") and maxdiff, then ndiff; 17 separators and the one before them.
+  const std::uint64_t figures =
+      kCompareChannels * static_cast<std::uint64_t>(Digits(255 * w * h) + 9 + 7 + 3) +
+      static_cast<std::uint64_t>(Digits(w * h)) + 18;
+  return statistics + figures;
+}
+
+}  // namespace
+
 BlockStatsCsvText BlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, int mb) {
   RequireSameSize(a, b);
-  std::string header = BlockStatsHeader() + "," + CompareHeader() + "\n";
+  const std::string header = BlockStatsHeader() + "," + CompareHeader() + "\n";
   std::uint64_t blocks = 0;
   if (mb >= 1 && !a.Empty()) {
     blocks = static_cast<std::uint64_t>(((std::int64_t{mb} + a.Width() - 1) / mb) *
                                         ((std::int64_t{mb} + a.Height() - 1) / mb));
   }
-  // A row's statistics are under 400 characters, its figures under 200 (each integer at most
-  // 20 digits, mse at most 65025.000, psnr below 200); the pages beyond the text are never
-  // touched.
-  constexpr std::size_t kRowBound = 1024;
+  const std::uint64_t room =
+      header.size() + (blocks == 0 ? 0 : blocks * (LongestRowWithFigures(a, mb) + 1));
+  if (room > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  const auto capacity = static_cast<std::size_t>(room);
   BlockStatsCsvText out;
-  const std::size_t capacity = header.size() + static_cast<std::size_t>(blocks) * kRowBound;
   out.data = AllocatePages(capacity).data;
   char* const begin = reinterpret_cast<char*>(out.data.get());
   char* p = std::copy(header.begin(), header.end(), begin);
