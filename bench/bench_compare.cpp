@@ -87,8 +87,8 @@ void BM_View(benchmark::State& state, ViewCase c, Shown shown) {
   view.Resize(c.width, c.height);
   const corvale::ViewTransform t{c.zoom, 0, 0};
   const corvale::GridSettings grid{c.grid, 8};
-  const corvale::DiffMode mode{shown == Shown::kSigned ? ShownPicture::kSigned : ShownPicture::kDiff,
-                               4};
+  const corvale::DiffMode mode{
+      shown == Shown::kSigned ? ShownPicture::kSigned : ShownPicture::kDiff, 4};
   for (auto _ : state) {
     if (shown == Shown::kNormal) {
       corvale::RenderView(a, t, grid, view);
@@ -182,9 +182,9 @@ void RegisterAll() {
     for (const int zoom : zooms) {
       for (const bool grid : {false, true}) {
         const ViewCase c{w, h, zoom, grid};
-        for (const auto& [name, shown] : {std::pair{"normal", Shown::kNormal},
-                                          std::pair{"diff", Shown::kDiff},
-                                          std::pair{"signed", Shown::kSigned}}) {
+        for (const auto& [name, shown] :
+             {std::pair{"normal", Shown::kNormal}, std::pair{"diff", Shown::kDiff},
+              std::pair{"signed", Shown::kSigned}}) {
           benchmark::RegisterBenchmark(("view/" + std::string(name) + "/" + c.Name()).c_str(),
                                        BM_View, c, shown)
               ->Unit(benchmark::kMicrosecond);

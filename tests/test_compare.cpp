@@ -28,7 +28,9 @@ std::string Figures(const CompareFigures& f) {
 }
 
 // A 5 x 3 picture of (10, 20, 30) and copies of it with single pixels changed.
-Bitmap Flat() { return test::MakeBitmap(5, 3, [](int, int) { return 0x0A141Eu; }); }
+Bitmap Flat() {
+  return test::MakeBitmap(5, 3, [](int, int) { return 0x0A141Eu; });
+}
 Bitmap Changed(std::initializer_list<std::pair<std::pair<int, int>, std::uint32_t>> pixels) {
   return test::MakeBitmap(5, 3, [&](int x, int y) {
     for (const auto& [at, rgb] : pixels) {
@@ -58,7 +60,8 @@ TEST(CompareFigures, BlocksAgainstHandComputedValues) {
       // The 1 x 3 block cut by the right edge: B 900 / 3, Y 9 / 3.
       {"cut at the right", two, 4, 1, 0,
        "0,0.000,inf,0,0,0.000,inf,0,30,300.000,23.360,30,3,3.000,43.360,3,1"},
-      {"1 x 1", two, 1, 4, 1, "0,0.000,inf,0,0,0.000,inf,0,30,900.000,18.588,30,3,9.000,38.588,3,1"},
+      {"1 x 1", two, 1, 4, 1,
+       "0,0.000,inf,0,0,0.000,inf,0,30,900.000,18.588,30,3,9.000,38.588,3,1"},
       // n = 15; Y 10 / 15 = 0.6666...; below, Y 1 / 15 gives psnr 10 log10(65025 x 15).
       {"larger than the picture", two, 8, 0, 0,
        "3,0.600,50.349,3,0,0.000,inf,0,30,60.000,30.349,30,4,0.667,49.892,3,2"},
@@ -124,8 +127,10 @@ TEST(CompareFigures, PassMatchesBlockByBlock) {
 }
 
 TEST(ComparePixel, ValuesAndSignedTexts) {
-  const Bitmap a = test::MakeBitmap(2, 1, [](int x, int) { return x == 0 ? 0x00FF10u : 0x010203u; });
-  const Bitmap b = test::MakeBitmap(2, 1, [](int x, int) { return x == 0 ? 0xFF0010u : 0x010203u; });
+  const Bitmap a =
+      test::MakeBitmap(2, 1, [](int x, int) { return x == 0 ? 0x00FF10u : 0x010203u; });
+  const Bitmap b =
+      test::MakeBitmap(2, 1, [](int x, int) { return x == 0 ? 0xFF0010u : 0x010203u; });
   EXPECT_EQ(ComparePixel(a, b, 0, 0), (PixelCompare{{0, 255, 16}, {255, 0, 16}, {-255, 255, 0}}));
   EXPECT_EQ(ComparePixel(a, b, 1, 0), (PixelCompare{{1, 2, 3}, {1, 2, 3}, {0, 0, 0}}));
   EXPECT_FALSE(ComparePixel(a, b, 2, 0).has_value());
@@ -146,8 +151,14 @@ TEST(DifferingBlocks, NextWrapsAroundBothWays) {
     std::optional<std::int64_t> next;
   };
   const Case cases[] = {
-      {std::nullopt, false, 1}, {std::nullopt, true, 4}, {0, false, 1}, {1, false, 4},
-      {4, false, 1},            {5, false, 1},          {1, true, 4},  {4, true, 1},
+      {std::nullopt, false, 1},
+      {std::nullopt, true, 4},
+      {0, false, 1},
+      {1, false, 4},
+      {4, false, 1},
+      {5, false, 1},
+      {1, true, 4},
+      {4, true, 1},
       {2, true, 1},
   };
   for (const Case& c : cases) {
@@ -201,8 +212,8 @@ TEST(Render, DiffViewMatchesLiteralRule) {
   const Bitmap a = test::NoiseBitmap(61, 37, 5);
   const Bitmap b = Perturbed(a, 2);
   const Size view{83, 45};
-  const ViewTransform transforms[] = {{1, 0, 0},   {7, 2, 1},      {30, -3, 0},   {90, 0, -5},
-                                      {100, 0, 0}, {100, -20, 10}, {110, 5, -3},  {250, 0, 0},
+  const ViewTransform transforms[] = {{1, 0, 0},       {7, 2, 1},      {30, -3, 0},  {90, 0, -5},
+                                      {100, 0, 0},     {100, -20, 10}, {110, 5, -3}, {250, 0, 0},
                                       {800, -40, -20}, {5000, -11, -7}};
   const GridSettings grids[] = {{false, 8}, {true, 8}, {true, 3}};
   int failures = 0;
@@ -214,12 +225,11 @@ TEST(Render, DiffViewMatchesLiteralRule) {
           painted.Resize(view.width, view.height);
           RenderDiffView(a, b, t, g, {kind, amp}, painted);
           const std::vector<std::uint32_t> want = LiteralDiffView(a, b, t, g, kind, amp, view);
-          const std::vector<std::uint32_t> got(painted.Row(0),
-                                               painted.Row(0) + want.size());
+          const std::vector<std::uint32_t> got(painted.Row(0), painted.Row(0) + want.size());
           if (got != want && ++failures <= 5) {
             ADD_FAILURE() << "zoom " << t.ratio << " pan " << t.dX << "," << t.dY << " grid "
-                          << g.On() << "/" << g.mb << (kind == ShownPicture::kDiff ? " diff" : " signed")
-                          << " x" << amp;
+                          << g.On() << "/" << g.mb
+                          << (kind == ShownPicture::kDiff ? " diff" : " signed") << " x" << amp;
           }
         }
       }
@@ -246,7 +256,9 @@ class FakeFrontEnd : public FrontEnd {
   Size ScreenSize() override { return {1920, 1080}; }
   std::optional<std::string> ChooseOpenFile() override { return open_answer; }
   std::optional<std::string> ChooseSaveFile() override { return std::nullopt; }
-  void Confirm(std::string_view text) override { errors.emplace_back("確認: " + std::string(text)); }
+  void Confirm(std::string_view text) override {
+    errors.emplace_back("確認: " + std::string(text));
+  }
   void ShowError(std::string_view message) override { errors.emplace_back(message); }
   Bitmap ClipboardGet() override {
     if (!clipboard) throw Error(std::string(ui::kInvalidClipboardFormat));
@@ -259,7 +271,8 @@ class FakeFrontEnd : public FrontEnd {
 };
 
 std::vector<std::uint32_t> Painted(const Snapshot& s) {
-  return {s.picture.Row(0), s.picture.Row(0) + std::size_t{1} * s.picture.Width() * s.picture.Height()};
+  return {s.picture.Row(0),
+          s.picture.Row(0) + std::size_t{1} * s.picture.Width() * s.picture.Height()};
 }
 std::vector<std::uint32_t> Rendered(const Bitmap& source, const Snapshot& s, int mb = 8) {
   Bitmap32 view;
@@ -421,8 +434,8 @@ TEST(ReferenceCommands, NextDifferingBlockPansAndPresses) {
     int x, y;  // the block's top-left pixel, pressed at view (0, 0)
     std::int64_t n;
   };
-  const Step steps[] = {{false, 8, 0, 1},  {false, 8, 4, 2}, {false, 12, 8, 3},
-                        {false, 8, 0, 1},  {true, 12, 8, 3}, {true, 8, 4, 2}};
+  const Step steps[] = {{false, 8, 0, 1}, {false, 8, 4, 2}, {false, 12, 8, 3},
+                        {false, 8, 0, 1}, {true, 12, 8, 3}, {true, 8, 4, 2}};
   for (const Step& step : steps) {
     ASSERT_EQ(controller.NextDifferingBlock(step.backwards), Outcome::kDone);
     const Snapshot s = controller.Snap();

@@ -80,8 +80,8 @@ constexpr const char* kHelpText =
     "                 pairs on one line: <c>_sad,<c>_mse,<c>_psnr,<c>_maxdiff for c = R, G, B, Y,\n"
     "                 then ndiff (pixels where R, G or B differs); exit status 3 when they differ\n"
     "  With --ref, each probe line goes on after A's nine fields with B's read-outs \" R:\",\n"
-    "  \" G:\", \" B:\" and A - B as \" dR:\", \" dG:\", \" dB:\" (signed; hexadecimal with --hex), and\n"
-    "  --stats and --mb-stats append the difference figures' columns to the statistics.\n"
+    "  \" G:\", \" B:\" and A - B as \" dR:\", \" dG:\", \" dB:\" (signed; hexadecimal with\n"
+    "  --hex), and --stats and --mb-stats append the difference figures' columns.\n"
     "  --help         prints this help and exits\n"
     "  --version      prints the version and exits\n"
     "\n"
@@ -368,9 +368,10 @@ int Run(const Options& o) {
   }
   std::swap(front_end.controls, press);
 
-  if (o.mb_stats && !WriteMbStats(*o.mb_stats, viewer.Snap().bmp0, o.ref ? &viewer.Snap().reference_picture : nullptr,
-                                  StrToInt(o.mb_text))) {
-    return 1;
+  if (o.mb_stats) {
+    const Snapshot state = viewer.Snap();
+    const Bitmap* reference = o.ref ? &state.reference_picture : nullptr;
+    if (!WriteMbStats(*o.mb_stats, state.bmp0, reference, StrToInt(o.mb_text))) return 1;
   }
   // Exit status 3 tells a script that the pictures differ, once everything asked is done.
   const int done = o.compare && !Identical(viewer.Snap().reference.whole) ? 3 : 0;

@@ -306,9 +306,11 @@ void Viewer::NextDifferingBlock(bool backwards, const ControlSettings& controls)
   const std::int64_t columns = (std::int64_t{mb} + bmp0.Width() - 1) / mb;
   std::optional<std::int64_t> from;
   if (reference_.pressed) {
-    from = MacroblockAt((*reference_.pressed)[0], (*reference_.pressed)[1], mb, bmp0.Width()).number;
+    const auto [px, py] = *reference_.pressed;
+    from = MacroblockAt(px, py, mb, bmp0.Width()).number;
   }
-  const std::optional<std::int64_t> next = corvale::NextDifferingBlock(*differing_, from, backwards);
+  const std::optional<std::int64_t> next =
+      corvale::NextDifferingBlock(*differing_, from, backwards);
   reference_.step_total = differing_->count;
   if (!next) {
     reference_.step_n = 0;

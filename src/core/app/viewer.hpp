@@ -114,7 +114,7 @@ class Viewer {
   void SetCaptionSuffix(const std::string& suffix);
   Bitmap ref_;
   ReferenceState reference_;
-  std::string caption_suffix_;  // what the caption has after A's caption
+  std::string caption_suffix_;                // what the caption has after A's caption
   std::optional<DifferingBlocks> differing_;  // for the macroblock size it was made with
 };
 

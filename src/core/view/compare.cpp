@@ -461,8 +461,8 @@ BlockStatsCsvText BlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, i
     // The figures are made a block row at a time, as the statistics reach it.
     if (s.mby != row_of_figures) {
       row_figures.clear();
-      ForEachBlockCompare(a, b, mb, [&](const CompareFigures& f) { row_figures.push_back(f); },
-                          s.mby, s.mby + 1);
+      ForEachBlockCompare(
+          a, b, mb, [&](const CompareFigures& f) { row_figures.push_back(f); }, s.mby, s.mby + 1);
       row_of_figures = s.mby;
     }
     line.clear();
@@ -470,7 +470,8 @@ BlockStatsCsvText BlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, i
     line += ',';
     AppendCompareFigures(line, row_figures[static_cast<std::size_t>(s.mbx)]);
     line += '\n';
-    if (line.size() > static_cast<std::size_t>(end - p)) throw std::length_error("CSV row too long");
+    if (line.size() > static_cast<std::size_t>(end - p))
+      throw std::length_error("CSV row too long");
     p = std::copy(line.begin(), line.end(), p);
   });
   out.size = static_cast<std::size_t>(p - begin);
@@ -522,7 +523,8 @@ std::optional<std::int64_t> NextDifferingBlock(const DifferingBlocks& blocks,
 }
 
 std::int64_t DifferingBlockRank(const DifferingBlocks& blocks, std::int64_t block) {
-  const auto end = std::min<std::int64_t>(block + 1, static_cast<std::int64_t>(blocks.marks.size()));
+  const auto end =
+      std::min<std::int64_t>(block + 1, static_cast<std::int64_t>(blocks.marks.size()));
   return std::count(blocks.marks.begin(), blocks.marks.begin() + end, true);
 }
 

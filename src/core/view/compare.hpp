@@ -40,7 +40,8 @@ struct DiffMode {
 // The value one channel of a difference picture shows for channel values a and b.
 constexpr std::uint8_t DiffValue(const DiffMode& mode, int a, int b) {
   const int d = (a - b) * mode.amp;
-  if (mode.kind == ShownPicture::kSigned) return static_cast<std::uint8_t>(std::clamp(128 + d, 0, 255));
+  if (mode.kind == ShownPicture::kSigned)
+    return static_cast<std::uint8_t>(std::clamp(128 + d, 0, 255));
   return static_cast<std::uint8_t>(std::min(d < 0 ? -d : d, 255));
 }
 

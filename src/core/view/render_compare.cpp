@@ -158,8 +158,10 @@ void DiffGather16(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t*
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const std::uint32_t* o = offsets + i;
-    const __m128i pa = _mm_setr_epi32(load(a + o[0]), load(a + o[1]), load(a + o[2]), load(a + o[3]));
-    const __m128i pb = _mm_setr_epi32(load(b + o[0]), load(b + o[1]), load(b + o[2]), load(b + o[3]));
+    const __m128i pa =
+        _mm_setr_epi32(load(a + o[0]), load(a + o[1]), load(a + o[2]), load(a + o[3]));
+    const __m128i pb =
+        _mm_setr_epi32(load(b + o[0]), load(b + o[1]), load(b + o[2]), load(b + o[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                      _mm_or_si128(Diff16<kSigned, kShift>(pa, pb), alpha));
   }
@@ -200,8 +202,8 @@ Kernels KernelsFor(const DiffMode& mode) {
                                                                       Rows16<true>(kShifts)};
   static constexpr std::array<std::array<RowKernel, 7>, 2> kRows32 = {Rows32<false>(kShifts),
                                                                       Rows32<true>(kShifts)};
-  static constexpr std::array<std::array<GatherKernel, 7>, 2> kGathers = {
-      Gathers16<false>(kShifts), Gathers16<true>(kShifts)};
+  static constexpr std::array<std::array<GatherKernel, 7>, 2> kGathers = {Gathers16<false>(kShifts),
+                                                                          Gathers16<true>(kShifts)};
   const std::size_t kind = mode.kind == ShownPicture::kSigned ? 1 : 0;
   return {(width == Width::k32 ? kRows32 : kRows16)[kind][shift], kGathers[kind][shift]};
 }
@@ -374,7 +376,8 @@ void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
         for (const std::uint32_t c : grid_columns) pixels[c] = Blend32(pixels[c]);
       }
 #ifdef CORVALE_DIFF_SIMD
-      if (spread != 0) Spread32(p, pixels.data(), chunk_first.data(), chunk_index.data(), spread / 8);
+      if (spread != 0)
+        Spread32(p, pixels.data(), chunk_first.data(), chunk_index.data(), spread / 8);
 #endif
       for (std::size_t i = spread; i < inside; ++i) {
         p[i] = pixels[static_cast<std::size_t>(source_x[i] - first)];
