@@ -454,6 +454,21 @@ TEST(ReferenceCommands, NextDifferingBlockPansAndPresses) {
   ASSERT_EQ(controller.NextDifferingBlock(false), Outcome::kDone);
   EXPECT_EQ(controller.Snap().reference.step_n, 1);
   EXPECT_EQ(controller.Snap().dY, 0);
+  // Judged by R's maxdiff, no block differs (only G was changed): nothing moves, 0 of 0; a new
+  // B keeps the criterion.
+  const Snapshot before = controller.Snap();
+  const int dX = before.dX, dY = before.dY;
+  ASSERT_EQ(controller.SetBlockCriterion({CompareFigure::kMaxdiff, 0, 0}), Outcome::kDone);
+  ASSERT_EQ(controller.NextDifferingBlock(false), Outcome::kDone);
+  EXPECT_EQ(controller.Snap().reference.step_n, 0);
+  EXPECT_EQ(controller.Snap().reference.step_total, 0);
+  EXPECT_EQ(controller.Snap().dX, dX);
+  EXPECT_EQ(controller.Snap().dY, dY);
+  ASSERT_EQ(controller.SetBlockCriterion({CompareFigure::kMaxdiff, 1, 0}), Outcome::kDone);
+  ASSERT_EQ(controller.PasteReference(), Outcome::kDone);
+  EXPECT_EQ(controller.Snap().reference.criterion, (BlockCriterion{CompareFigure::kMaxdiff, 1, 0}));
+  ASSERT_EQ(controller.NextDifferingBlock(false), Outcome::kDone);
+  EXPECT_EQ(controller.Snap().reference.step_total, 3);
   // Without a block size there is nothing to step through; without B neither.
   front_end.controls.macroblock_text = "0";
   EXPECT_EQ(controller.NextDifferingBlock(false), Outcome::kFailed);

@@ -215,7 +215,10 @@ void Viewer::SetCaptionSuffix(const std::string& suffix) {
 
 void Viewer::DropReference() {
   ref_ = Bitmap();
+  // The criterion is the inspector's setting and outlives any one B.
+  const BlockCriterion criterion = reference_.criterion;
   reference_ = ReferenceState{};
+  reference_.criterion = criterion;
   differing_.reset();
   SetCaptionSuffix("");
 }
