@@ -100,6 +100,61 @@ expect 1 "$tmp/csvdir/missing/s.csv: No such file or directory" -- \
   "$tmp/fixture.bmp" --mb-stats "$tmp/csvdir/missing/s.csv"
 [ -z "$(ls -A "$tmp/csvdir")" ] || fail "a failed --mb-stats left $(ls -A "$tmp/csvdir")"
 
+px() { convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null; }
+# A reference picture (B, tests/compare_reference.py: the fixture with some pixels changed): the
+# CSV with the difference figures and --compare's line against that independent reference of
+# their definitions, for blocks cut by the edges, 1 x 1 blocks and one block larger than the
+# picture.
+python3 "$here/compare_reference.py" 3 --ref-bmp "$tmp/ref.bmp" --line "$tmp/line.want"
+for mb in 3 1 100; do
+  python3 "$here/compare_reference.py" "$mb" --csv "$tmp/cwant$mb.csv"
+  "$render" "$tmp/fixture.bmp" --ref "$tmp/ref.bmp" --mb "$mb" --mb-stats "$tmp/cgot$mb.csv" ||
+    fail "--mb-stats with --ref and --mb $mb failed"
+  cmp -s "$tmp/cgot$mb.csv" "$tmp/cwant$mb.csv" ||
+    fail "--mb-stats --ref with --mb $mb: $(diff "$tmp/cgot$mb.csv" "$tmp/cwant$mb.csv" | head -5)"
+done
+# --compare: the figures on one line; exit 3 when the pictures differ, 0 when identical.
+"$render" "$tmp/fixture.bmp" --ref "$tmp/ref.bmp" --compare >"$tmp/line.txt"
+status=$?
+[ "$status" -eq 3 ] || fail "--compare of differing pictures exited $status, expected 3"
+cmp -s "$tmp/line.txt" "$tmp/line.want" || fail "--compare line: $(cat "$tmp/line.txt")"
+"$render" "$tmp/fixture.bmp" --ref "$tmp/fixture.bmp" --compare >"$tmp/line.txt"
+status=$?
+[ "$status" -eq 0 ] || fail "--compare of identical pictures exited $status, expected 0"
+grep -q '^R_sad=0 R_mse=0.000 R_psnr=inf R_maxdiff=0 .* ndiff=0$' "$tmp/line.txt" ||
+  fail "--compare line of identical pictures: $(cat "$tmp/line.txt")"
+# A probe reads A, then B and A - B; --stats goes on with the block's figures (the CSV's row).
+"$render" "$tmp/fixture.bmp" --ref "$tmp/ref.bmp" --zoom 200 --mb 3 --stats --probe 12,8 \
+  --probe 1,1 --hex >"$tmp/s.txt" || fail "probe run with --ref failed"
+{
+  printf ' X:6\t Y:4\t R:57\t G:60\t B:80\t MBx:2\t MBy:1\t MBn:5\t576080\t R:57\t G:60\t B:00\t'
+  printf ' dR:00\t dG:00\t dB:80\t'
+  grep '^2,1,' "$tmp/cwant3.csv" | tr , '\t'
+  printf ' X:0\t Y:0\t R:0D\t G:00\t B:C8\t MBx:0\t MBy:0\t MBn:0\t0D00C8\t R:35\t G:00\t B:C8\t'
+  printf ' dR:-28\t dG:00\t dB:00\t'
+  grep '^0,0,' "$tmp/cwant3.csv" | tr , '\t'
+} >"$tmp/s.want"
+cmp -s "$tmp/s.txt" "$tmp/s.want" || fail "probe lines with --ref: $(diff "$tmp/s.txt" "$tmp/s.want")"
+# The shown picture through the view: B, |A - B| x 8 (saturated), 128 + (A - B) x 2, and the
+# grid blending a difference pixel as it blends a picture's.
+for show in "b 0 0 srgb(53,0,200)" "diff:8 0 0 srgb(255,0,0)" "signed:2 0 0 srgb(48,128,128)" \
+            "diff:1 2 0 srgb(64,64,64)"; do
+  read -r what x y want <<<"$show"
+  "$render" "$tmp/fixture.bmp" "$tmp/show.png" --ref "$tmp/ref.bmp" --show "$what" --grid 3 ||
+    fail "--show $what failed"
+  [ "$(px "$tmp/show.png" "$x" "$y")" = "$want" ] ||
+    fail "--show $what: pixel ($x, $y) is $(px "$tmp/show.png" "$x" "$y")"
+done
+# Refusals: another size (both sizes named, nothing written); --show and --compare without --ref
+# and an amplification off the list are usage errors.
+expect 1 "$tmp/ramp.bmp: the reference picture is 100x60, the picture is 7x5" -- \
+  "$tmp/fixture.bmp" "$tmp/sized.png" --ref "$tmp/ramp.bmp" --compare
+[ -e "$tmp/sized.png" ] && fail "an output file was written after a refused reference"
+[ -s "$tmp/out.txt" ] && fail "a --compare line was printed after a refused reference"
+expect 2 "--show and --compare need --ref" -- "$tmp/fixture.bmp" --compare
+expect 2 "--show needs b, diff:AMP or signed:AMP" -- "$tmp/fixture.bmp" --ref "$tmp/ref.bmp" \
+  --show diff:3
+
 # Output: the view at the zoom, cut to the screen less 200; the whole image with --whole.
 size() { identify -format '%wx%h' "$1" 2>/dev/null; }
 "$render" "$tmp/ramp.bmp" "$tmp/v400.png" --zoom 400 && [ "$(size "$tmp/v400.png")" = 400x240 ] ||
@@ -112,7 +167,6 @@ size() { identify -format '%wx%h' "$1" 2>/dev/null; }
   fail "--whole did not write the image as it is"
 # A view panned 10 right at 100 % with the grid on: grey margin, blended grid column 7+10.
 "$render" "$tmp/ramp.bmp" "$tmp/pan.png" --pan 10,0 --grid 8 || fail "pan run failed"
-px() { convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null; }
 [ "$(px "$tmp/pan.png" 9 0)" = "srgb(128,128,128)" ] || fail "margin pixel $(px "$tmp/pan.png" 9 0)"
 [ "$(px "$tmp/pan.png" 10 0)" = "srgb(0,0,7)" ] || fail "first image pixel $(px "$tmp/pan.png" 10 0)"
 [ "$(px "$tmp/pan.png" 17 0)" = "srgb(67,64,67)" ] || fail "grid pixel $(px "$tmp/pan.png" 17 0)"

@@ -25,6 +25,7 @@
 #endif
 
 #include "core/view/block_stats.hpp"
+#include "core/view/compare.hpp"
 #include "core/app/controller.hpp"
 #include "core/base/error.hpp"
 #include "core/codec/file_io.hpp"
@@ -39,7 +40,8 @@ using namespace corvale;
 constexpr const char* kUsage =
     "usage: corvale-render INPUT [OUTPUT] [--zoom PCT] [--pan DX,DY] [--grid MB]\n"
     "                      [--screen WxH] [--whole] [--probe X,Y]... [--mb MB] [--hex]\n"
-    "                      [--stats] [--mb-stats FILE.csv] [--values]\n";
+    "                      [--stats] [--mb-stats FILE.csv] [--values] [--ref FILE]\n"
+    "                      [--show b|diff:AMP|signed:AMP] [--compare]\n";
 
 constexpr const char* kHelpText =
     "Opens INPUT as the viewer's Open does, sets the view as the viewer would, writes the view\n"
@@ -70,11 +72,23 @@ constexpr const char* kHelpText =
     "                 --mb-stats need --mb to be a positive integer\n"
     "  --values       draws each whole pixel's R, G and B in it, as the viewer's values toggle\n"
     "                 does (from a zoom of 2400 %; default: off)\n"
+    "  --ref FILE     opens FILE as the reference picture B, as INPUT is opened; it must have\n"
+    "                 INPUT's width and height (another size is an error naming both sizes)\n"
+    "  --show b|diff:AMP|signed:AMP\n"
+    "                 with --ref, the view shows B, or |A - B| x AMP per channel saturating at\n"
+    "                 255, or 128 + (A - B) x AMP clamped to 0..255 (AMP 1, 2, 4, 8, 16, 32 or\n"
+    "                 64, default 1), through the same zoom, pan, grid and margins\n"
+    "  --compare      with --ref, prints the whole picture's difference figures as name=value\n"
+    "                 pairs on one line: <c>_sad,<c>_mse,<c>_psnr,<c>_maxdiff for c = R, G, B, Y,\n"
+    "                 then ndiff (pixels where R, G or B differs); exit status 3 when they differ\n"
+    "  With --ref, each probe line goes on after A's nine fields with B's read-outs \" R:\",\n"
+    "  \" G:\", \" B:\" and A - B as \" dR:\", \" dG:\", \" dB:\" (signed; hexadecimal with\n"
+    "  --hex), and --stats and --mb-stats append the difference figures' columns.\n"
     "  --help         prints this help and exits\n"
     "  --version      prints the version and exits\n"
     "\n"
     "Errors go to standard error naming the file and the reason, with exit status 1; usage\n"
-    "errors exit with 2.\n";
+    "errors exit with 2; with --compare, pictures that differ exit with 3 (identical: 0).\n";
 
 struct UsageError {
   std::string message;
@@ -100,7 +114,13 @@ struct Options {
   bool stats = false;
   std::optional<std::string> mb_stats;
   bool values = false;
+  // The reference picture and what the view shows.
+  std::optional<std::string> ref;
+  ShownPicture show = ShownPicture::kA;
+  int amp = 1;
+  bool compare = false;
 };
+
 
 int ParseInt(std::string_view text, std::string_view what) {
   try {
@@ -117,6 +137,22 @@ std::pair<int, int> ParsePair(std::string_view text, char separator, std::string
                      "', not '" + std::string(text) + "'"};
   }
   return {ParseInt(text.substr(0, at), what), ParseInt(text.substr(at + 1), what)};
+}
+
+// --show's value: a, b, diff[:AMP] or signed[:AMP].
+void ParseShow(std::string_view text, Options& o) {
+  const std::string_view kind = text.substr(0, text.find(':'));
+  const bool has_amp = kind.size() < text.size();
+  if (kind == "a" || kind == "b") {
+    o.show = kind == "a" ? ShownPicture::kA : ShownPicture::kB;
+    if (!has_amp) return;
+  } else if (kind == "diff" || kind == "signed") {
+    o.show = kind == "diff" ? ShownPicture::kDiff : ShownPicture::kSigned;
+    o.amp = has_amp ? ParseInt(text.substr(kind.size() + 1), "--show") : 1;
+    if (IsAmplification(o.amp)) return;
+  }
+  throw UsageError{"--show needs b, diff:AMP or signed:AMP with AMP 1, 2, 4, 8, 16, 32 or 64, "
+                   "not '" + std::string(text) + "'"};
 }
 
 enum class Early { kNone, kHelp, kVersion };
@@ -158,6 +194,12 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
       o.mb_stats = std::string(value());
     } else if (arg == "--values") {
       o.values = true;
+    } else if (arg == "--ref") {
+      o.ref = std::string(value());
+    } else if (arg == "--show") {
+      ParseShow(value(), o);
+    } else if (arg == "--compare") {
+      o.compare = true;
     } else if (arg == "--help" || arg == "-h") {
       early = Early::kHelp;
       return o;
@@ -173,6 +215,9 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
   if ((o.stats || o.mb_stats) && StrToInt(o.mb_text) < 1) {
     throw UsageError{"--stats and --mb-stats need --mb to be a positive integer, not '" +
                      o.mb_text + "'"};
+  }
+  if (!o.ref && (o.compare || o.show != ShownPicture::kA)) {
+    throw UsageError{"--show and --compare need --ref"};
   }
   if (positional.empty()) throw UsageError{"no INPUT given"};
   if (positional.size() > 2) throw UsageError{"too many file names"};
@@ -212,22 +257,63 @@ class HeadlessFrontEnd : public FrontEnd {
   Size screen_;
 };
 
-// A probe's line: the read-outs, and with --stats the pressed block's figures (N/A in every
-// column for a press outside the image).
-void PrintProbe(const Snapshot& state, bool stats, int mb) {
-  std::string line = ProbeLine(state.readouts);
-  if (stats) {
-    const ViewTransform t{state.ratio, state.dX, state.dY};
-    line = ReadoutLineText(state.readouts, BlockStatsAt(state.bmp0, mb, ViewToSourceX(state.sX, t),
-                                                        ViewToSourceY(state.sY, t)));
-  }
-  std::printf("%s\n", line.c_str());
+void PrintReadouts(const Readouts& r, const std::string& stats) {
+  std::printf("%s%s\n", ProbeLine(r).c_str(), stats.c_str());
 }
 
-// Every block's statistics to `path`, replaced in one step as Save replaces a picture.
-bool WriteMbStats(const std::string& path, const Bitmap& image, int mb) {
+// The pressed block's statistics as the probe line's further fields: a tab before each, and
+// N/A in every column for a press outside the image.
+std::string PressedBlockFields(const Snapshot& state, int mb) {
+  const ViewTransform t{state.ratio, state.dX, state.dY};
+  const std::optional<BlockStats> stats =
+      BlockStatsAt(state.bmp0, mb, ViewToSourceX(state.sX, t), ViewToSourceY(state.sY, t));
+  const bool compared = state.reference.loaded;
+  std::string fields = "\t";
+  if (stats) {
+    AppendBlockStatsRow(fields, *stats, '\t');
+    if (compared && state.reference.pressed_block) {
+      fields += '\t';
+      AppendCompareFigures(fields, *state.reference.pressed_block, '\t');
+    }
+    return fields;
+  }
+  std::string header = BlockStatsHeader();
+  if (compared) {
+    header += ',';
+    header += CompareHeader();
+  }
+  const auto columns = std::count(header.begin(), header.end(), ',') + 1;
+  for (std::ptrdiff_t i = 0; i < columns; ++i) fields += i == 0 ? "N/A" : "\tN/A";
+  return fields;
+}
+
+// B's R, G, B and A - B at the pressed pixel as further probe fields, N/A outside the picture.
+std::string ReferenceFields(const ReferenceState& reference, bool hex) {
+  static constexpr const char* kNames[] = {"R", "G", "B"};
+  const std::optional<PixelCompare>& p = reference.pressed_pixel;
+  std::string fields;
+  for (int c = 0; c < 3; ++c) {
+    fields += "\t ";
+    fields += kNames[c];
+    fields += ':';
+    fields += !p ? std::string(kNotAvailable) : hex ? SignedText(p->b[c], true) : IntToStr(p->b[c]);
+  }
+  for (int c = 0; c < 3; ++c) {
+    fields += "\t d";
+    fields += kNames[c];
+    fields += ':';
+    fields += p ? SignedText(p->diff[c], hex) : std::string(kNotAvailable);
+  }
+  return fields;
+}
+
+// Every block's statistics to `path`, replaced in one step as Save replaces a picture; with a
+// reference picture, each row goes on with the difference figures.
+bool WriteMbStats(const std::string& path, const Bitmap& image, const Bitmap* reference, int mb) {
   try {
-    WriteFileReplacing(path, BlockStatsCsv(image, mb).Bytes());
+    WriteFileReplacing(path, reference != nullptr
+                                 ? BlockStatsCsvWithReference(image, *reference, mb).Bytes()
+                                 : BlockStatsCsv(image, mb).Bytes());
     return true;
   } catch (const Error& e) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
@@ -254,6 +340,13 @@ int Run(const Options& o) {
   front_end.controls.hex = o.hex;
   front_end.current_file = o.input;
   if (viewer.FileOpen1Execute() != Outcome::kDone) return 1;
+  if (o.ref) {
+    front_end.current_file = *o.ref;
+    if (viewer.OpenReference(*o.ref) != Outcome::kDone) return 1;
+    if (o.show != ShownPicture::kA && viewer.SetShownPicture(o.show, o.amp) != Outcome::kDone) {
+      return 1;
+    }
+  }
   if (o.dX != 0 || o.dY != 0) {
     if (viewer.Image1MouseDown(0, 0) != Outcome::kDone) return 1;
     if (viewer.Image1MouseUp(o.dX, o.dY) != Outcome::kDone) return 1;
@@ -268,15 +361,30 @@ int Run(const Options& o) {
   std::swap(front_end.controls, press);
   for (const Point& p : o.probes) {
     if (viewer.Image1MouseDown(p.x, p.y) != Outcome::kDone) return 1;
-    PrintProbe(viewer.Snap(), o.stats, o.stats ? StrToInt(o.mb_text) : 0);
+    const Snapshot state = viewer.Snap();
+    if (o.ref) {
+      // A's read-outs whatever the view shows, then B's and A - B.
+      const Readouts a = PressReadouts(state.bmp0, {state.ratio, state.dX, state.dY}, p.x, p.y,
+                                       StrToInt(o.mb_text), o.hex);
+      PrintReadouts(a, ReferenceFields(state.reference, o.hex) +
+                           (o.stats ? PressedBlockFields(state, StrToInt(o.mb_text)) : ""));
+      continue;
+    }
+    PrintReadouts(state.readouts,
+                  o.stats ? PressedBlockFields(state, StrToInt(o.mb_text)) : std::string());
   }
   std::swap(front_end.controls, press);
 
-  if (o.mb_stats && !WriteMbStats(*o.mb_stats, viewer.Snap().bmp0, StrToInt(o.mb_text))) {
-    return 1;
+  if (o.mb_stats) {
+    const Snapshot state = viewer.Snap();
+    const Bitmap* reference = o.ref ? &state.reference_picture : nullptr;
+    if (!WriteMbStats(*o.mb_stats, state.bmp0, reference, StrToInt(o.mb_text))) return 1;
   }
+  // Exit status 3 tells a script that the pictures differ, once everything asked is done.
+  const int done = o.compare && !Identical(viewer.Snap().reference.whole) ? 3 : 0;
+  if (o.compare) std::printf("%s\n", CompareLine(viewer.Snap().reference.whole).c_str());
 
-  if (!o.output) return 0;
+  if (!o.output) return done;
   front_end.controls.save_view = !o.whole;
   const Snapshot state = viewer.Snap();
   if (!o.whole && (state.view_size.width == 0 || state.view_size.height == 0)) {
@@ -287,7 +395,7 @@ int Run(const Options& o) {
     return 1;
   }
   front_end.current_file = *o.output;
-  return viewer.FileSave1Execute() == Outcome::kDone ? 0 : 1;
+  return viewer.FileSave1Execute() == Outcome::kDone ? done : 1;
 }
 
 // The arguments as UTF-8, whatever the system's code page.

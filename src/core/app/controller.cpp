@@ -8,6 +8,7 @@
 #include "core/base/error.hpp"
 #include "core/codec/formats.hpp"
 #include "core/app/ui_layout.hpp"
+#include "core/base/path_names.hpp"
 
 namespace corvale {
 
@@ -244,6 +245,66 @@ Outcome Controller::Image1MouseWheel(int x, int y, int notches) {
   if (busy_) return Outcome::kBusy;
   if (notches == 0) return Outcome::kDone;
   return Run([&] { viewer_.MouseWheel(x, y, notches, front_end_.Controls(), CurrentScreen()); });
+}
+
+// ---- The reference picture (B) ----
+
+Outcome Controller::OpenReferenceExecute() {
+  if (busy_) return Outcome::kBusy;
+  const std::optional<std::string> path = front_end_.ChooseOpenFile();
+  if (!path) return Outcome::kCancelled;
+  return OpenReference(*path);
+}
+
+Outcome Controller::OpenReference(const std::string& path) {
+  if (busy_) return Outcome::kBusy;
+  const FormatCode code = OpenFormatCode(path);
+  if (code == FormatCode::kNone) {
+    front_end_.Confirm(ui::kOpenExtensionMessage);
+    return Outcome::kRefused;
+  }
+  return Run([&] {
+    // Decoded as Open decodes, with the same cancel rules; nothing changes until B is adopted.
+    Bitmap image;
+    Progress progress;
+    try {
+      RunBusy(progress, [&] { image = Viewer::CnvToBmp(path, code, &progress); });
+    } catch (const std::exception&) {
+      if (progress.Cancelled()) throw Cancelled();
+      throw;
+    }
+    if (progress.Cancelled()) throw Cancelled();
+    viewer_.AdoptReference(std::move(image), path, ExtractFileName(path), front_end_.Controls());
+  });
+}
+
+Outcome Controller::PasteReference() {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] {
+    Bitmap picture = front_end_.ClipboardGet();
+    viewer_.AdoptReference(std::move(picture), "", std::string(ui::kClipboardSource),
+                           front_end_.Controls());
+  });
+}
+
+Outcome Controller::ClearReference() {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.ClearReference(front_end_.Controls()); });
+}
+
+Outcome Controller::SetShownPicture(ShownPicture shown, int amp) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.SetShownPicture(shown, amp, front_end_.Controls()); });
+}
+
+Outcome Controller::SetBlockCriterion(const BlockCriterion& criterion) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.SetBlockCriterion(criterion); });
+}
+
+Outcome Controller::NextDifferingBlock(bool backwards) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.NextDifferingBlock(backwards, front_end_.Controls()); });
 }
 
 }  // namespace corvale

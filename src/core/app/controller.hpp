@@ -62,6 +62,22 @@ class Controller {
   Outcome ToggleInspector();
   Outcome SetInspectorOpen(bool open);
   Outcome ExecuteInspector(std::string_view action);
+  // ---- The reference picture (B), for the inspector ----
+  // Open of B: the Open dialog, then OpenReference with the chosen name.
+  Outcome OpenReferenceExecute();
+  // B from a file, with Open's decoders, limits, progress, cancel and messages (the "確認" box
+  // for an unknown extension); a B of another size than A is refused with an error naming both
+  // sizes, and nothing changes.
+  Outcome OpenReference(const std::string& path);
+  // B from the clipboard, as Clipin reads it.
+  Outcome PasteReference();
+  Outcome ClearReference();
+  // The view shows A, B, |A - B| or 128 + (A - B) at `amp` (1, 2, 4, ... 64).
+  Outcome SetShownPicture(ShownPicture shown, int amp = 1);
+  // What decides that a block differs (by default any differing pixel).
+  Outcome SetBlockCriterion(const BlockCriterion& criterion);
+  // The next (previous when `backwards`) differing macroblock: pans to it and presses it.
+  Outcome NextDifferingBlock(bool backwards);
 
   // Draws everything once, as at start-up.
   void PresentAll();

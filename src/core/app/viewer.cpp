@@ -67,7 +67,7 @@ void Viewer::ImgDisp(const ControlSettings& controls) {
   const GridSettings grid{controls.grid, mb};
   // The view's buffer is reused while it is large enough: every pixel is written again.
   painted_.Resize(view_size.width, view_size.height);
-  RenderView(bmp0, Transform(), grid, painted_, {values_shown_, controls.hex});
+  RenderShown(grid, {values_shown_, controls.hex});
   picture = ViewPicture::kRendered;
   view24_.reset();
   changes_.picture = true;
@@ -91,6 +91,7 @@ const Bitmap& Viewer::PictureBitmap() const {
 
 void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
                          const Screen& screen) {
+  DropReference();
   dX = 0;
   dY = 0;
   ratio = 100;
@@ -103,6 +104,7 @@ void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSet
 }
 
 void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
+  DropReference();
   dX = 0;
   dY = 0;
   ratio = 100;
@@ -143,9 +145,10 @@ void Viewer::MouseDown(int x, int y, const ControlSettings& controls) {
   sY = y;
   mouse_down = true;
   const int mb = StrToInt(controls.macroblock_text);
-  readouts = PressReadouts(bmp0, Transform(), sX, sY, mb, controls.hex);
+  readouts = PressReadouts(ReadoutPicture(), Transform(), sX, sY, mb, controls.hex);
   probe_ = SourcePoint{ViewToSourceX(sX, Transform()), ViewToSourceY(sY, Transform())};
   pressed_ = probe_;
+  ComparePress(*probe_, mb);
   UpdateInspector(controls);
 }
 
@@ -170,7 +173,10 @@ const Bitmap& Viewer::CopySource(const ControlSettings& controls) const {
   return controls.save_view ? PictureBitmap() : bmp0;
 }
 
-void Viewer::Exit() { bmp0 = Bitmap(); }
+void Viewer::Exit() {
+  DropReference();
+  bmp0 = Bitmap();
+}
 
 void Viewer::ResetProbe() {
   probe_.reset();
@@ -204,8 +210,9 @@ void Viewer::ProbeAt(SourcePoint p, const ControlSettings& controls) {
   // The read-outs of a press on that pixel, which fail as a press does for a macroblock size
   // that is not a number.
   const int mb = StrToInt(controls.macroblock_text);
-  readouts = SourceReadouts(bmp0, p.x, p.y, mb, controls.hex);
+  readouts = SourceReadouts(ReadoutPicture(), p.x, p.y, mb, controls.hex);
   probe_ = p;
+  ComparePress(p, mb);
   const bool inside = p.x >= 0 && p.y >= 0 && p.x < bmp0.Width() && p.y < bmp0.Height();
   if (inside) {
     const PanOffsets pan = PanToShow(Transform(), view_size, p);
@@ -245,7 +252,7 @@ Snapshot Viewer::Snap() const {
   return Snapshot{caption,     zoom_text, width_text, height_text, readouts,  view_size,
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
                   dX,          dY,        sX,         sY,          mouse_down,
-                  inspector_open_, inspector_texts_, values_shown_};
+                  inspector_open_, inspector_texts_, values_shown_, reference_, ref_};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }
@@ -273,6 +280,160 @@ void Viewer::WheelStep(int x, int y, int new_ratio, const Screen& screen) {
   const ViewTransform after = ZoomKeepingPoint(before, ratio, x, y, view_size);
   dX = after.dX;
   dY = after.dY;
+}
+
+// ---- The reference picture (B) ----
+
+namespace {
+
+std::string SizeText(const Bitmap& b) {
+  return IntToStr(b.Width()) + "x" + IntToStr(b.Height());
+}
+
+// What the caption says after A's caption while B or a difference picture is shown.
+std::string CaptionSuffix(const ReferenceState& r) {
+  switch (r.shown) {
+    case ShownPicture::kA:
+      break;
+    case ShownPicture::kB:
+      return " [B: " + r.name + "]";
+    case ShownPicture::kDiff:
+      return " [|A-B| x" + IntToStr(r.amp) + "]";
+    case ShownPicture::kSigned:
+      return " [128+(A-B) x" + IntToStr(r.amp) + "]";
+  }
+  return "";
+}
+
+constexpr const char* kNoReference = "there is no reference picture: open or paste one first";
+
+}  // namespace
+
+void Viewer::SetCaptionSuffix(const std::string& suffix) {
+  caption.resize(caption.size() - caption_suffix_.size());
+  caption += suffix;
+  caption_suffix_ = suffix;
+}
+
+void Viewer::DropReference() {
+  ref_ = Bitmap();
+  // The criterion is the inspector's setting and outlives any one B.
+  const BlockCriterion criterion = reference_.criterion;
+  reference_ = ReferenceState{};
+  reference_.criterion = criterion;
+  differing_.reset();
+  SetCaptionSuffix("");
+}
+
+void Viewer::RenderShown(const GridSettings& grid, const ValueSettings& values) {
+  switch (reference_.loaded ? reference_.shown : ShownPicture::kA) {
+    case ShownPicture::kA:
+      RenderView(bmp0, Transform(), grid, painted_, values);
+      return;
+    case ShownPicture::kB:
+      RenderView(ref_, Transform(), grid, painted_, values);
+      return;
+    case ShownPicture::kDiff:
+    case ShownPicture::kSigned:
+      RenderDiffView(bmp0, ref_, Transform(), grid, {reference_.shown, reference_.amp}, painted_);
+      return;
+  }
+}
+
+const Bitmap& Viewer::ReadoutPicture() const {
+  return reference_.loaded && reference_.shown == ShownPicture::kB ? ref_ : bmp0;
+}
+
+void Viewer::ComparePress(SourcePoint p, int mb) {
+  if (!reference_.loaded) return;
+  const std::int64_t sx = p.x;
+  const std::int64_t sy = p.y;
+  reference_.pressed_pixel = ComparePixel(bmp0, ref_, sx, sy);
+  reference_.pressed_block = CompareBlockAt(bmp0, ref_, mb, sx, sy);
+  reference_.pressed.reset();
+  if (reference_.pressed_pixel) reference_.pressed = std::array<std::int64_t, 2>{sx, sy};
+}
+
+void Viewer::AdoptReference(Bitmap reference, const std::string& path, const std::string& name,
+                            const ControlSettings& controls) {
+  const std::string source = path.empty() ? name : path;
+  if (bmp0.Empty()) throw Error(source + ": there is no picture to compare it with");
+  if (reference.Width() != bmp0.Width() || reference.Height() != bmp0.Height()) {
+    throw Error(source + ": the reference picture is " + SizeText(reference) +
+                ", the picture is " + SizeText(bmp0) + "; they must be the same size");
+  }
+  // The figures come first: nothing changes unless they are made.
+  const CompareFigures whole = ComparePictures(bmp0, reference);
+  const bool rerender = reference_.loaded && reference_.shown != ShownPicture::kA;
+  DropReference();
+  ref_ = std::move(reference);
+  reference_.loaded = true;
+  reference_.name = name;
+  reference_.size = {ref_.Width(), ref_.Height()};
+  reference_.whole = whole;
+  if (rerender) ImgDisp(controls);
+}
+
+void Viewer::ClearReference(const ControlSettings& controls) {
+  if (!reference_.loaded) return;
+  const bool rerender = reference_.shown != ShownPicture::kA;
+  DropReference();
+  if (rerender) ImgDisp(controls);
+}
+
+void Viewer::SetShownPicture(ShownPicture shown, int amp, const ControlSettings& controls) {
+  if (!IsAmplification(amp)) {
+    throw Error("the amplification must be 1, 2, 4, 8, 16, 32 or 64, not " + IntToStr(amp));
+  }
+  if (shown != ShownPicture::kA && !reference_.loaded) throw Error(kNoReference);
+  if (!reference_.loaded) return;
+  reference_.shown = shown;
+  reference_.amp = amp;
+  SetCaptionSuffix(CaptionSuffix(reference_));
+  ImgDisp(controls);
+}
+
+void Viewer::SetBlockCriterion(const BlockCriterion& criterion) {
+  reference_.criterion = criterion;
+  differing_.reset();
+}
+
+void Viewer::NextDifferingBlock(bool backwards, const ControlSettings& controls) {
+  if (!reference_.loaded) throw Error(kNoReference);
+  const int mb = StrToInt(controls.macroblock_text);
+  if (mb < 1) {
+    throw Error("the macroblock size must be a positive integer to find differing blocks");
+  }
+  if (!differing_ || differing_->mb != mb) {
+    differing_ = FindDifferingBlocks(bmp0, ref_, mb, reference_.criterion);
+  }
+  const std::int64_t columns = (std::int64_t{mb} + bmp0.Width() - 1) / mb;
+  std::optional<std::int64_t> from;
+  if (reference_.pressed) {
+    const auto [px, py] = *reference_.pressed;
+    from = MacroblockAt(px, py, mb, bmp0.Width()).number;
+  }
+  const std::optional<std::int64_t> next =
+      corvale::NextDifferingBlock(*differing_, from, backwards);
+  reference_.step_total = differing_->count;
+  if (!next) {
+    reference_.step_n = 0;
+    return;
+  }
+  reference_.step_n = DifferingBlockRank(*differing_, *next);
+  // One jump: the block's top-left pixel at view pixel (0, 0), at any zoom.
+  dX = static_cast<int>(-(*next % columns) * mb);
+  dY = static_cast<int>(-(*next / columns) * mb);
+  ImgDisp(controls);
+  // A press and release on that pixel: the read-outs follow as for a click.
+  sX = 0;
+  sY = 0;
+  mouse_down = false;
+  readouts = PressReadouts(ReadoutPicture(), Transform(), sX, sY, mb, controls.hex);
+  probe_ = SourcePoint{ViewToSourceX(sX, Transform()), ViewToSourceY(sY, Transform())};
+  pressed_ = probe_;
+  ComparePress(*probe_, mb);
+  UpdateInspector(controls);
 }
 
 }  // namespace corvale

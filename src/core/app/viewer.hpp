@@ -64,6 +64,24 @@ class Viewer {
   // Decodes the file, reporting its rows to `progress` when given (which may cancel).
   static Bitmap CnvToBmp(const std::string& path, FormatCode code, Progress* progress = nullptr);
 
+  // ---- The reference picture (B) ----
+  // Adopts B (decoded from `path`, or pasted when `path` is empty), shown under `name`: it must
+  // have A's width and height, or Error says both sizes and nothing changes. Its whole-picture
+  // figures are made at once; the view goes back to showing A.
+  void AdoptReference(Bitmap reference, const std::string& path, const std::string& name,
+                      const ControlSettings& controls);
+  // Drops B; the view shows A again.
+  void ClearReference(const ControlSettings& controls);
+  // Shows A, B or a difference picture at `amp` (one of kAmplifications), with the same zoom,
+  // pan and grid; anything but A needs B.
+  void SetShownPicture(ShownPicture shown, int amp, const ControlSettings& controls);
+  // What decides that a block differs for NextDifferingBlock.
+  void SetBlockCriterion(const BlockCriterion& criterion);
+  // Steps to the next differing macroblock in raster order from the pressed one (the previous
+  // one when `backwards`), wrapping around: pans in one jump so that the block's top-left pixel
+  // is the view's top-left pixel, and presses it. When no block differs nothing moves.
+  void NextDifferingBlock(bool backwards, const ControlSettings& controls);
+
   // What a user sees and the state behind it; valid until the next command.
   Snapshot Snap() const;
   // What changed since the last call, which starts the count again.
@@ -129,6 +147,16 @@ class Viewer {
   bool values_shown_ = false;
   // One rung of a wheel step: the new zoom and view size, and the pan that keeps (x, y).
   void WheelStep(int x, int y, int new_ratio, const Screen& screen);
+  // ---- The reference picture (B) ----
+  void DropReference();
+  void RenderShown(const GridSettings& grid, const ValueSettings& values);
+  const Bitmap& ReadoutPicture() const;
+  void ComparePress(SourcePoint p, int mb);
+  void SetCaptionSuffix(const std::string& suffix);
+  Bitmap ref_;
+  ReferenceState reference_;
+  std::string caption_suffix_;                // what the caption has after A's caption
+  std::optional<DifferingBlocks> differing_;  // for the macroblock size it was made with
 };
 
 }  // namespace corvale

@@ -6,6 +6,7 @@
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
 #include "core/app/inspector.hpp"
+#include "core/view/compare.hpp"
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"
 
@@ -30,6 +31,26 @@ enum class ViewPicture {
   kNone,      // nothing yet: no command has rendered
   kImage,     // the adopted image itself, shown unscaled (a render after Open or Paste failed)
   kRendered,  // the last rendered view
+};
+
+// The reference picture (B) and what the inspector shows of it.
+struct ReferenceState {
+  bool loaded = false;
+  std::string name;  // the file's name, or the clipboard's source text for a pasted picture
+  Size size;
+  ShownPicture shown = ShownPicture::kA;  // what the view shows
+  int amp = 1;                            // the difference pictures' amplification
+  CompareFigures whole;                   // the whole picture's figures, made when B was loaded
+  // At the last press inside the picture since B was loaded: the source pixel, its values in
+  // A and B, and the figures of its macroblock (none when the macroblock size is below 1).
+  std::optional<std::array<std::int64_t, 2>> pressed;
+  std::optional<PixelCompare> pressed_pixel;
+  std::optional<CompareFigures> pressed_block;
+  // What decides that a block differs, and after the last step to a differing block: its place
+  // among them and how many there are ("n of N"; 0 of 0 when none differs or before a step).
+  BlockCriterion criterion;
+  std::int64_t step_n = 0;
+  std::int64_t step_total = 0;
 };
 
 // What a user sees, and the viewer's state behind it, after a command. The references stay
@@ -57,6 +78,8 @@ struct Snapshot {
   bool inspector_open;
   const InspectorTexts& inspector;
   bool values_shown;  // the pixels' values are drawn in the view (from 2400 %)
+  const ReferenceState& reference;
+  const Bitmap& reference_picture;  // B, empty when there is none
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its
