@@ -145,16 +145,26 @@ void TInspectorForm::LayOut(UINT dpi) {
     const ui::InspectorControl& entry = table[i];
     HWND control = controls_[i];
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
-    int height = s(entry.height);
-    if (entry.kind == ui::InspectorKind::kChoice) {
-      // A drop-down list's window height includes its list; the closed box is as high as its
-      // design, its frame (3 pixels at each edge) around the selection field.
-      const auto items = static_cast<int>(SendMessageW(control, CB_GETCOUNT, 0, 0));
-      SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                   std::max(1, height - 6));
-      height += (items + 1) * s(entry.height);
+    const int height = s(entry.height);
+    if (entry.kind != ui::InspectorKind::kChoice) {
+      MoveWindow(control, s(entry.left), s(entry.top), s(entry.width), height, FALSE);
+      continue;
     }
-    MoveWindow(control, s(entry.left), s(entry.top), s(entry.width), height, FALSE);
+    // A drop-down list's window height includes its list. The closed box is made as high as
+    // its design through the height of its selection field, corrected by what the closed box
+    // measures (the frame around the field differs between systems and styles).
+    const auto items = static_cast<int>(SendMessageW(control, CB_GETCOUNT, 0, 0));
+    MoveWindow(control, s(entry.left), s(entry.top), s(entry.width), (items + 2) * height, FALSE);
+    auto field = static_cast<int>(
+        SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      RECT closed{};
+      GetWindowRect(control, &closed);
+      const int error = static_cast<int>(closed.bottom - closed.top) - height;
+      if (error == 0 || field - error < 1) break;
+      field -= error;
+      SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
   }
   font_ = std::move(font);
   const RECT outer = OuterRect(RECT{0, 0, s(ui::kInspectorClient.width),
