@@ -225,10 +225,12 @@ bool TInspectorForm::PreTranslate(MSG& message) {
   }
   if (message.message == WM_KEYDOWN) {
     // An open drop-down list keeps its keys (arrows choose, Escape closes it).
-    const bool dropped =
-        std::any_of(controls_.begin(), controls_.end(), [](HWND control) {
-          return SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0) != 0;
-        });
+    const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+    bool dropped = false;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      dropped = dropped || (table[i].kind == ui::InspectorKind::kChoice &&
+                            SendMessageW(controls_[i], CB_GETDROPPEDSTATE, 0, 0) != 0);
+    }
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
     for (const Key& key : keys_) {

@@ -773,6 +773,17 @@ def test_scaled_screen(s, image, rows):
                  "+repage", "-depth", "8", "rgb:-").stdout
     want = want[:len(shot)]
     check(shot == want, "the view at 144 dpi: " + first_difference(shot, want, right - left))
+    # The inspector is scaled as the main window is.
+    s.key("ctrl+i")
+    s.wait("the inspector at 144 dpi", lambda: s.inspector())
+    left, top, right, bottom = (int(v) for v in s.drive("rect", INSPECTOR).split())
+    check((right - left, bottom - top) == tuple(scaled(v) for v in INSPECTOR_CLIENT),
+          f"the inspector's client area is {(right - left, bottom - top)} at 144 dpi")
+    for name in ("Insp_Rect", "Choice_Matrix", "Button_Close"):
+        l, t, r, b = s.inspector()[name][2]
+        design = INSPECTOR_LAYOUT[name]
+        check((l - left, t - top, r - l, b - t) == tuple(scaled(v) for v in design),
+              f"{name} is {(l - left, t - top, r - l, b - t)} at 144 dpi")
     s.drive("action", "FileExit1")
     check(s.app.wait(timeout=20) == 0, "exit status at 144 dpi")
 
