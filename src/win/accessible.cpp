@@ -1,8 +1,11 @@
 // The GUIDs of oleacc's annotation service are defined here, so that the program imports
-// nothing from oleacc.dll (COM loads it when the service is asked for).
+// nothing from oleacc.dll (COM loads it when the service is asked for): <initguid.h> comes
+// before the header that declares them.
+// clang-format off
 #include <initguid.h>
 
 #include "win/accessible.hpp"
+// clang-format on
 
 namespace corvale::win {
 
@@ -19,8 +22,8 @@ AccessibleNames::~AccessibleNames() { Clear(); }
 
 void AccessibleNames::Set(HWND control, const std::wstring& name) {
   if (!services_ || control == nullptr || name.empty()) return;
-  if (SUCCEEDED(services_->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT),
-                                          CHILDID_SELF, PROPID_ACC_NAME, name.c_str()))) {
+  if (SUCCEEDED(services_->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                          PROPID_ACC_NAME, name.c_str()))) {
     named_.push_back(control);
   }
 }

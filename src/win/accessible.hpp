@@ -3,9 +3,11 @@
 // Names that screen readers announce for controls whose text is no name: a read-out shows only
 // its value (" X:12"), so it is given the name of what it shows ("水平位置").
 
+// clang-format off
 #include <windows.h>
 
 #include <oleacc.h>
+// clang-format on
 
 #include <memory>
 #include <string>

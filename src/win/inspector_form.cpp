@@ -24,11 +24,12 @@ HMENU IdOf(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 // The virtual key of a key's name in ui::kInspectorKeys: a letter or digit, or a named key.
 UINT VirtualKeyOf(std::string_view name) {
   static constexpr std::pair<std::string_view, UINT> kNamed[] = {
-      {"Left", VK_LEFT},   {"Right", VK_RIGHT}, {"Up", VK_UP},         {"Down", VK_DOWN},
-      {"Home", VK_HOME},   {"End", VK_END},     {"Escape", VK_ESCAPE}, {"Return", VK_RETURN},
-      {"PgUp", VK_PRIOR},  {"PgDown", VK_NEXT}, {"Delete", VK_DELETE}, {"Insert", VK_INSERT},
+      {"Left", VK_LEFT},  {"Right", VK_RIGHT}, {"Up", VK_UP},         {"Down", VK_DOWN},
+      {"Home", VK_HOME},  {"End", VK_END},     {"Escape", VK_ESCAPE}, {"Return", VK_RETURN},
+      {"PgUp", VK_PRIOR}, {"PgDown", VK_NEXT}, {"Delete", VK_DELETE}, {"Insert", VK_INSERT},
   };
-  if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) {
+  if (name.size() == 1 &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) {
     return static_cast<UINT>(name[0]);
   }
   for (const auto& [text, key] : kNamed) {
@@ -51,8 +52,8 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
   for (const ui::InspectorKey& entry : ui::kInspectorKeys) {
     Key key{0, false, false, entry.action};
     std::string_view text = entry.key;
-    for (std::size_t plus = text.find('+'); plus != std::string_view::npos && plus + 1 < text.size();
-         plus = text.find('+')) {
+    for (std::size_t plus = text.find('+');
+         plus != std::string_view::npos && plus + 1 < text.size(); plus = text.find('+')) {
       const std::string_view modifier = text.substr(0, plus);
       if (modifier == "Ctrl") {
         key.ctrl = true;
@@ -92,10 +93,10 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
     HWND control = nullptr;
     switch (entry.kind) {
       case ui::InspectorKind::kLabel:
-        control = CreateWindowExW(0, L"STATIC", text.c_str(),
-                                  WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE |
-                                      SS_NOPREFIX,
-                                  0, 0, 0, 0, window_, IdOf(id), instance, nullptr);
+        control = CreateWindowExW(
+            0, L"STATIC", text.c_str(),
+            WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX, 0, 0, 0, 0,
+            window_, IdOf(id), instance, nullptr);
         break;
       case ui::InspectorKind::kButton:
         control = CreateWindowExW(0, L"BUTTON", text.c_str(),
@@ -103,10 +104,9 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
                                   window_, IdOf(id), instance, nullptr);
         break;
       case ui::InspectorKind::kChoice: {
-        control = CreateWindowExW(0, L"COMBOBOX", L"",
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL |
-                                      CBS_DROPDOWNLIST,
-                                  0, 0, 0, 0, window_, IdOf(id), instance, nullptr);
+        control = CreateWindowExW(
+            0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+            0, 0, 0, 0, window_, IdOf(id), instance, nullptr);
         if (control == nullptr) break;
         // Its first choice is the item its text names.
         const std::span<const std::string_view> items = ChoiceItems(entry.name);
@@ -155,8 +155,8 @@ void TInspectorForm::LayOut(UINT dpi) {
     // measures (the frame around the field differs between systems and styles).
     const auto items = static_cast<int>(SendMessageW(control, CB_GETCOUNT, 0, 0));
     MoveWindow(control, s(entry.left), s(entry.top), s(entry.width), (items + 2) * height, FALSE);
-    auto field = static_cast<int>(
-        SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    auto field =
+        static_cast<int>(SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
     for (int attempt = 0; attempt < 3; ++attempt) {
       RECT closed{};
       GetWindowRect(control, &closed);
@@ -167,9 +167,9 @@ void TInspectorForm::LayOut(UINT dpi) {
     }
   }
   font_ = std::move(font);
-  const RECT outer = OuterRect(RECT{0, 0, s(ui::kInspectorClient.width),
-                                    s(ui::kInspectorClient.height)},
-                               kStyle, false, kExStyle, dpi);
+  const RECT outer =
+      OuterRect(RECT{0, 0, s(ui::kInspectorClient.width), s(ui::kInspectorClient.height)}, kStyle,
+                false, kExStyle, dpi);
   SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   InvalidateRect(window_, nullptr, TRUE);
@@ -211,8 +211,7 @@ void TInspectorForm::Present(const Snapshot& state) {
 
 MatrixChannel TInspectorForm::Channel() const {
   // The items are kMatrixChannelNames, in the order of MatrixChannel.
-  const LRESULT index =
-      SendMessageW(Control(ui::kMatrixChoiceControl), CB_GETCURSEL, 0, 0);
+  const LRESULT index = SendMessageW(Control(ui::kMatrixChoiceControl), CB_GETCURSEL, 0, 0);
   if (index < 0 || index >= static_cast<LRESULT>(std::size(kMatrixChannelNames))) {
     return MatrixChannel::kRgb;
   }
@@ -234,8 +233,7 @@ bool TInspectorForm::PreTranslate(MSG& message) {
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
     for (const Key& key : keys_) {
-      if (!dropped && key.virtual_key == message.wParam && key.ctrl == ctrl &&
-          key.shift == shift) {
+      if (!dropped && key.virtual_key == message.wParam && key.ctrl == ctrl && key.shift == shift) {
         try {
           controller_.ExecuteInspector(key.action);
         } catch (const std::exception& e) {
@@ -262,8 +260,7 @@ void TInspectorForm::RestoreFocus() {
   HWND target = focus_ != nullptr && IsWindow(focus_) && IsWindowEnabled(focus_) ? focus_ : nullptr;
   for (auto control = controls_.begin(); target == nullptr && control != controls_.end();
        ++control) {
-    if ((GetWindowLongPtrW(*control, GWL_STYLE) & WS_TABSTOP) != 0 &&
-        IsWindowEnabled(*control)) {
+    if ((GetWindowLongPtrW(*control, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowEnabled(*control)) {
       target = *control;
     }
   }
