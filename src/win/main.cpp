@@ -11,6 +11,7 @@
 
 #include "core/app/ui_layout.hpp"
 #include "win/about_box.hpp"
+#include "win/accessible.hpp"
 #include "win/sdi_main.hpp"
 #include "win/win32.hpp"
 
@@ -21,6 +22,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*command_
   controls.dwICC =
       ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS;
   InitCommonControlsEx(&controls);
+  const corvale::win::ComApartment com;
   try {
     corvale::win::TSDIAppForm form(instance);
     corvale::win::SDIAppForm = &form;

@@ -32,6 +32,8 @@ constexpr DWORD kMainExStyle = 0;
 constexpr int kActionId = 1000;
 constexpr int kControlId = 2000;
 constexpr int kViewId = 3000;
+// The main window's shortcut that opens and closes the block inspector (ui::kInspectorShortcut).
+constexpr int kInspectorToggleId = 3100;
 constexpr int kSplitterWidth = 3;
 constexpr int kPictureSize = 16;  // the command pictures, design pixels
 constexpr int kFontHeight = -13;  // the window's font: characters 13 design pixels high
@@ -138,6 +140,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
       settings.*entry.setting =
           SendMessageW(form_.Control(entry.control), BM_GETCHECK, 0, 0) == BST_CHECKED;
     }
+    if (form_.inspector_) settings.matrix_channel = form_.inspector_->Channel();
     return settings;
   }
 
@@ -198,6 +201,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
     form_.Image1->Resize(state.view_size);
     if (changes.picture) form_.Image1->SetPicture(state.picture);
     if (changes.window && state.window_size) form_.ResizeOuter(*state.window_size);
+    if (form_.inspector_) form_.inspector_->Present(state);
   }
 
  private:
@@ -225,6 +229,11 @@ TSDIAppForm::TSDIAppForm(HINSTANCE instance) : instance_(instance) {
   BuildControls();
   BuildTooltips();
   ApplyDpi();
+  // Screen readers announce each read-out by the name of what it shows, its short hint.
+  for (const ui::ShownText& entry : ui::kShownTexts) {
+    names_.Set(Control(entry.control), Wide(ShortHint(ControlHint(ui::Control(entry.control)))));
+  }
+  inspector_ = std::make_unique<TInspectorForm>(instance_, window_, *controller_);
 
   // The start size: the design client area below the menu, frame added for this monitor.
   const RECT outer = OuterRect(RECT{0, 0, Scale(ui::kStartClientWidth, dpi_),
@@ -290,6 +299,7 @@ void TSDIAppForm::BuildMenu() {
     if (ui::kActions[i].shortcut.empty()) continue;
     table.push_back(AcceleratorOf(ui::kActions[i].shortcut, kActionId + static_cast<int>(i)));
   }
+  table.push_back(AcceleratorOf(ui::kInspectorShortcut, kInspectorToggleId));
   accelerators_.reset(CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
 }
 
@@ -476,6 +486,7 @@ HWND TSDIAppForm::Control(std::string_view name) const {
 }
 
 bool TSDIAppForm::PreTranslate(MSG& message) {
+  if (inspector_ && inspector_->PreTranslate(message)) return true;
   if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) {
     return false;
   }
@@ -484,7 +495,9 @@ bool TSDIAppForm::PreTranslate(MSG& message) {
 }
 
 void TSDIAppForm::Command(int id) {
-  if (id >= kActionId && id < kActionId + static_cast<int>(std::size(ui::kActions))) {
+  if (id == kInspectorToggleId) {
+    controller_->ToggleInspector();
+  } else if (id >= kActionId && id < kActionId + static_cast<int>(std::size(ui::kActions))) {
     controller_->Execute(ui::kActions[static_cast<std::size_t>(id - kActionId)].name);
   } else if (id >= kControlId && id < kControlId + static_cast<int>(std::size(ui::kControls))) {
     const ui::ControlEntry& entry = ui::kControls[static_cast<std::size_t>(id - kControlId)];
@@ -628,7 +641,15 @@ LRESULT TSDIAppForm::Handle(UINT message, WPARAM w, LPARAM l) {
       // The wheel over the view zooms, whichever control has the focus.
       if (Image1 && Image1->Wheel(w, l)) return 0;
       break;
+    case WM_ENABLE:
+      // While a box of the main window is up, the inspector takes no input either: its
+      // commands would run inside the box's command.
+      if (inspector_ && inspector_->Handle() != nullptr) {
+        EnableWindow(inspector_->Handle(), static_cast<BOOL>(w));
+      }
+      return 0;
     case WM_DESTROY:
+      names_.Clear();
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:

@@ -13,6 +13,8 @@
 
 #include "core/app/controller.hpp"
 #include "core/app/ui_layout.hpp"
+#include "win/accessible.hpp"
+#include "win/inspector_form.hpp"
 #include "win/view_control.hpp"
 #include "win/win32.hpp"
 
@@ -92,8 +94,12 @@ class TSDIAppForm {
   HWND focus_ = nullptr;  // the control that had the focus when the window was deactivated
   std::optional<std::wstring> pending_open_;  // the file OpenLater names
 
+  AccessibleNames names_;  // the read-outs' names for screen readers
+
   std::unique_ptr<WindowFrontEnd> front_end_;
   std::unique_ptr<Controller> controller_;
+  // The block inspector, owned by this window; made hidden with it.
+  std::unique_ptr<TInspectorForm> inspector_;
 };
 
 // The two windows of the running program; set by wWinMain.

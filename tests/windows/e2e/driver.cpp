@@ -23,6 +23,15 @@
 //   driver rect CAPTION             that window's client area on screen
 //   driver filename PATH            types PATH into the open file dialog's name box and presses
 //                                   its default button
+//   driver inspector                the block inspector's controls in layout order, one line
+//                                   each: name, class, text, screen rectangle; status 1 when the
+//                                   inspector is not shown
+//   driver choose NAME ITEM         selects the item with that text in a choice box
+//   driver clipboard                the text on the clipboard (CF_UNICODETEXT), as it is
+//
+// NAME is a control of the main window's layout table, "Image1", or a control of the block
+// inspector's layout table (ui::InspectorControls()). corvale.exe gives an inspector control
+// the identifier 4000 plus its place in that table.
 //
 // Output is UTF-8, fields separated by tabs. Exit status 0 on success, 1 when the window or
 // control is not there, 2 on a usage error.
@@ -36,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app/inspector.hpp"
 #include "core/app/ui_layout.hpp"
 
 namespace {
@@ -44,6 +54,7 @@ namespace {
 constexpr int kActionId = 1000;
 constexpr int kControlId = 2000;
 constexpr int kViewId = 3000;
+constexpr int kInspectorControlId = 4000;
 
 std::string Utf8(std::wstring_view wide) {
   if (wide.empty()) return {};
@@ -85,13 +96,15 @@ std::string Field(std::wstring text) {
 }
 
 HWND MainWindow() { return FindWindowW(L"CorvaleMainWindow", nullptr); }
+HWND Inspector() { return FindWindowW(L"CorvaleInspector", nullptr); }
 
 struct Found {
   HWND window = nullptr;
   int id = 0;
 };
 
-// The control called `name` (a tool-bar control, or "Image1"); for a tool button its tool bar.
+// The control called `name` (a tool-bar control, "Image1" or an inspector control); for a tool
+// button its tool bar.
 Found FindControl(HWND main, std::string_view name) {
   int wanted = 0;
   if (name == "Image1") {
@@ -99,6 +112,15 @@ Found FindControl(HWND main, std::string_view name) {
   } else {
     for (std::size_t i = 0; i < std::size(corvale::ui::kControls); ++i) {
       if (corvale::ui::kControls[i].name == name) wanted = kControlId + static_cast<int>(i);
+    }
+    // The inspector's controls are its own children.
+    const auto& inspector = corvale::ui::InspectorControls();
+    for (std::size_t i = 0; i < inspector.size(); ++i) {
+      if (inspector[i].name == name) {
+        const int id = kInspectorControlId + static_cast<int>(i);
+        HWND window = Inspector();
+        return {window != nullptr ? GetDlgItem(window, id) : nullptr, id};
+      }
     }
   }
   if (wanted == 0) return {};
@@ -171,6 +193,42 @@ int List(HWND main) {
     Print(std::string(name) + "\t" + Field(cls) + "\t" + Field(text) + "\t" + RectText(r) + "\t" +
           checked + "\t" + (IsWindowEnabled(found.window) ? "1" : "0"));
   }
+  return 0;
+}
+
+int ListInspector(HWND main) {
+  HWND inspector = Inspector();
+  if (inspector == nullptr || !IsWindowVisible(inspector)) return 1;
+  for (const auto& entry : corvale::ui::InspectorControls()) {
+    const Found found = FindControl(main, entry.name);
+    if (found.window == nullptr) {
+      Print(entry.name + "\tmissing");
+      continue;
+    }
+    RECT r{};
+    GetWindowRect(found.window, &r);
+    Print(entry.name + "\t" + Field(ClassOf(found.window)) + "\t" + Field(TextOf(found.window)) +
+          "\t" + RectText(r));
+  }
+  return 0;
+}
+
+int Clipboard() {
+  if (!OpenClipboard(nullptr)) return 1;
+  std::string text;
+  bool found = false;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = Utf8(wide);
+      found = true;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  if (!found) return 1;
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+            &written, nullptr);
   return 0;
 }
 
@@ -398,6 +456,8 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   if (command == L"filename" && argc == 3) return FileName(main, argv[2]);
+  if (command == L"inspector") return ListInspector(main);
+  if (command == L"clipboard") return Clipboard();
   if (command == L"action" && argc == 3) {
     const std::string name = Utf8(argv[2]);
     for (std::size_t i = 0; i < std::size(corvale::ui::kActions); ++i) {
@@ -408,9 +468,19 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 1;
   }
-  if ((command == L"click" || command == L"settext" || command == L"focus") && argc >= 3) {
+  if ((command == L"click" || command == L"settext" || command == L"focus" ||
+       command == L"choose") &&
+      argc >= 3) {
     const Found found = FindControl(main, Utf8(argv[2]));
     if (found.window == nullptr) return 1;
+    if (command == L"choose") {
+      if (argc != 4) return 2;
+      const LRESULT index = SendMessageW(found.window, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(argv[3]));
+      if (index < 0) return 1;
+      SendMessageW(found.window, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+      return 0;
+    }
     if (command == L"settext") {
       if (argc != 4) return 2;
       SendMessageW(found.window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));

@@ -57,6 +57,19 @@ TAB_ORDER = ["Button_Ci", "Button_Co", "Edit_Mbs", "CheckBox_D", "CheckBox_S", "
              "Button_P", "Button_M", "Button_F", "Edit_C", "CheckBox_H"]
 READOUTS = ["Label_X", "Label_Y", "Label_R", "Label_G", "Label_B", "Label_Mbx", "Label_Mby",
             "Label_Mbn"]
+# The block inspector: its caption, client size and a few of its controls' design rectangles
+# (left, top, width, height in its client area, 96 dpi).
+INSPECTOR = "ブロック情報"
+INSPECTOR_CLIENT = (396, 388)
+INSPECTOR_LAYOUT = {
+    "Head_Pos": (8, 8, 64, 20), "Insp_X": (72, 8, 80, 20), "Insp_Rect": (72, 92, 300, 20),
+    "Stat_Cr_max": (304, 238, 64, 20), "Stat_blockiness": (108, 302, 84, 20),
+    "Button_CopyLine": (8, 328, 150, 26), "Choice_Matrix": (324, 330, 64, 24),
+    "Button_Close": (308, 362, 80, 26),
+}
+# The inspector's read-outs of the pressed pixel, in the order of corvale-render's probe line.
+INSPECTOR_READOUTS = ["Insp_X", "Insp_Y", "Insp_R", "Insp_G", "Insp_B", "Insp_Mbx", "Insp_Mby",
+                      "Insp_Mbn"]
 OPEN_MESSAGE = "入力画像がbmp,jpg,tif,gif,pngではありません。"
 SAVE_MESSAGE = "保存画像がbmp,jpg,tif,gif,pngではありません。"
 
@@ -276,6 +289,23 @@ class Session:
             width, height, shot = self.view_pixels()
             raise Failure(f"{what}: view {width}x{height}, expected {ew}x{eh}; "
                           f"{first_difference(shot, expected, ew)}")
+
+    def inspector(self):
+        """name -> (class, text, (left, top, right, bottom) on screen) of the block inspector's
+        controls, or None while it is not shown."""
+        result = self.run(self.wine, self.driver, "inspector", check_status=False)
+        if result.returncode != 0:
+            return None
+        controls = {}
+        for line in result.stdout.decode("utf-8").splitlines():
+            name, cls, text, *rect = line.split("\t")
+            check(len(rect) == 4, f"inspector control missing: {line!r}")
+            controls[name] = (cls, text, tuple(int(v) for v in rect))
+        return controls
+
+    def clipboard_text(self):
+        result = self.run(self.wine, self.driver, "clipboard", check_status=False)
+        return result.stdout.decode("utf-8") if result.returncode == 0 else None
 
     def probe(self, source, point, *options):
         out = self.run(self.render_program, source, "--screen", f"{SCREEN[0]}x{SCREEN[1]}",
@@ -563,6 +593,114 @@ def test_clipboard(s, rows, other_rows):
         holder.wait()
 
 
+def ycbcr(r, g, b):
+    """A pixel's Y, Cb and Cr: the integer conversion a JPEG encoder computes."""
+    def fix(c):
+        return int(c * 65536 + 0.5)
+    return ((fix(0.299) * r + fix(0.587) * g + fix(0.114) * b + 32768) >> 16,
+            (-fix(0.16874) * r - fix(0.33126) * g + fix(0.5) * b + (128 << 16) + 32767) >> 16,
+            (fix(0.5) * r - fix(0.41869) * g - fix(0.08131) * b + (128 << 16) + 32767) >> 16)
+
+
+def test_inspector(s, image, rows):
+    """The block inspector on the picture `image` (`rows`), shown whole at 100 % with the
+    read-outs in hexadecimal and MB 8: Ctrl+I opens it beside the main window; it follows a
+    press and its own keys with corvale-render's read-outs and statistics; Ctrl+C and Ctrl+B copy
+    the read-out line and the block's values; Esc, Ctrl+I and the close box close it."""
+    header_file = os.path.join(s.workdir, "header.csv")
+    s.run(s.render_program, image, "--mb-stats", header_file)
+    with open(header_file) as f:
+        columns = f.readline().strip().split(",")
+
+    def probe_line(point):
+        return s.run(s.render_program, image, "--screen", f"{SCREEN[0]}x{SCREEN[1]}", "--probe",
+                     f"{point[0]},{point[1]}", "--stats", "--hex").stdout.decode().rstrip("\n")
+
+    def expected(point):
+        """The main read-outs, and the inspector's texts, for a press on view point `point`
+        (a source pixel: the view shows the image unscaled from its corner)."""
+        fields = probe_line(point).split("\t")
+        stats = dict(zip(columns, fields[9:]))
+        texts = dict(zip(INSPECTOR_READOUTS, fields[:8]))
+        r, g, b = rows[point[1]][point[0]]
+        texts.update(zip(("Insp_Luma", "Insp_Cb", "Insp_Cr"),
+                         (f" {n}:{v:02X}" for n, v in zip(("Y", "Cb", "Cr"), ycbcr(r, g, b)))))
+        x, y, w, h = (int(stats[c]) for c in ("x", "y", "width", "height"))
+        texts["Insp_Rect"] = f" x:{x}..{x + w - 1} y:{y}..{y + h - 1} ({w}x{h})"
+        texts.update({"Stat_" + c: stats[c] for c in columns[7:]})
+        return fields[:8], texts
+
+    def wait_probe(point, what):
+        readouts, texts = expected(point)
+        s.wait(f"the main read-outs {what}",
+               lambda: (lambda c: [c[n][1] for n in READOUTS])(s.controls()) == readouts)
+        shown = s.wait(f"the inspector {what}", lambda: s.inspector())
+        wrong = {n: (shown[n][1], t) for n, t in texts.items() if shown[n][1] != t}
+        check(not wrong, f"the inspector {what} shows (shown, expected) {wrong}")
+
+    s.key("ctrl+i")
+    s.wait("the inspector opened by Ctrl+I", lambda: s.inspector())
+    caption, _, _, owned, _ = next(b for b in s.boxes() if b[1] == "CorvaleInspector")
+    check(caption == INSPECTOR and owned, f"the inspector is {caption!r}, owned {owned}")
+    left, top, right, bottom = (int(v) for v in s.drive("rect", INSPECTOR).split())
+    check((right - left, bottom - top) == INSPECTOR_CLIENT, f"the inspector's client area is "
+          f"{(right - left, bottom - top)}")
+    main_outer, _ = s.window()
+    check(left >= main_outer[2], "the inspector covers the main window")
+    controls = s.inspector()
+    heading = controls["Head_Pos"][2]
+
+    def inspector_key(*keys):
+        # The pointer rests on a label of the inspector while the keys go there.
+        s.move_pointer((heading[0] + heading[2]) // 2, (heading[1] + heading[3]) // 2)
+        s.xdotool("key", "--delay", "50", *keys)
+
+    for name, design in INSPECTOR_LAYOUT.items():
+        l, t, r, b = controls[name][2]
+        check((l - left, t - top, r - l, b - t) == design,
+              f"{name} at {(l - left, t - top, r - l, b - t)}, designed at {design}")
+
+    # A press on the view; then the probe moves from the keyboard, with a button or the choice
+    # box focused, and Home brings it back.
+    view_left, view_top, _, _ = s.controls()["Image1"][2]
+    pressed = (37, 21)
+    s.xdotool("mousemove", "--sync", str(view_left + pressed[0]), str(view_top + pressed[1]),
+              "click", "1")
+    s.park_pointer()
+    wait_probe(pressed, "after a press")
+    s.drive("focus", "Button_CopyLine")
+    inspector_key("Right")
+    wait_probe((38, 21), "after Right")
+    s.drive("focus", "Choice_Matrix")
+    inspector_key("shift+Down")
+    moved = (38, 29)
+    wait_probe(moved, "after Shift+Down")
+    check(s.inspector()["Choice_Matrix"][1] == "RGB", "an arrow key changed the choice box")
+
+    # Ctrl+C copies the read-out line; Ctrl+B the block's values of the chosen channel.
+    inspector_key("ctrl+c")
+    line = probe_line(moved)
+    s.wait("the read-out line on the clipboard", lambda: s.clipboard_text() == line)
+    s.drive("choose", "Choice_Matrix", "G")
+    inspector_key("ctrl+b")
+    x0, y0 = moved[0] // 8 * 8, moved[1] // 8 * 8
+    matrix = "".join("\t".join(f"{rows[y][x][1]:02X}" for x in range(x0, min(x0 + 8, len(rows[0]))))
+                     + "\r\n" for y in range(y0, min(y0 + 8, len(rows))))
+    s.wait("the block's G values on the clipboard", lambda: s.clipboard_text() == matrix)
+    inspector_key("Home")
+    wait_probe(pressed, "after Home")
+
+    # Esc closes it; Ctrl+I in the main window shows it again as it was; the close box closes it.
+    inspector_key("Escape")
+    s.wait("the inspector closed by Esc", lambda: s.inspector() is None)
+    s.key("ctrl+i")
+    s.wait("the inspector opened again", lambda: s.inspector())
+    wait_probe(pressed, "opened again")
+    s.drive("close", INSPECTOR)
+    s.wait("the inspector closed by its close box", lambda: s.inspector() is None)
+    s.wait_no_boxes()
+
+
 def test_about(s):
     # Through the Help menu by keyboard; shown again, it shows the same texts.
     expected = [f"製品名：{s.tag()}", "バージョン 1.10", "Copyright (C) 2026 The Corvale developers",
@@ -635,6 +773,17 @@ def test_scaled_screen(s, image, rows):
                  "+repage", "-depth", "8", "rgb:-").stdout
     want = want[:len(shot)]
     check(shot == want, "the view at 144 dpi: " + first_difference(shot, want, right - left))
+    # The inspector is scaled as the main window is.
+    s.key("ctrl+i")
+    s.wait("the inspector at 144 dpi", lambda: s.inspector())
+    left, top, right, bottom = (int(v) for v in s.drive("rect", INSPECTOR).split())
+    check((right - left, bottom - top) == tuple(scaled(v) for v in INSPECTOR_CLIENT),
+          f"the inspector's client area is {(right - left, bottom - top)} at 144 dpi")
+    for name in ("Insp_Rect", "Choice_Matrix", "Button_Close"):
+        l, t, r, b = s.inspector()[name][2]
+        design = INSPECTOR_LAYOUT[name]
+        check((l - left, t - top, r - l, b - t) == tuple(scaled(v) for v in design),
+              f"{name} is {(l - left, t - top, r - l, b - t)} at 144 dpi")
     s.drive("action", "FileExit1")
     check(s.app.wait(timeout=20) == 0, "exit status at 144 dpi")
 
@@ -692,6 +841,8 @@ def main():
                      ("save", lambda: test_save(session, image)),
                      ("refusals", lambda: test_refusals(session, image)),
                      ("clipboard", lambda: test_clipboard(session, rows, other_rows)),
+                     ("block inspector", lambda: test_inspector(
+                         session, os.path.join(workdir, "other.bmp"), other_rows)),
                      ("about", lambda: test_about(session)),
                      ("exit", lambda: test_exit(session)),
                      ("command line", lambda: test_command_line(session, image, rows)),

@@ -1,0 +1,342 @@
+#include "win/inspector_form.hpp"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/app/ui_texts.hpp"
+
+namespace corvale::win {
+namespace {
+
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+constexpr int kFontHeight = -13;  // the main window's font: characters 13 design pixels high
+
+HMENU IdOf(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
+// The virtual key of a key's name in ui::kInspectorKeys: a letter or digit, or a named key.
+UINT VirtualKeyOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, UINT> kNamed[] = {
+      {"Left", VK_LEFT},  {"Right", VK_RIGHT}, {"Up", VK_UP},         {"Down", VK_DOWN},
+      {"Home", VK_HOME},  {"End", VK_END},     {"Escape", VK_ESCAPE}, {"Return", VK_RETURN},
+      {"PgUp", VK_PRIOR}, {"PgDown", VK_NEXT}, {"Delete", VK_DELETE}, {"Insert", VK_INSERT},
+  };
+  if (name.size() == 1 &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) {
+    return static_cast<UINT>(name[0]);
+  }
+  for (const auto& [text, key] : kNamed) {
+    if (text == name) return key;
+  }
+  throw std::logic_error("unsupported inspector key " + std::string(name));
+}
+
+// The items of a choice box of the layout table.
+std::span<const std::string_view> ChoiceItems(std::string_view control) {
+  if (control == ui::kMatrixChoiceControl) return kMatrixChannelNames;
+  throw std::logic_error("no items for the choice " + std::string(control));
+}
+
+}  // namespace
+
+TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& controller)
+    : instance_(instance), owner_(owner), controller_(controller) {
+  // The keys: "Ctrl+Shift+Left" is Left with Ctrl and Shift held.
+  for (const ui::InspectorKey& entry : ui::kInspectorKeys) {
+    Key key{0, false, false, entry.action};
+    std::string_view text = entry.key;
+    for (std::size_t plus = text.find('+');
+         plus != std::string_view::npos && plus + 1 < text.size(); plus = text.find('+')) {
+      const std::string_view modifier = text.substr(0, plus);
+      if (modifier == "Ctrl") {
+        key.ctrl = true;
+      } else if (modifier == "Shift") {
+        key.shift = true;
+      } else {
+        throw std::logic_error("unsupported inspector key " + std::string(entry.key));
+      }
+      text.remove_prefix(plus + 1);
+    }
+    key.virtual_key = VirtualKeyOf(text);
+    keys_.push_back(key);
+  }
+
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  if (!GetClassInfoExW(instance, kClassName, &cls)) {
+    cls = WNDCLASSEXW{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = Procedure;
+    cls.hInstance = instance;
+    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    cls.lpszClassName = kClassName;
+    RegisterClassExW(&cls);
+  }
+  window_ = CreateWindowExW(kExStyle, kClassName, Wide(ui::kInspectorCaption).c_str(), kStyle,
+                            CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
+  if (window_ == nullptr) throw std::runtime_error("The block inspector cannot be created.");
+
+  // One control per entry of the layout table; creation order is tab order.
+  const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const ui::InspectorControl& entry = table[i];
+    const int id = kInspectorControlId + static_cast<int>(i);
+    const std::wstring text = Wide(entry.text);
+    HWND control = nullptr;
+    switch (entry.kind) {
+      case ui::InspectorKind::kLabel:
+        control = CreateWindowExW(
+            0, L"STATIC", text.c_str(),
+            WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX, 0, 0, 0, 0,
+            window_, IdOf(id), instance, nullptr);
+        break;
+      case ui::InspectorKind::kButton:
+        control = CreateWindowExW(0, L"BUTTON", text.c_str(),
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+                                  window_, IdOf(id), instance, nullptr);
+        break;
+      case ui::InspectorKind::kChoice: {
+        control = CreateWindowExW(
+            0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+            0, 0, 0, 0, window_, IdOf(id), instance, nullptr);
+        if (control == nullptr) break;
+        // Its first choice is the item its text names.
+        const std::span<const std::string_view> items = ChoiceItems(entry.name);
+        for (const std::string_view item : items) {
+          SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+        }
+        const auto first = std::find(items.begin(), items.end(), entry.text);
+        SendMessageW(control, CB_SETCURSEL,
+                     first == items.end() ? 0 : static_cast<WPARAM>(first - items.begin()), 0);
+        SendMessageW(control, CB_SETMINVISIBLE, static_cast<WPARAM>(items.size()), 0);
+        break;
+      }
+    }
+    if (control == nullptr) throw std::runtime_error("A control cannot be created.");
+    controls_.push_back(control);
+    names_.Set(control, Wide(entry.accessible));
+  }
+  LayOut(WindowDpi(owner));
+}
+
+TInspectorForm::~TInspectorForm() {
+  if (IsWindow(window_)) {
+    names_.Clear();
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
+  }
+}
+
+void TInspectorForm::LayOut(UINT dpi) {
+  dpi_ = dpi;
+  const auto s = [dpi](int design) { return Scale(design, dpi); };
+  // The new font reaches the controls before the old one is deleted.
+  FontHandle font = UiFont(kFontHeight, dpi);
+  const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const ui::InspectorControl& entry = table[i];
+    HWND control = controls_[i];
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+    const int height = s(entry.height);
+    if (entry.kind != ui::InspectorKind::kChoice) {
+      MoveWindow(control, s(entry.left), s(entry.top), s(entry.width), height, FALSE);
+      continue;
+    }
+    // A drop-down list's window height includes its list. The closed box is made as high as
+    // its design through the height of its selection field, corrected by what the closed box
+    // measures (the frame around the field differs between systems and styles).
+    const auto items = static_cast<int>(SendMessageW(control, CB_GETCOUNT, 0, 0));
+    MoveWindow(control, s(entry.left), s(entry.top), s(entry.width), (items + 2) * height, FALSE);
+    auto field =
+        static_cast<int>(SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      RECT closed{};
+      GetWindowRect(control, &closed);
+      const int error = static_cast<int>(closed.bottom - closed.top) - height;
+      if (error == 0 || field - error < 1) break;
+      field -= error;
+      SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
+  }
+  font_ = std::move(font);
+  const RECT outer =
+      OuterRect(RECT{0, 0, s(ui::kInspectorClient.width), s(ui::kInspectorClient.height)}, kStyle,
+                false, kExStyle, dpi);
+  SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void TInspectorForm::PlaceBesideOwner() {
+  // Right of the main window, its top edge level with the main window's, moved back onto the
+  // monitor's work area where it would reach past it.
+  RECT owner{};
+  GetWindowRect(owner_, &owner);
+  RECT self{};
+  GetWindowRect(window_, &self);
+  const RECT area = MonitorWorkArea(owner_);
+  const ScreenPoint to =
+      KeepOnScreen({owner.right, owner.top}, {self.right - self.left, self.bottom - self.top},
+                   {area.left, area.top, area.right - area.left, area.bottom - area.top});
+  SetWindowPos(window_, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Laid out for the monitor it now lies on.
+  if (const UINT dpi = WindowDpi(window_); dpi != dpi_) LayOut(dpi);
+  placed_ = true;
+}
+
+void TInspectorForm::Present(const Snapshot& state) {
+  if (window_ == nullptr) return;
+  for (const InspectorText& entry : state.inspector) {
+    SetText(Control(entry.control), Wide(entry.text));
+  }
+  const bool shown = IsWindowVisible(window_) != FALSE;
+  if (state.inspector_open && !shown) {
+    if (!placed_) PlaceBesideOwner();
+    ShowWindow(window_, SW_SHOW);
+  } else if (!state.inspector_open && shown) {
+    // The main window takes the keyboard back when the inspector had it.
+    const bool active = GetActiveWindow() == window_;
+    ShowWindow(window_, SW_HIDE);
+    if (active && IsWindowEnabled(owner_)) SetActiveWindow(owner_);
+  }
+}
+
+MatrixChannel TInspectorForm::Channel() const {
+  // The items are kMatrixChannelNames, in the order of MatrixChannel.
+  const LRESULT index = SendMessageW(Control(ui::kMatrixChoiceControl), CB_GETCURSEL, 0, 0);
+  if (index < 0 || index >= static_cast<LRESULT>(std::size(kMatrixChannelNames))) {
+    return MatrixChannel::kRgb;
+  }
+  return static_cast<MatrixChannel>(index);
+}
+
+bool TInspectorForm::PreTranslate(MSG& message) {
+  if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) {
+    return false;
+  }
+  if (message.message == WM_KEYDOWN) {
+    // An open drop-down list keeps its keys (arrows choose, Escape closes it).
+    const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+    bool dropped = false;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      dropped = dropped || (table[i].kind == ui::InspectorKind::kChoice &&
+                            SendMessageW(controls_[i], CB_GETDROPPEDSTATE, 0, 0) != 0);
+    }
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    for (const Key& key : keys_) {
+      if (!dropped && key.virtual_key == message.wParam && key.ctrl == ctrl && key.shift == shift) {
+        try {
+          controller_.ExecuteInspector(key.action);
+        } catch (const std::exception& e) {
+          MessageBoxW(owner_, Wide(e.what()).c_str(), Wide(ui::kProgramName).c_str(),
+                      MB_OK | MB_ICONERROR);
+        }
+        return true;
+      }
+    }
+  }
+  return IsDialogMessageW(window_, &message) != FALSE;
+}
+
+HWND TInspectorForm::Control(std::string_view name) const {
+  const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].name == name) return controls_[i];
+  }
+  throw std::logic_error("no inspector control " + std::string(name));
+}
+
+void TInspectorForm::RestoreFocus() {
+  // The control that had the focus last, else the first one that takes it.
+  HWND target = focus_ != nullptr && IsWindow(focus_) && IsWindowEnabled(focus_) ? focus_ : nullptr;
+  for (auto control = controls_.begin(); target == nullptr && control != controls_.end();
+       ++control) {
+    if ((GetWindowLongPtrW(*control, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowEnabled(*control)) {
+      target = *control;
+    }
+  }
+  if (target != nullptr) SetFocus(target);
+}
+
+LRESULT CALLBACK TInspectorForm::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+    auto* self = static_cast<TInspectorForm*>(create->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TInspectorForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, w, l);
+  return self->HandleGuarded(message, w, l);
+}
+
+LRESULT TInspectorForm::HandleGuarded(UINT message, WPARAM w, LPARAM l) {
+  // No exception may cross the window procedure.
+  try {
+    return Handle(message, w, l);
+  } catch (const std::exception& e) {
+    MessageBoxW(owner_, Wide(e.what()).c_str(), Wide(ui::kProgramName).c_str(),
+                MB_OK | MB_ICONERROR);
+    return 0;
+  }
+}
+
+LRESULT TInspectorForm::Handle(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_COMMAND: {
+      // A clicked button runs its action; the choice box is read at the next command.
+      const int index = LOWORD(w) - kInspectorControlId;
+      const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+      if (l != 0 && HIWORD(w) == BN_CLICKED && index >= 0 &&
+          index < static_cast<int>(table.size()) &&
+          table[static_cast<std::size_t>(index)].kind == ui::InspectorKind::kButton) {
+        controller_.ExecuteInspector(table[static_cast<std::size_t>(index)].action);
+      }
+      return 0;
+    }
+    case WM_CLOSE:
+      // The close box closes it as the core's commands do (nothing happens while work runs).
+      controller_.SetInspectorOpen(false);
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(w) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
+        return 0;
+      }
+      RestoreFocus();
+      return 0;
+    case WM_SETFOCUS:
+      RestoreFocus();
+      return 0;
+    case WM_DPICHANGED: {
+      LayOut(HIWORD(w));
+      const auto* suggested = reinterpret_cast<const RECT*>(l);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_DESTROY:
+      // The service asks for the names to be taken off before the controls go.
+      names_.Clear();
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      window_ = nullptr;
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, w, l);
+}
+
+}  // namespace corvale::win
