@@ -523,8 +523,8 @@ std::optional<std::int64_t> NextDifferingBlock(const DifferingBlocks& blocks,
 }
 
 std::int64_t DifferingBlockRank(const DifferingBlocks& blocks, std::int64_t block) {
-  const auto end =
-      std::min<std::int64_t>(block + 1, static_cast<std::int64_t>(blocks.marks.size()));
+  const auto end = static_cast<std::ptrdiff_t>(
+      std::min<std::int64_t>(block + 1, static_cast<std::int64_t>(blocks.marks.size())));
   return std::count(blocks.marks.begin(), blocks.marks.begin() + end, true);
 }
 
