@@ -223,8 +223,9 @@ Outcome Controller::ExecuteInspector(std::string_view action) {
   };
   if (action == "ToggleInspector") return ToggleInspector();
   if (busy_) return Outcome::kBusy;
-  for (const auto& [name, move] : kMoves) {
-    if (name == action) return Run([&] { viewer_.Probe(move, front_end_.Controls()); });
+  for (const auto& entry : kMoves) {
+    const ProbeMove move = entry.second;
+    if (entry.first == action) return Run([&] { viewer_.Probe(move, front_end_.Controls()); });
   }
   if (action == "ProbeHome") return Run([&] { viewer_.ProbeHome(front_end_.Controls()); });
   if (action == "CopyReadout") {
