@@ -418,6 +418,66 @@ TEST(Controller, InspectorOpensForTheRunAndCopiesText) {
   EXPECT_THROW(c.ExecuteInspector("ProbeSideways"), std::logic_error);
 }
 
+// The inspector's reference-picture part and values toggle, as its buttons, choices and keys
+// run them.
+TEST(Controller, InspectorReferencePartRunsThroughItsActions) {
+  RecordingFrontEnd f;
+  Controller c(f, "64");
+  const auto text = [&c](std::string_view control) {
+    for (const InspectorText& t : c.Snap().inspector) {
+      if (t.control == control) return t.text;
+    }
+    return std::string("(none)");
+  };
+  c.ToggleInspector();
+  Bitmap a = test::NoiseBitmap(16, 8, 3);
+  a.Row(1)[3 * 10 + 2] = 100;  // red of pixel (10, 1)
+  f.clipboard = a;
+  c.ClipinExecute();
+  c.Image1MouseDown(10, 1);
+  EXPECT_EQ(text("Insp_RefName"), " なし");
+  // B differs from A in pixel (10, 1) only, by +5 in red.
+  Bitmap b = a;
+  b.Row(1)[3 * 10 + 2] = 95;
+  f.clipboard = b;
+  ASSERT_EQ(c.ExecuteInspector("PasteReference"), Outcome::kDone);
+  EXPECT_EQ(text("Insp_RefName"), " Clipboard (16x8)");
+  EXPECT_EQ(text("Insp_RefDiff"), " A-B: dR:5 dG:0 dB:0");
+  EXPECT_EQ(text("Cmp_ndiff"), "1");
+  EXPECT_EQ(text("Cmp_R_sad"), "5");
+  EXPECT_EQ(text("Cmp_G_psnr"), "inf");
+  EXPECT_EQ(text("Whole_R_maxdiff"), "5");
+  // The difference view at x8 from the choices; the choices follow the state.
+  f.controls.shown_choice = 2;
+  f.controls.amp_choice = 3;
+  ASSERT_EQ(c.ExecuteInspector("SetShown"), Outcome::kDone);
+  EXPECT_EQ(c.Snap().reference.shown, ShownPicture::kDiff);
+  EXPECT_EQ(c.Snap().reference.amp, 8);
+  EXPECT_EQ(ui::InspectorChoiceIndex(c.Snap(), ui::kAmpChoiceControl), 3);
+  // The space bar shows B while held; its repeats change nothing.
+  c.ExecuteInspector("FlipToB");
+  c.ExecuteInspector("FlipToB");
+  EXPECT_EQ(c.Snap().reference.shown, ShownPicture::kB);
+  EXPECT_EQ(ui::InspectorChoiceIndex(c.Snap(), ui::kShownChoiceControl), 1);
+  c.ExecuteInspector("FlipBack");
+  EXPECT_EQ(c.Snap().reference.shown, ShownPicture::kDiff);
+  // The one differing block, found from the threshold the edit box holds.
+  ASSERT_EQ(c.ExecuteInspector("NextDiff"), Outcome::kDone);
+  EXPECT_EQ(text("Insp_Step"), " 1 / 1");
+  f.controls.threshold_text = "1,5";
+  f.log.clear();
+  EXPECT_EQ(c.ExecuteInspector("PrevDiff"), Outcome::kFailed);
+  EXPECT_NE(f.log.back().find("'1,5' is not a valid threshold"), std::string::npos);
+  // The values toggle, then a new picture, which drops B and says so.
+  c.ExecuteInspector("ToggleValues");
+  EXPECT_EQ(ui::InspectorChecked(c.Snap(), ui::kValuesCheckControl), true);
+  f.clipboard = a;
+  c.ClipinExecute();
+  EXPECT_FALSE(c.Snap().reference.loaded);
+  EXPECT_EQ(text("Insp_RefName"), " なし（画像を開いたので解除）");
+  EXPECT_EQ(ui::InspectorChoiceIndex(c.Snap(), ui::kShownChoiceControl), 0);
+}
+
 TEST(Controller, FailedCommandsPresentTheStateTheyLeave) {
   test::TempDir dir;
   RecordingFrontEnd f;

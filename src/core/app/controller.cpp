@@ -1,5 +1,7 @@
 #include "core/app/controller.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -203,6 +205,34 @@ Outcome Controller::Image1MouseUp(int x, int y) {
   return Run([&] { viewer_.MouseUp(x, y, front_end_.Controls()); });
 }
 
+namespace {
+
+// What decides that a block differs, as the inspector's choices and threshold say.
+BlockCriterion CriterionOf(const ControlSettings& controls) {
+  // The items of the criterion's choice, in their order.
+  constexpr CompareFigure kFigures[] = {CompareFigure::kNdiff, CompareFigure::kSad,
+                                        CompareFigure::kMse, CompareFigure::kPsnr,
+                                        CompareFigure::kMaxdiff};
+  const auto figure = static_cast<std::size_t>(controls.criterion_choice);
+  if (figure >= std::size(kFigures) || controls.criterion_channel < 0 ||
+      controls.criterion_channel >= kCompareChannels) {
+    throw std::logic_error("no such item of the criterion's choices");
+  }
+  BlockCriterion criterion;
+  criterion.figure = kFigures[figure];
+  criterion.channel = controls.criterion_channel;
+  // A plain decimal number, read the same whatever the locale.
+  const std::string& text = controls.threshold_text;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, criterion.threshold);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(criterion.threshold)) {
+    throw Error("'" + text + "' is not a valid threshold: give a decimal number such as 0 or 30.5");
+  }
+  return criterion;
+}
+
+}  // namespace
+
 Outcome Controller::ToggleInspector() { return SetInspectorOpen(!viewer_.InspectorOpen()); }
 
 Outcome Controller::SetInspectorOpen(bool open) {
@@ -233,6 +263,31 @@ Outcome Controller::ExecuteInspector(std::string_view action) {
   }
   if (action == "CopyBlock") {
     return Run([&] { front_end_.ClipboardPutText(viewer_.BlockMatrix(front_end_.Controls())); });
+  }
+  if (action == "ToggleValues") return SetValuesShown(!viewer_.ValuesShown());
+  if (action == "OpenReference") return OpenReferenceExecute();
+  if (action == "PasteReference") return PasteReference();
+  if (action == "ClearReference") return ClearReference();
+  if (action == "SetShown") {
+    const ControlSettings controls = front_end_.Controls();
+    constexpr ShownPicture kShown[] = {ShownPicture::kA, ShownPicture::kB, ShownPicture::kDiff,
+                                       ShownPicture::kSigned};
+    const auto shown = static_cast<std::size_t>(controls.shown_choice);
+    const auto amp = static_cast<std::size_t>(controls.amp_choice);
+    if (shown >= std::size(kShown) || amp >= kAmplifications.size()) {
+      throw std::logic_error("no such item of the shown picture's choices");
+    }
+    return SetShownPicture(kShown[shown], kAmplifications[amp]);
+  }
+  if (action == "NextDiff" || action == "PrevDiff") {
+    return Run([&] {
+      const ControlSettings controls = front_end_.Controls();
+      viewer_.SetBlockCriterion(CriterionOf(controls));
+      viewer_.NextDifferingBlock(action == "PrevDiff", controls);
+    });
+  }
+  if (action == "FlipToB" || action == "FlipBack") {
+    return Run([&] { viewer_.Flip(action == "FlipToB", front_end_.Controls()); });
   }
   throw std::logic_error("no inspector action " + std::string(action));
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "core/base/error.hpp"
 #include "core/base/int_text.hpp"
+#include "core/app/viewer_state.hpp"
 
 namespace corvale {
 
@@ -203,7 +205,83 @@ InspectorTexts MakeInspectorTexts(const Bitmap& image, const std::optional<Sourc
   return out;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 4> kDiffFigures = {"sad", "mse", "psnr", "maxdiff"};
+
+std::string DiffFigure(const ChannelDiff& c, std::string_view figure) {
+  std::string text;
+  if (figure == "sad") return IntToStr(static_cast<std::int64_t>(c.sad));
+  if (figure == "maxdiff") return IntToStr(c.maxdiff);
+  const double value = figure == "mse" ? c.Mse() : c.Psnr();
+  if (std::isinf(value)) return "inf";
+  AppendFixed3(text, value);
+  return text;
+}
+
+// The figures of one table: "<prefix>_<c>_<figure>" and "<prefix>_ndiff".
+void AppendFigureTexts(InspectorTexts& out, std::string_view prefix,
+                       const std::optional<CompareFigures>& figures, const std::string& none) {
+  for (int c = 0; c < kCompareChannels; ++c) {
+    for (std::string_view figure : kDiffFigures) {
+      out.push_back({std::string(prefix) + "_" +
+                         std::string(kCompareChannelNames[static_cast<std::size_t>(c)]) + "_" +
+                         std::string(figure),
+                     figures ? DiffFigure(figures->channels[static_cast<std::size_t>(c)], figure)
+                             : none});
+    }
+  }
+  out.push_back({std::string(prefix) + "_ndiff",
+                 figures ? IntToStr(static_cast<std::int64_t>(figures->ndiff)) : none});
+}
+
+}  // namespace
+
+void AppendReferenceTexts(InspectorTexts& out, const ReferenceState& r, bool dropped, bool hex) {
+  if (!r.loaded) {
+    out.push_back({"Insp_RefName", dropped ? " なし（画像を開いたので解除）" : " なし"});
+  } else {
+    out.push_back({"Insp_RefName", " " + r.name + " (" + IntToStr(r.size.width) + "x" +
+                                       IntToStr(r.size.height) + ")"});
+  }
+  std::string b = " B:", diff = " A-B:";
+  if (r.loaded && r.pressed_pixel) {
+    const PixelCompare& p = *r.pressed_pixel;
+    b += " R:" + Value(p.b[0], hex) + " G:" + Value(p.b[1], hex) + " B:" + Value(p.b[2], hex);
+    diff += " dR:" + SignedText(p.diff[0], hex) + " dG:" + SignedText(p.diff[1], hex) +
+            " dB:" + SignedText(p.diff[2], hex);
+  } else if (r.loaded && r.pressed) {
+    b += std::string(" ") + kNotAvailable;
+    diff += std::string(" ") + kNotAvailable;
+  }
+  out.push_back({"Insp_RefB", b});
+  out.push_back({"Insp_RefDiff", diff});
+  // The pressed block's figures: empty before a press, N/A without a block.
+  const std::string none = r.loaded && r.pressed ? kNotAvailable : "";
+  AppendFigureTexts(out, "Cmp", r.loaded ? r.pressed_block : std::nullopt, none);
+  AppendFigureTexts(out, "Whole", r.loaded ? std::optional(r.whole) : std::nullopt, "");
+  out.push_back({"Insp_Step", r.loaded && r.step_total > 0
+                                  ? " " + IntToStr(r.step_n) + " / " + IntToStr(r.step_total)
+                                  : " "});
+}
+
 namespace ui {
+
+std::optional<bool> InspectorChecked(const Snapshot& state, std::string_view control) {
+  if (control == kValuesCheckControl) return state.values_shown;
+  return std::nullopt;
+}
+
+std::optional<int> InspectorChoiceIndex(const Snapshot& state, std::string_view control) {
+  if (control == kShownChoiceControl) {
+    return static_cast<int>(state.reference.loaded ? state.reference.shown : ShownPicture::kA);
+  }
+  if (control == kAmpChoiceControl) {
+    const auto at = std::find(kAmplifications.begin(), kAmplifications.end(), state.reference.amp);
+    return at == kAmplifications.end() ? 0 : static_cast<int>(at - kAmplifications.begin());
+  }
+  return std::nullopt;
+}
 
 const std::vector<InspectorControl>& InspectorControls() {
   static const std::vector<InspectorControl> controls = [] {
@@ -211,7 +289,7 @@ const std::vector<InspectorControl>& InspectorControls() {
     auto label = [&](std::string name, int left, int top, int width, std::string text,
                      std::string accessible) {
       c.push_back({std::move(name), InspectorKind::kLabel, left, top, width, 20, std::move(text),
-                   std::move(accessible), ""});
+                   std::move(accessible), "", {}});
     };
     // The pressed pixel: position, colour, Y/Cb/Cr, one line each with a heading.
     constexpr int kHead = 8, kHeadWidth = 64, kCol = 72;
@@ -260,14 +338,85 @@ const std::vector<InspectorControl>& InspectorControls() {
                       std::string action) {
       std::string accessible = text;
       c.push_back({std::move(name), InspectorKind::kButton, left, top, width, 26, std::move(text),
-                   std::move(accessible), std::move(action)});
+                   std::move(accessible), std::move(action), {}});
     };
     constexpr int kButtons = 328;
     button("Button_CopyLine", kHead, kButtons, 150, "読み出し行をコピー", "CopyReadout");
     button("Button_CopyBlock", kHead + 158, kButtons, 150, "MB値をコピー", "CopyBlock");
-    c.push_back({std::string(kMatrixChoiceControl), InspectorKind::kChoice, kHead + 316,
-                 kButtons + 2, 64, 24, "RGB", "MB値の成分", ""});
+    {
+      std::vector<std::string> items(std::begin(kMatrixChannelNames), std::end(kMatrixChannelNames));
+      c.push_back({std::string(kMatrixChoiceControl), InspectorKind::kChoice, kHead + 316,
+                   kButtons + 2, 64, 24, "RGB", "MB値の成分", "", std::move(items)});
+    }
     button("Button_Close", kHead + 300, kButtons + 34, 80, "閉じる", "ToggleInspector");
+    c.push_back({std::string(kValuesCheckControl), InspectorKind::kCheckBox, kHead, kButtons + 36,
+                 200, 22, "画素値表示", "画素値表示", "ToggleValues", {}});
+
+    // The reference picture (B), to the right of the above.
+    constexpr int kX = 404;
+    label("Head_Ref", kX, 8, 72, "参照画像", "");
+    label("Insp_RefName", kX + 72, 8, 310, " なし", "参照画像");
+    button("Button_OpenRef", kX, 30, 100, "参照を開く", "OpenReference");
+    button("Button_PasteRef", kX + 104, 30, 120, "参照を貼り付け", "PasteReference");
+    button("Button_ClearRef", kX + 228, 30, 100, "参照を解除", "ClearReference");
+    auto choice = [&](std::string_view name, int left, int top, int width,
+                      std::vector<std::string> items, std::string accessible,
+                      std::string action) {
+      std::string first = items.front();
+      c.push_back({std::string(name), InspectorKind::kChoice, left, top, width, 24,
+                   std::move(first), std::move(accessible), std::move(action), std::move(items)});
+    };
+    label("Head_Shown", kX, 64, 44, "表示", "");
+    choice(kShownChoiceControl, kX + 44, 62, 110, {"A", "B", "|A-B|", "128+(A-B)"}, "表示画像",
+           "SetShown");
+    label("Head_Amp", kX + 162, 64, 44, "倍率", "");
+    std::vector<std::string> amps;
+    for (const int amp : kAmplifications) {
+      std::string item = "x";
+      item += IntToStr(amp);
+      amps.push_back(std::move(item));
+    }
+    choice(kAmpChoiceControl, kX + 206, 62, 64, std::move(amps), "差分倍率", "SetShown");
+    label("Insp_RefB", kX, 92, 190, " B:", "参照画素値");
+    label("Insp_RefDiff", kX + 192, 92, 196, " A-B:", "画素差分");
+    // Two tables of difference figures: the pressed block's and the whole picture's.
+    constexpr std::array<int, 4> kDiffLeft = {kX + 64, kX + 134, kX + 224, kX + 304};
+    constexpr std::array<int, 4> kDiffWidth = {70, 90, 80, 60};
+    auto table = [&](std::string prefix, std::string heading, int top) {
+      label("Head_" + prefix, kX, top, 64, heading, "");
+      for (std::size_t f = 0; f < kDiffFigures.size(); ++f) {
+        label("Head_" + prefix + "_" + std::string(kDiffFigures[f]), kDiffLeft[f], top,
+              kDiffWidth[f], std::string(kDiffFigures[f]), "");
+      }
+      for (int ch = 0; ch <= kCompareChannels; ++ch) {
+        const int row_top = top + 18 * (ch + 1);
+        if (ch == kCompareChannels) {
+          label("Head_" + prefix + "_ndiff", kX, row_top, 64, "ndiff", "");
+          label(prefix + "_ndiff", kDiffLeft[0], row_top, kDiffWidth[0], "",
+                heading + " ndiff");
+          break;
+        }
+        const std::string name(kCompareChannelNames[static_cast<std::size_t>(ch)]);
+        label("Head_" + prefix + "_" + name, kX, row_top, 64, name, "");
+        for (std::size_t f = 0; f < kDiffFigures.size(); ++f) {
+          label(prefix + "_" + name + "_" + std::string(kDiffFigures[f]), kDiffLeft[f], row_top,
+                kDiffWidth[f], "", heading + " " + name + " " + std::string(kDiffFigures[f]));
+        }
+      }
+    };
+    table("Cmp", "MB差分", 116);
+    table("Whole", "全体", 232);
+    // Stepping to the differing blocks, and what decides that a block differs.
+    button("Button_PrevDiff", kX, 346, 110, "前の差分MB", "PrevDiff");
+    button("Button_NextDiff", kX + 114, 346, 110, "次の差分MB", "NextDiff");
+    label("Insp_Step", kX + 230, 349, 150, " ", "差分MBの順番");
+    label("Head_Criterion", kX, 382, 44, "判定", "");
+    choice(kCriterionChoiceControl, kX + 44, 380, 90, {"ndiff", "sad", "mse", "psnr", "maxdiff"},
+           "判定の値", "");
+    choice(kCriterionChannelControl, kX + 138, 380, 50, {"R", "G", "B", "Y"}, "判定の成分", "");
+    label("Head_Threshold", kX + 196, 382, 44, "閾値", "");
+    c.push_back({std::string(kThresholdControl), InspectorKind::kEdit, kX + 240, 380, 70, 24, "0",
+                 "閾値", "", {}});
     return c;
   }();
   return controls;

@@ -17,6 +17,9 @@
 // keys, the texts of its controls and the probe's moves.
 namespace corvale {
 
+struct ReferenceState;
+struct Snapshot;
+
 // A source pixel; it may lie outside the image (a press on the grey margin).
 struct SourcePoint {
   std::int64_t x = 0;
@@ -84,28 +87,52 @@ InspectorTexts MakeInspectorTexts(const Bitmap& image, const std::optional<Sourc
                                   const Readouts& readouts,
                                   const std::optional<BlockStats>& block, bool hex);
 
+// The texts of the inspector's reference-picture part: B's name and size ("なし" without one,
+// saying so when opening or pasting a picture dropped it), B and A - B at the probed pixel, the
+// figures of the probed block and of the whole picture, and the place among the differing
+// blocks. Appended to `out`.
+void AppendReferenceTexts(InspectorTexts& out, const ReferenceState& reference, bool dropped,
+                          bool hex);
+
 namespace ui {
 
 // The inspector window: its caption, the key of the main window that opens and closes it, and
 // the size of its client area in design pixels (96 dpi).
 inline constexpr std::string_view kInspectorCaption = "ブロック情報";
 inline constexpr std::string_view kInspectorShortcut = "Ctrl+I";
-inline constexpr Size kInspectorClient{396, 388};
+inline constexpr Size kInspectorClient{800, 414};
 
 // Its controls, in the tab order. Labels show their text (the changing ones are set through
-// MakeInspectorTexts); buttons run their action through Controller::ExecuteInspector; the
-// choice holds kMatrixChannelNames. `accessible` is the name screen readers announce.
-enum class InspectorKind { kLabel, kButton, kChoice };
+// MakeInspectorTexts and AppendReferenceTexts); buttons run their action through
+// Controller::ExecuteInspector, as do check boxes when clicked and choices when the user picks
+// an item; a choice holds its `items`, an edit box its text, both read into ControlSettings
+// (kChoiceSettings, kThresholdControl) whenever a command runs. `accessible` is the name
+// screen readers announce.
+enum class InspectorKind { kLabel, kButton, kChoice, kCheckBox, kEdit };
 struct InspectorControl {
   std::string name;
   InspectorKind kind;
   int left, top, width, height;  // design pixels in the client area
-  std::string text;              // the label's first text or the button's caption
+  std::string text;  // the label's first text, the button's or check box's caption, the edit's
   std::string accessible;
-  std::string action;            // buttons only
+  std::string action;              // buttons, check boxes and choices
+  std::vector<std::string> items;  // choices only
 };
 const std::vector<InspectorControl>& InspectorControls();
 inline constexpr std::string_view kMatrixChoiceControl = "Choice_Matrix";
+inline constexpr std::string_view kShownChoiceControl = "Choice_Shown";
+inline constexpr std::string_view kAmpChoiceControl = "Choice_Amp";
+inline constexpr std::string_view kCriterionChoiceControl = "Choice_Criterion";
+inline constexpr std::string_view kCriterionChannelControl = "Choice_CriterionChannel";
+inline constexpr std::string_view kThresholdControl = "Edit_Threshold";
+inline constexpr std::string_view kValuesCheckControl = "Check_Values";
+// (Which choice sets which setting: ui::kInspectorChoiceSettings in ui_layout.hpp.)
+
+// The state a command left in the inspector's check boxes and in the choices that follow the
+// viewer's state (the shown picture and its amplification): a front end sets them at every
+// Present. None for a control whose state is the user's alone.
+std::optional<bool> InspectorChecked(const Snapshot& state, std::string_view control);
+std::optional<int> InspectorChoiceIndex(const Snapshot& state, std::string_view control);
 
 // The inspector's keys while it has the focus ("Shift+Left": Left with Shift held) and the
 // actions they run. The main window's keys keep their meanings.
@@ -127,6 +154,14 @@ inline constexpr InspectorKey kInspectorKeys[] = {
     {"Ctrl+B", "CopyBlock"},
     {"Ctrl+I", "ToggleInspector"},
     {"Escape", "ToggleInspector"},
+    {"Space", "FlipToB"},
+    {"N", "NextDiff"},
+    {"Shift+N", "PrevDiff"},
+};
+// Keys whose release runs an action: the space bar shows B only while it is held. A front end
+// ignores the repeats of a held key.
+inline constexpr InspectorKey kInspectorReleaseKeys[] = {
+    {"Space", "FlipBack"},
 };
 
 }  // namespace ui

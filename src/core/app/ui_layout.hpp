@@ -149,6 +149,18 @@ inline constexpr CheckSetting kCheckSettings[] = {
 };
 inline constexpr std::string_view kMacroblockControl = "Edit_Mbs";
 
+// Which choice of the inspector sets which setting, as the index of its item.
+struct ChoiceSetting {
+  std::string_view control;
+  int ControlSettings::*setting;
+};
+inline constexpr ChoiceSetting kInspectorChoiceSettings[] = {
+    {kShownChoiceControl, &ControlSettings::shown_choice},
+    {kAmpChoiceControl, &ControlSettings::amp_choice},
+    {kCriterionChoiceControl, &ControlSettings::criterion_choice},
+    {kCriterionChannelControl, &ControlSettings::criterion_channel},
+};
+
 // The About box: a fixed-size box with a sunken panel holding the (empty) picture area and the
 // four texts, and an OK button below it. Designed at kDesignDpi pixels per inch and scaled to
 // the screen it shows on.

@@ -91,6 +91,8 @@ const Bitmap& Viewer::PictureBitmap() const {
 
 void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
                          const Screen& screen) {
+  reference_dropped_ = reference_.loaded;
+  flipped_from_.reset();
   DropReference();
   dX = 0;
   dY = 0;
@@ -104,6 +106,8 @@ void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSet
 }
 
 void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
+  reference_dropped_ = reference_.loaded;
+  flipped_from_.reset();
   DropReference();
   dX = 0;
   dY = 0;
@@ -183,22 +187,32 @@ void Viewer::ResetProbe() {
   pressed_.reset();
 }
 
+namespace {
+
+// The macroblock size, or 0 (no blocks) for a text that is not a number.
+int BlockSizeOrNone(const ControlSettings& controls) {
+  try {
+    return StrToInt(controls.macroblock_text);
+  } catch (const Error&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
 void Viewer::UpdateInspector(const ControlSettings& controls) {
   if (!inspector_open_) return;
   probe_block_.reset();
   inspector_readouts_ = Readouts{};
   if (probe_) {
     // A macroblock size that is not a number shows no block, as a size below 1 does.
-    int mb = 0;
-    try {
-      mb = StrToInt(controls.macroblock_text);
-    } catch (const Error&) {
-    }
+    const int mb = BlockSizeOrNone(controls);
     inspector_readouts_ = SourceReadouts(bmp0, probe_->x, probe_->y, mb, controls.hex);
     probe_block_ = BlockStatsAt(bmp0, mb, probe_->x, probe_->y);
   }
   inspector_texts_ =
       MakeInspectorTexts(bmp0, probe_, inspector_readouts_, probe_block_, controls.hex);
+  AppendReferenceTexts(inspector_texts_, reference_, reference_dropped_, controls.hex);
 }
 
 void Viewer::SetInspectorOpen(bool open, const ControlSettings& controls) {
@@ -371,14 +385,34 @@ void Viewer::AdoptReference(Bitmap reference, const std::string& path, const std
   reference_.name = name;
   reference_.size = {ref_.Width(), ref_.Height()};
   reference_.whole = whole;
+  reference_dropped_ = false;
+  flipped_from_.reset();
   if (rerender) ImgDisp(controls);
+  // The probed pixel and its block in both pictures, for the inspector.
+  if (probe_) ComparePress(*probe_, BlockSizeOrNone(controls));
+  UpdateInspector(controls);
 }
 
 void Viewer::ClearReference(const ControlSettings& controls) {
   if (!reference_.loaded) return;
   const bool rerender = reference_.shown != ShownPicture::kA;
   DropReference();
+  reference_dropped_ = false;
+  flipped_from_.reset();
   if (rerender) ImgDisp(controls);
+  UpdateInspector(controls);
+}
+
+void Viewer::Flip(bool down, const ControlSettings& controls) {
+  if (!reference_.loaded) return;
+  if (down && !flipped_from_) {
+    flipped_from_ = reference_.shown;
+    if (reference_.shown != ShownPicture::kB) SetShownPicture(ShownPicture::kB, reference_.amp, controls);
+  } else if (!down && flipped_from_) {
+    const ShownPicture before = *flipped_from_;
+    flipped_from_.reset();
+    if (before != reference_.shown) SetShownPicture(before, reference_.amp, controls);
+  }
 }
 
 void Viewer::SetShownPicture(ShownPicture shown, int amp, const ControlSettings& controls) {
@@ -418,6 +452,7 @@ void Viewer::NextDifferingBlock(bool backwards, const ControlSettings& controls)
   reference_.step_total = differing_->count;
   if (!next) {
     reference_.step_n = 0;
+    UpdateInspector(controls);
     return;
   }
   reference_.step_n = DifferingBlockRank(*differing_, *next);

@@ -53,6 +53,10 @@ class Viewer {
   void Probe(ProbeMove move, const ControlSettings& controls);
   // Probes the last pressed pixel again.
   void ProbeHome(const ControlSettings& controls);
+  // Shows B while the flip key is held (down) and what was shown before once it is released;
+  // nothing without a reference picture.
+  void Flip(bool down, const ControlSettings& controls);
+  bool ValuesShown() const { return values_shown_; }
   // The read-out line and the block matrix the inspector copies (an error when no pixel of the
   // image is probed).
   std::string ReadoutLine() const;
@@ -143,6 +147,10 @@ class Viewer {
   Readouts inspector_readouts_;
   std::optional<BlockStats> probe_block_;
   InspectorTexts inspector_texts_;
+  // Whether opening or pasting a picture dropped the reference picture (the inspector says so),
+  // and what the view showed before the flip key was pressed while it is held.
+  bool reference_dropped_ = false;
+  std::optional<ShownPicture> flipped_from_;
 
   bool values_shown_ = false;
   // One rung of a wheel step: the new zoom and view size, and the pan that keeps (x, y).

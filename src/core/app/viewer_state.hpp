@@ -24,6 +24,14 @@ struct ControlSettings {
   bool save_view = false;             // CheckBox_S: Save and Copy take the displayed view
   // The inspector's choice of the values its block matrix copies.
   MatrixChannel matrix_channel = MatrixChannel::kRgb;
+  // The inspector's reference-picture part: the item chosen in each choice (what the view
+  // shows, the amplification, the figure and channel that decide a differing block) and the
+  // threshold's text.
+  int shown_choice = 0;
+  int amp_choice = 0;
+  int criterion_choice = 0;
+  int criterion_channel = 0;
+  std::string threshold_text = "0";
 };
 
 // What the view control holds.
