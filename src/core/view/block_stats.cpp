@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -635,9 +637,12 @@ BlockStatsCsvText BlockStatsCsv(const Bitmap& image, int mb) {
                                         ((std::int64_t{mb} + image.Height() - 1) / mb));
   }
   BlockStatsCsvText out;
-  const std::size_t capacity =
-      header.size() +
-      (blocks == 0 ? 0 : static_cast<std::size_t>(blocks) * (LongestRow(image, mb) + 1));
+  // Counted in 64 bits: in a 32-bit build the text of a large image's small blocks can pass the
+  // address space, which is then too little memory, not a shorter buffer.
+  const std::uint64_t room =
+      header.size() + (blocks == 0 ? 0 : blocks * (std::uint64_t{LongestRow(image, mb)} + 1));
+  if (room > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  const auto capacity = static_cast<std::size_t>(room);
   out.data = AllocatePages(capacity).data;
   char* const begin = reinterpret_cast<char*>(out.data.get());
   char* p = std::copy(header.begin(), header.end(), begin);
