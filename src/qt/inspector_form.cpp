@@ -4,9 +4,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
@@ -243,7 +243,8 @@ bool TInspectorForm::eventFilter(QObject* watched, QEvent* event) {
       // The releases go to another window now: the keys count as released, once the command
       // that may have moved the focus is done.
       if (watched == this && !held_.empty()) {
-        QMetaObject::invokeMethod(this, [this] { ReleaseHeldKeys(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ReleaseHeldKeys(); }, Qt::QueuedConnection);
       }
       break;
     default:

@@ -462,6 +462,14 @@ TEST_F(InspectorTest, ReferencePartShowsTheDifferenceFlipsWithTheSpaceBarAndStep
   EXPECT_TRUE(CaptionEnds(" [|A-B| x8]")) << W().windowTitle().toStdString();
   EXPECT_EQ(shown->currentText(), QStringLiteral("|A-B|"));
   EXPECT_TRUE(State().reference.loaded);
+  // Held while the main window is activated: that window gets the release, so the inspector
+  // counts the key as released when it loses the focus.
+  QTest::keyPress(focus, Qt::Key_Space);
+  EXPECT_TRUE(CaptionEnds(" [B: Clipboard]")) << W().windowTitle().toStdString();
+  ASSERT_NO_FATAL_FAILURE(Activate(W()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return CaptionEnds(" [|A-B| x8]"); }))
+      << W().windowTitle().toStdString();
+  ASSERT_NO_FATAL_FAILURE(Activate(I()));
 
   // N and Shift+N step among the differing blocks: the block's top-left pixel is pressed.
   struct Step {
@@ -487,7 +495,8 @@ TEST_F(InspectorTest, ReferencePartShowsTheDifferenceFlipsWithTheSpaceBarAndStep
   threshold->setText(QStringLiteral("2..5"));
   QTest::mouseClick(Control("Button_NextDiff"), Qt::LeftButton);
   ASSERT_EQ(Fake().errors.size(), 1u);
-  EXPECT_TRUE(Fake().errors[0].contains(QStringLiteral("'2..5'"))) << Fake().errors[0].toStdString();
+  EXPECT_TRUE(Fake().errors[0].contains(QStringLiteral("'2..5'")))
+      << Fake().errors[0].toStdString();
 }
 
 TEST_F(InspectorTest, ValuesToggleSavesTheViewCorvaleRenderDraws) {
@@ -511,11 +520,11 @@ TEST_F(InspectorTest, ValuesToggleSavesTheViewCorvaleRenderDraws) {
     const std::string rendered = dir_.File(hex ? "hex_render.bmp" : "dec_render.bmp");
     Fake().save_names.push_back(QString::fromStdString(saved));
     W().FileSave1->trigger();
-    QStringList arguments = {QString::fromStdString(path), QString::fromStdString(rendered),
-                             QStringLiteral("--zoom"), QString::number(State().ratio),
-                             QStringLiteral("--pan"),
-                             QStringLiteral("%1,%2").arg(State().dX).arg(State().dY),
-                             QStringLiteral("--values")};
+    QStringList arguments = {
+        QString::fromStdString(path), QString::fromStdString(rendered),
+        QStringLiteral("--zoom"),     QString::number(State().ratio),
+        QStringLiteral("--pan"),      QStringLiteral("%1,%2").arg(State().dX).arg(State().dY),
+        QStringLiteral("--values")};
     if (hex) arguments << QStringLiteral("--hex");
     RunRender(arguments);
     EXPECT_EQ(ReadBytes(saved), ReadBytes(rendered));
