@@ -11,9 +11,11 @@
 #include <QScreen>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "core/app/viewer_state.hpp"
 #include "qt/platform.hpp"
 
 namespace corvale::qt {

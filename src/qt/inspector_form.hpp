@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/app/inspector.hpp"
-#include "core/app/viewer_state.hpp"
 
 class QComboBox;
 
