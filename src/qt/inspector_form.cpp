@@ -1,17 +1,21 @@
 #include "qt/inspector_form.hpp"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "core/app/viewer_state.hpp"
 #include "qt/platform.hpp"
 
 namespace corvale::qt {
@@ -22,12 +26,27 @@ QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The choice's items are the channels in the order of MatrixChannel.
+// The matrix choice's items are the channels in the order of MatrixChannel.
 static_assert(std::size(kMatrixChannelNames) == static_cast<std::size_t>(MatrixChannel::kCr) + 1);
 
 // A key as the inspector's table compares it: the keypad's arrows and Home count as the others.
 QKeyCombination Combination(const QKeyEvent& event) {
   return QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key()));
+}
+
+// A table of the core's keys as key combinations.
+template <std::size_t N>
+std::vector<std::pair<QKeyCombination, std::string_view>> KeyTableOf(
+    const ui::InspectorKey (&table)[N]) {
+  std::vector<std::pair<QKeyCombination, std::string_view>> keys;
+  for (const ui::InspectorKey& key : table) {
+    const QKeySequence sequence(Utf8(key.key), QKeySequence::PortableText);
+    if (sequence.count() != 1) {
+      throw std::logic_error("the inspector key " + std::string(key.key) + " is not a key");
+    }
+    keys.emplace_back(sequence[0], key.action);
+  }
+  return keys;
 }
 
 }  // namespace
@@ -65,12 +84,28 @@ TInspectorForm::TInspectorForm(QWidget* owner, std::function<void(std::string_vi
       }
       case ui::InspectorKind::kChoice: {
         auto* choice = new QComboBox(this);
-        for (const std::string_view name : kMatrixChannelNames) choice->addItem(Utf8(name));
+        for (const std::string& item : control.items) choice->addItem(Utf8(item));
         choice->setCurrentIndex(std::max(0, choice->findText(text)));
+        // Only the user's pick runs the action (activated), not the selection Present sets.
+        if (!control.action.empty()) {
+          connect(choice, &QComboBox::activated, this,
+                  [this, action = control.action] { run_(action); });
+        }
         if (control.name == ui::kMatrixChoiceControl) matrix_choice_ = choice;
         widget = choice;
         break;
       }
+      case ui::InspectorKind::kCheckBox: {
+        auto* check = new QCheckBox(text, this);
+        // A click toggles the tick, then the action; Present sets the tick the core keeps.
+        connect(check, &QCheckBox::clicked, this,
+                [this, action = control.action] { run_(action); });
+        widget = check;
+        break;
+      }
+      case ui::InspectorKind::kEdit:
+        widget = new QLineEdit(text, this);
+        break;
     }
     widget->setObjectName(Utf8(control.name));
     widget->setGeometry(control.left, control.top, control.width, control.height);
@@ -84,18 +119,12 @@ TInspectorForm::TInspectorForm(QWidget* owner, std::function<void(std::string_vi
                            std::string(ui::kMatrixChoiceControl));
   }
   installEventFilter(this);
-
-  for (const ui::InspectorKey& key : ui::kInspectorKeys) {
-    const QKeySequence sequence(Utf8(key.key), QKeySequence::PortableText);
-    if (sequence.count() != 1) {
-      throw std::logic_error("the inspector key " + std::string(key.key) + " is not a key");
-    }
-    keys_.emplace_back(sequence[0], key.action);
-  }
+  keys_ = KeyTableOf(ui::kInspectorKeys);
+  release_keys_ = KeyTableOf(ui::kInspectorReleaseKeys);
 }
 
-void TInspectorForm::Present(bool open, const InspectorTexts& texts) {
-  for (const InspectorText& entry : texts) {
+void TInspectorForm::Present(const Snapshot& state) {
+  for (const InspectorText& entry : state.inspector) {
     auto* label = qobject_cast<QLabel*>(Control(entry.control));
     if (label == nullptr) continue;
     const QString text = Utf8(entry.text);
@@ -103,6 +132,18 @@ void TInspectorForm::Present(bool open, const InspectorTexts& texts) {
     // A screen reader announces the name and, as its description, the figure it reads.
     if (!label->accessibleName().isEmpty()) label->setAccessibleDescription(text);
   }
+  for (const ui::InspectorControl& control : ui::InspectorControls()) {
+    if (control.kind == ui::InspectorKind::kCheckBox) {
+      if (const std::optional<bool> checked = ui::InspectorChecked(state, control.name)) {
+        qobject_cast<QCheckBox*>(Control(control.name))->setChecked(*checked);
+      }
+    } else if (control.kind == ui::InspectorKind::kChoice) {
+      if (const std::optional<int> index = ui::InspectorChoiceIndex(state, control.name)) {
+        qobject_cast<QComboBox*>(Control(control.name))->setCurrentIndex(*index);
+      }
+    }
+  }
+  const bool open = state.inspector_open;
   if (open && !isVisible()) {
     if (!placed_) PlaceBesideOwner();
     show();
@@ -117,17 +158,41 @@ MatrixChannel TInspectorForm::MatrixChoice() const {
   return static_cast<MatrixChannel>(std::max(0, matrix_choice_->currentIndex()));
 }
 
+int TInspectorForm::ChoiceIndex(std::string_view name) const {
+  const auto* choice = qobject_cast<const QComboBox*>(Control(name));
+  if (choice == nullptr) {
+    throw std::logic_error("the inspector has no choice " + std::string(name));
+  }
+  return std::max(0, choice->currentIndex());
+}
+
+std::string TInspectorForm::EditText(std::string_view name) const {
+  const auto* edit = qobject_cast<const QLineEdit*>(Control(name));
+  if (edit == nullptr) {
+    throw std::logic_error("the inspector has no edit box " + std::string(name));
+  }
+  return edit->text().toStdString();
+}
+
 QWidget* TInspectorForm::Control(std::string_view name) const {
   const auto found = controls_.find(name);
   return found == controls_.end() ? nullptr : found->second;
 }
 
-std::string_view TInspectorForm::ActionOf(const QKeyEvent& event) const {
+std::string_view TInspectorForm::ActionOf(const KeyTable& table, const QKeyEvent& event) {
   const QKeyCombination pressed = Combination(event);
-  for (const auto& [key, action] : keys_) {
+  for (const auto& [key, action] : table) {
     if (key == pressed) return action;
   }
   return {};
+}
+
+void TInspectorForm::ReleaseHeldKeys() {
+  while (!held_.empty()) {
+    const std::string_view action = held_.back().second;
+    held_.pop_back();
+    run_(action);
+  }
 }
 
 bool TInspectorForm::eventFilter(QObject* watched, QEvent* event) {
@@ -135,20 +200,55 @@ bool TInspectorForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ShortcutOverride: {
       // The inspector's keys are its own, not a shortcut's or a control's.
       auto* key = static_cast<QKeyEvent*>(event);
-      if (!ActionOf(*key).empty()) {
+      if (!ActionOf(keys_, *key).empty() || !ActionOf(release_keys_, *key).empty()) {
         key->accept();
         return true;
       }
       break;
     }
     case QEvent::KeyPress: {
-      const std::string_view action = ActionOf(*static_cast<QKeyEvent*>(event));
-      if (!action.empty()) {
-        run_(action);
-        return true;
+      // Taken before the focused control sees it: the space bar flips, it clicks no button.
+      auto* key = static_cast<QKeyEvent*>(event);
+      const std::string_view action = ActionOf(keys_, *key);
+      const std::string_view release = ActionOf(release_keys_, *key);
+      if (action.empty() && release.empty()) break;
+      // A held key's repeats run nothing more: it is down until its release.
+      if (!release.empty()) {
+        if (key->isAutoRepeat()) return true;
+        const auto k = Qt::Key(key->key());
+        if (std::none_of(held_.begin(), held_.end(), [k](const auto& h) { return h.first == k; })) {
+          held_.emplace_back(k, release);
+        }
+      }
+      if (!action.empty()) run_(action);
+      return true;
+    }
+    case QEvent::KeyRelease: {
+      // The release of a held key, whatever modifiers were pressed meanwhile; a repeat's
+      // release is not the key going up.
+      auto* key = static_cast<QKeyEvent*>(event);
+      const auto k = Qt::Key(key->key());
+      const auto held =
+          std::find_if(held_.begin(), held_.end(), [k](const auto& h) { return h.first == k; });
+      if (held == held_.end()) {
+        // The releases of the inspector's other keys are not the controls' either.
+        if (!ActionOf(keys_, *key).empty()) return true;
+        break;
+      }
+      if (key->isAutoRepeat()) return true;
+      const std::string_view action = held->second;
+      held_.erase(held);
+      run_(action);
+      return true;
+    }
+    case QEvent::WindowDeactivate:
+      // The releases go to another window now: the keys count as released, once the command
+      // that may have moved the focus is done.
+      if (watched == this && !held_.empty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { ReleaseHeldKeys(); }, Qt::QueuedConnection);
       }
       break;
-    }
     default:
       break;
   }

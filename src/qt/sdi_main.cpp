@@ -90,6 +90,10 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
       settings.*entry.setting = form_.ControlNamed<QCheckBox>(entry.control)->isChecked();
     }
     settings.matrix_channel = form_.Inspector->MatrixChoice();
+    for (const ui::ChoiceSetting& entry : ui::kInspectorChoiceSettings) {
+      settings.*entry.setting = form_.Inspector->ChoiceIndex(entry.control);
+    }
+    settings.threshold_text = form_.Inspector->EditText(ui::kThresholdControl);
     return settings;
   }
   Size ScreenSize() override { return form_.platform_->ScreenSize(&form_); }
@@ -164,7 +168,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
     form_.Image1->SetDeviceSize(state.view_size);
     if (changes.picture) form_.Image1->SetPicture(state.picture);
     if (changes.window && state.window_size) form_.ResizeOuter(*state.window_size);
-    form_.Inspector->Present(state.inspector_open, state.inspector);
+    form_.Inspector->Present(state);
   }
 
  private:

@@ -1,7 +1,10 @@
 // The block inspector's window: how it opens and closes, its controls, the texts it shows for a
 // press (checked against corvale-render's --probe --stats line), the keyboard walk with the main
-// read-outs and the view following, the text copies, and the names screen readers announce.
+// read-outs and the view following, the text copies, the names screen readers announce, the
+// reference picture's part (checked against corvale-render --ref --show) and the values toggle
+// (the saved view checked against corvale-render --values).
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,22 +85,42 @@ class InspectorTest : public WindowTest {
     return path;
   }
   QString Clipboard() { return QGuiApplication::clipboard()->text(); }
+  // Picks the item of the named choice as a user does: in its open list, with the Return key.
+  void Pick(std::string_view name, const QString& item) {
+    auto* choice = qobject_cast<QComboBox*>(Control(name));
+    ASSERT_NE(choice, nullptr);
+    const int index = choice->findText(item);
+    ASSERT_GE(index, 0) << item.toStdString();
+    choice->showPopup();
+    QAbstractItemView* list = choice->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    list->setCurrentIndex(list->model()->index(index, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }));
+  }
+  // The main window's caption ends with `suffix`.
+  bool CaptionEnds(const char* suffix) { return W().windowTitle().endsWith(Utf8(suffix)); }
 
   TempDir dir_;
 };
 
+// What corvale-render prints with `arguments`, having succeeded.
+QString RunRender(const QStringList& arguments) {
+  QProcess render;
+  render.start(QStringLiteral(CORVALE_RENDER), arguments);
+  EXPECT_TRUE(render.waitForFinished(60000));
+  EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+  return QString::fromUtf8(render.readAllStandardOutput());
+}
+
 // What corvale-render prints for a press at view point (x, y) on the file at 100 %, without
 // its line end.
 QString RenderProbeLine(const std::string& path, int x, int y, bool hex) {
-  QProcess render;
   QStringList arguments = {QString::fromStdString(path), QStringLiteral("--probe"),
                            QStringLiteral("%1,%2").arg(x).arg(y), QStringLiteral("--stats"),
                            QStringLiteral("--mb"), QStringLiteral("8")};
   if (hex) arguments << QStringLiteral("--hex");
-  render.start(QStringLiteral(CORVALE_RENDER), arguments);
-  EXPECT_TRUE(render.waitForFinished(60000));
-  EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
-  QString line = QString::fromUtf8(render.readAllStandardOutput());
+  QString line = RunRender(arguments);
   if (line.endsWith(QLatin1Char('\n'))) line.chop(1);
   return line;
 }
@@ -109,7 +132,7 @@ TEST_F(InspectorTest, MainWindowKeyOpensItOwnedWithCaptionAndEveryControlInPlace
   ASSERT_NO_FATAL_FAILURE(OpenWithKey());
   EXPECT_TRUE(State().inspector_open);
   EXPECT_EQ(I().windowTitle(), QStringLiteral("ブロック情報"));
-  EXPECT_EQ(I().size(), QSize(396, 388));
+  EXPECT_EQ(I().size(), QSize(800, 414));
   EXPECT_TRUE(I().isWindow());
   EXPECT_EQ(I().parentWidget(), &W());
   EXPECT_FALSE(I().isModal());
@@ -138,14 +161,29 @@ TEST_F(InspectorTest, MainWindowKeyOpensItOwnedWithCaptionAndEveryControlInPlace
       case ui::InspectorKind::kChoice: {
         const auto* choice = qobject_cast<const QComboBox*>(w);
         ASSERT_NE(choice, nullptr);
-        EXPECT_EQ(choice->currentText(), QStringLiteral("RGB"));
-        QStringList items;
+        EXPECT_EQ(choice->currentText(), Utf8(c.text));
+        QStringList items, expected;
         for (int i = 0; i < choice->count(); ++i) items << choice->itemText(i);
-        EXPECT_EQ(items.join(QLatin1Char(' ')), QStringLiteral("RGB R G B Y Cb Cr"));
+        for (const std::string& item : c.items) expected << Utf8(item);
+        EXPECT_EQ(items, expected);
         break;
       }
+      case ui::InspectorKind::kCheckBox:
+        ASSERT_NE(qobject_cast<const QCheckBox*>(w), nullptr);
+        EXPECT_EQ(qobject_cast<const QCheckBox*>(w)->text(), Utf8(c.text));
+        EXPECT_FALSE(qobject_cast<const QCheckBox*>(w)->isChecked());
+        break;
+      case ui::InspectorKind::kEdit:
+        ASSERT_NE(qobject_cast<const QLineEdit*>(w), nullptr);
+        EXPECT_EQ(qobject_cast<const QLineEdit*>(w)->text(), Utf8(c.text));
+        break;
     }
   }
+  // The choices hold the items the core lists, e.g. the matrix's channels and the
+  // amplifications.
+  EXPECT_EQ(Choice().itemText(6), QStringLiteral("Cr"));
+  EXPECT_EQ(qobject_cast<QComboBox*>(Control(ui::kAmpChoiceControl))->itemText(3),
+            QStringLiteral("x8"));
   // The Japanese texts are drawn with Japanese glyphs.
   EXPECT_TRUE(QFontMetrics(Control("Head_Rgb")->font()).inFont(QChar(0x753B)));  // 画
 }
@@ -373,6 +411,129 @@ TEST_F(InspectorTest, ScreenReadersGetTheReadoutsNamesAndFigures) {
   EXPECT_EQ(Control(ui::kMatrixChoiceControl)->accessibleName(), QStringLiteral("MB値の成分"));
   // The main window's read-outs keep their tooltips.
   EXPECT_EQ(W().Label_X->toolTip(), QStringLiteral("水平現在位置"));
+}
+
+TEST_F(InspectorTest, ReferencePartShowsTheDifferenceFlipsWithTheSpaceBarAndStepsToBlocks) {
+  // A, and B differing from it in blocks 1 and 5 of the 3 x 2 blocks of 8.
+  const Bitmap a = NoiseBitmap(24, 16, 5);
+  Bitmap b = a;
+  b.Row(2)[3 * 9 + 1] ^= 0x11;    // green of (9, 2)
+  b.Row(12)[3 * 20 + 2] ^= 0x40;  // red of (20, 12)
+  const std::string a_path = OpenImage(a);
+  const std::string b_path = dir_.File("reference.bmp");
+  WriteBytes(b_path, EncodeBmp(b));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+
+  // Without B, the shown picture's choice goes back to A and the error box says why.
+  ASSERT_NO_FATAL_FAILURE(Pick(ui::kShownChoiceControl, QStringLiteral("B")));
+  ASSERT_EQ(Fake().errors.size(), 1u);
+  EXPECT_EQ(qobject_cast<QComboBox*>(Control(ui::kShownChoiceControl))->currentIndex(), 0);
+  Fake().errors.clear();
+
+  QGuiApplication::clipboard()->setImage(ToImage(b));
+  QTest::mouseClick(Control("Button_PasteRef"), Qt::LeftButton);
+  EXPECT_EQ(InspText("Insp_RefName"), QStringLiteral(" Clipboard (24x16)"));
+
+  // |A-B| x8 from the choices: the picture corvale-render draws from the two files.
+  ASSERT_NO_FATAL_FAILURE(Pick(ui::kShownChoiceControl, QStringLiteral("|A-B|")));
+  ASSERT_NO_FATAL_FAILURE(Pick(ui::kAmpChoiceControl, QStringLiteral("x8")));
+  EXPECT_TRUE(CaptionEnds(" [|A-B| x8]")) << W().windowTitle().toStdString();
+  const std::string rendered = dir_.File("diff.bmp");
+  RunRender({QString::fromStdString(a_path), QString::fromStdString(rendered),
+             QStringLiteral("--ref"), QString::fromStdString(b_path), QStringLiteral("--show"),
+             QStringLiteral("diff:8")});
+  EXPECT_EQ(ViewPicture(), DecodeFile(rendered, FormatCode::kBmp));
+
+  // The space bar shows B while it is held, its repeats included, and clicks no button: the
+  // focused one would drop B.
+  auto* shown = qobject_cast<QComboBox*>(Control(ui::kShownChoiceControl));
+  QWidget* focus = Control("Button_ClearRef");
+  focus->setFocus();
+  QTest::keyPress(focus, Qt::Key_Space);
+  EXPECT_TRUE(CaptionEnds(" [B: Clipboard]")) << W().windowTitle().toStdString();
+  EXPECT_EQ(shown->currentText(), QStringLiteral("B"));
+  EXPECT_EQ(ViewPicture(), b);
+  for (const QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+    QKeyEvent repeat(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(focus, &repeat);
+  }
+  EXPECT_TRUE(CaptionEnds(" [B: Clipboard]")) << W().windowTitle().toStdString();
+  QTest::keyRelease(focus, Qt::Key_Space);
+  EXPECT_TRUE(CaptionEnds(" [|A-B| x8]")) << W().windowTitle().toStdString();
+  EXPECT_EQ(shown->currentText(), QStringLiteral("|A-B|"));
+  EXPECT_TRUE(State().reference.loaded);
+  // Held while the main window is activated: that window gets the release, so the inspector
+  // counts the key as released when it loses the focus.
+  QTest::keyPress(focus, Qt::Key_Space);
+  EXPECT_TRUE(CaptionEnds(" [B: Clipboard]")) << W().windowTitle().toStdString();
+  ASSERT_NO_FATAL_FAILURE(Activate(W()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return CaptionEnds(" [|A-B| x8]"); }))
+      << W().windowTitle().toStdString();
+  ASSERT_NO_FATAL_FAILURE(Activate(I()));
+
+  // N and Shift+N step among the differing blocks: the block's top-left pixel is pressed.
+  struct Step {
+    Qt::KeyboardModifiers modifiers;
+    const char* step;
+    const char* x;
+    const char* y;
+  };
+  const Step steps[] = {{{}, " 1 / 2", " X:8", " Y:0"},
+                        {{}, " 2 / 2", " X:16", " Y:8"},
+                        {Qt::ShiftModifier, " 1 / 2", " X:8", " Y:0"}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.step);
+    Key(ui::kShownChoiceControl, Qt::Key_N, s.modifiers);
+    EXPECT_EQ(InspText("Insp_Step"), QString::fromLatin1(s.step));
+    EXPECT_EQ(Text("Label_X"), QString::fromLatin1(s.x));
+    EXPECT_EQ(Text("Label_Y"), QString::fromLatin1(s.y));
+  }
+  EXPECT_TRUE(Fake().errors.empty());
+
+  // A threshold that is not a number: the error box names it.
+  auto* threshold = qobject_cast<QLineEdit*>(Control(ui::kThresholdControl));
+  threshold->setText(QStringLiteral("2..5"));
+  QTest::mouseClick(Control("Button_NextDiff"), Qt::LeftButton);
+  ASSERT_EQ(Fake().errors.size(), 1u);
+  EXPECT_TRUE(Fake().errors[0].contains(QStringLiteral("'2..5'")))
+      << Fake().errors[0].toStdString();
+}
+
+TEST_F(InspectorTest, ValuesToggleSavesTheViewCorvaleRenderDraws) {
+  const std::string path = OpenImage(NoiseBitmap(5, 4, 9));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  while (State().ratio < 2400) QTest::mouseClick(W().Button_P, Qt::LeftButton);
+  auto* values = qobject_cast<QCheckBox*>(Control(ui::kValuesCheckControl));
+  // A click on its box (a check box takes clicks on its box and caption only).
+  const auto click = [values] {
+    QTest::mouseClick(values, Qt::LeftButton, {}, QPoint(6, values->height() / 2));
+  };
+  W().CheckBox_S->setChecked(true);
+  for (const bool hex : {false, true}) {
+    SCOPED_TRACE(hex ? "hexadecimal" : "decimal");
+    // The base of the values is the one the view is drawn with when the box is ticked.
+    W().CheckBox_H->setChecked(hex);
+    click();
+    EXPECT_TRUE(State().values_shown);
+    EXPECT_TRUE(values->isChecked());
+    const std::string saved = dir_.File(hex ? "hex.bmp" : "dec.bmp");
+    const std::string rendered = dir_.File(hex ? "hex_render.bmp" : "dec_render.bmp");
+    Fake().save_names.push_back(QString::fromStdString(saved));
+    W().FileSave1->trigger();
+    QStringList arguments = {
+        QString::fromStdString(path), QString::fromStdString(rendered),
+        QStringLiteral("--zoom"),     QString::number(State().ratio),
+        QStringLiteral("--pan"),      QStringLiteral("%1,%2").arg(State().dX).arg(State().dY),
+        QStringLiteral("--values")};
+    if (hex) arguments << QStringLiteral("--hex");
+    RunRender(arguments);
+    EXPECT_EQ(ReadBytes(saved), ReadBytes(rendered));
+    // Unticked, the values go.
+    click();
+    EXPECT_FALSE(State().values_shown);
+    EXPECT_FALSE(values->isChecked());
+  }
+  EXPECT_TRUE(Fake().errors.empty());
 }
 
 }  // namespace
