@@ -787,6 +787,7 @@ def test_reference(s, image, rows):
 
     # N from a press in the first block: the block at (24, 8), moved to the view's corner.
     press((1, 1))
+    s.drive("focus", "Button_NextDiff")
     s.move_pointer((heading[0] + heading[2]) // 2, (heading[1] + heading[3]) // 2)
     s.xdotool("key", "n")
     s.wait("the first differing block", lambda: s.inspector()["Insp_Step"][1] == " 1 / 2")
@@ -794,14 +795,14 @@ def test_reference(s, image, rows):
     s.wait("the read-outs at the block's corner",
            lambda: [s.text(n) for n in ("Label_X", "Label_Y")] == texts[:2])
 
-    # The values at 2400 %: the view and the saved view as corvale-render draws them. From
-    # 100 % that is 47 rungs: 10 of 10, 15 of 20, 10 of 50, 10 of 100 and 2 of 200.
+    # The values at 2400 %: the saved view as corvale-render draws it (the view on the screen
+    # now lies partly under the inspector). From 100 % that is 47 rungs: 10 of 10, 15 of 20,
+    # 10 of 50, 10 of 100 and 2 of 200.
     s.drive("click", "Check_Values")
     s.wait("the values box ticked", lambda: s.inspector()["Check_Values"][3] == "1")
     s.drive("click", "Button_P", "47")
     s.wait_text("Label_P", lambda t: t == " 2400%", "the zoom of the values")
     options = ("--grid", "8", "--hex", "--pan", "-24,-8", "--values", "--zoom", "2400")
-    s.expect_view(image, "the view with the values", *options)
     saved = os.path.join(s.workdir, "values.bmp")
     s.click("CheckBox_S")
     s.wait("the save range ticked", lambda: s.controls()["CheckBox_S"][3] == "1")
