@@ -388,13 +388,14 @@ LRESULT TInspectorForm::Handle(UINT message, WPARAM w, LPARAM l) {
       const bool clicked = HIWORD(w) == BN_CLICKED && (entry.kind == ui::InspectorKind::kButton ||
                                                        entry.kind == ui::InspectorKind::kCheckBox);
       const bool picked = HIWORD(w) == CBN_SELCHANGE && entry.kind == ui::InspectorKind::kChoice;
-      if ((clicked || picked) && !entry.action.empty()) controller_.ExecuteInspector(entry.action);
-      // A box whose state the snapshot holds shows the last presented state, also when the
-      // action did not run (work was under way) or failed.
-      if (clicked && checked_[static_cast<std::size_t>(index)]) {
+      // A box whose state the snapshot holds takes back its presented state before the action
+      // runs: the action's snapshot sets the new one, and a refused or failed action leaves it.
+      if (const std::optional<bool> presented = checked_[static_cast<std::size_t>(index)];
+          clicked && presented) {
         SendMessageW(reinterpret_cast<HWND>(l), BM_SETCHECK,
-                     *checked_[static_cast<std::size_t>(index)] ? BST_CHECKED : BST_UNCHECKED, 0);
+                     *presented ? BST_CHECKED : BST_UNCHECKED, 0);
       }
+      if ((clicked || picked) && !entry.action.empty()) controller_.ExecuteInspector(entry.action);
       return 0;
     }
     case WM_CLOSE:
