@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
-#include <span>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "core/app/ui_layout.hpp"
 #include "core/app/ui_texts.hpp"
 
 namespace corvale::win {
@@ -27,6 +28,7 @@ UINT VirtualKeyOf(std::string_view name) {
       {"Left", VK_LEFT},  {"Right", VK_RIGHT}, {"Up", VK_UP},         {"Down", VK_DOWN},
       {"Home", VK_HOME},  {"End", VK_END},     {"Escape", VK_ESCAPE}, {"Return", VK_RETURN},
       {"PgUp", VK_PRIOR}, {"PgDown", VK_NEXT}, {"Delete", VK_DELETE}, {"Insert", VK_INSERT},
+      {"Space", VK_SPACE},
   };
   if (name.size() == 1 &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) {
@@ -38,34 +40,43 @@ UINT VirtualKeyOf(std::string_view name) {
   throw std::logic_error("unsupported inspector key " + std::string(name));
 }
 
-// The items of a choice box of the layout table.
-std::span<const std::string_view> ChoiceItems(std::string_view control) {
-  if (control == ui::kMatrixChoiceControl) return kMatrixChannelNames;
-  throw std::logic_error("no items for the choice " + std::string(control));
+// A key of a table ("Ctrl+Shift+Left": Left with Ctrl and Shift held) and its action.
+template <typename Key>
+Key ParseKey(const ui::InspectorKey& entry) {
+  Key key{0, false, false, entry.action};
+  std::string_view text = entry.key;
+  for (std::size_t plus = text.find('+'); plus != std::string_view::npos && plus + 1 < text.size();
+       plus = text.find('+')) {
+    const std::string_view modifier = text.substr(0, plus);
+    if (modifier == "Ctrl") {
+      key.ctrl = true;
+    } else if (modifier == "Shift") {
+      key.shift = true;
+    } else {
+      throw std::logic_error("unsupported inspector key " + std::string(entry.key));
+    }
+    text.remove_prefix(plus + 1);
+  }
+  key.virtual_key = VirtualKeyOf(text);
+  return key;
+}
+
+// Whether an edit box keeps a key for itself: the keys that type, move the caret or select, and
+// the clipboard's and undo's shortcuts.
+bool EditKeepsKey(WPARAM key, bool ctrl) {
+  if (ctrl) return key == 'C' || key == 'V' || key == 'X' || key == 'A' || key == 'Z';
+  return key == VK_SPACE || (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') ||
+         key == VK_LEFT || key == VK_RIGHT || key == VK_HOME || key == VK_END ||
+         key == VK_DELETE || key == VK_BACK;
 }
 
 }  // namespace
 
 TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& controller)
     : instance_(instance), owner_(owner), controller_(controller) {
-  // The keys: "Ctrl+Shift+Left" is Left with Ctrl and Shift held.
-  for (const ui::InspectorKey& entry : ui::kInspectorKeys) {
-    Key key{0, false, false, entry.action};
-    std::string_view text = entry.key;
-    for (std::size_t plus = text.find('+');
-         plus != std::string_view::npos && plus + 1 < text.size(); plus = text.find('+')) {
-      const std::string_view modifier = text.substr(0, plus);
-      if (modifier == "Ctrl") {
-        key.ctrl = true;
-      } else if (modifier == "Shift") {
-        key.shift = true;
-      } else {
-        throw std::logic_error("unsupported inspector key " + std::string(entry.key));
-      }
-      text.remove_prefix(plus + 1);
-    }
-    key.virtual_key = VirtualKeyOf(text);
-    keys_.push_back(key);
+  for (const ui::InspectorKey& entry : ui::kInspectorKeys) keys_.push_back(ParseKey<Key>(entry));
+  for (const ui::InspectorKey& entry : ui::kInspectorReleaseKeys) {
+    release_keys_.push_back(ParseKey<Key>(entry));
   }
 
   WNDCLASSEXW cls{};
@@ -103,14 +114,26 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                                   window_, IdOf(id), instance, nullptr);
         break;
+      case ui::InspectorKind::kCheckBox:
+        // Ticked by the user's click; a box whose state the snapshot holds is set again at
+        // every Present.
+        control = CreateWindowExW(0, L"BUTTON", text.c_str(),
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0,
+                                  0, window_, IdOf(id), instance, nullptr);
+        break;
+      case ui::InspectorKind::kEdit:
+        control = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", text.c_str(),
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0,
+                                  window_, IdOf(id), instance, nullptr);
+        break;
       case ui::InspectorKind::kChoice: {
         control = CreateWindowExW(
             0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
             0, 0, 0, 0, window_, IdOf(id), instance, nullptr);
         if (control == nullptr) break;
         // Its first choice is the item its text names.
-        const std::span<const std::string_view> items = ChoiceItems(entry.name);
-        for (const std::string_view item : items) {
+        const std::vector<std::string>& items = entry.items;
+        for (const std::string& item : items) {
           SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
         }
         const auto first = std::find(items.begin(), items.end(), entry.text);
@@ -122,6 +145,7 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
     }
     if (control == nullptr) throw std::runtime_error("A control cannot be created.");
     controls_.push_back(control);
+    checked_.emplace_back();
     names_.Set(control, Wide(entry.accessible));
   }
   LayOut(WindowDpi(owner));
@@ -197,6 +221,22 @@ void TInspectorForm::Present(const Snapshot& state) {
   for (const InspectorText& entry : state.inspector) {
     SetText(Control(entry.control), Wide(entry.text));
   }
+  // The check boxes and choices that follow the viewer's state; setting a choice's selection
+  // sends no notification, so no action runs.
+  const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].kind == ui::InspectorKind::kCheckBox) {
+      checked_[i] = ui::InspectorChecked(state, table[i].name);
+      if (checked_[i]) {
+        SendMessageW(controls_[i], BM_SETCHECK, *checked_[i] ? BST_CHECKED : BST_UNCHECKED, 0);
+      }
+    } else if (table[i].kind == ui::InspectorKind::kChoice) {
+      const std::optional<int> index = ui::InspectorChoiceIndex(state, table[i].name);
+      if (index && SendMessageW(controls_[i], CB_GETCURSEL, 0, 0) != *index) {
+        SendMessageW(controls_[i], CB_SETCURSEL, static_cast<WPARAM>(*index), 0);
+      }
+    }
+  }
   const bool shown = IsWindowVisible(window_) != FALSE;
   if (state.inspector_open && !shown) {
     if (!placed_) PlaceBesideOwner();
@@ -209,39 +249,85 @@ void TInspectorForm::Present(const Snapshot& state) {
   }
 }
 
-MatrixChannel TInspectorForm::Channel() const {
-  // The items are kMatrixChannelNames, in the order of MatrixChannel.
-  const LRESULT index = SendMessageW(Control(ui::kMatrixChoiceControl), CB_GETCURSEL, 0, 0);
-  if (index < 0 || index >= static_cast<LRESULT>(std::size(kMatrixChannelNames))) {
-    return MatrixChannel::kRgb;
+void TInspectorForm::ReadSettings(ControlSettings& settings) const {
+  // The matrix choice's items are kMatrixChannelNames, in the order of MatrixChannel.
+  const LRESULT channel = SendMessageW(Control(ui::kMatrixChoiceControl), CB_GETCURSEL, 0, 0);
+  settings.matrix_channel =
+      channel < 0 || channel >= static_cast<LRESULT>(std::size(kMatrixChannelNames))
+          ? MatrixChannel::kRgb
+          : static_cast<MatrixChannel>(channel);
+  for (const ui::ChoiceSetting& entry : ui::kInspectorChoiceSettings) {
+    const LRESULT index = SendMessageW(Control(entry.control), CB_GETCURSEL, 0, 0);
+    settings.*entry.setting = index < 0 ? 0 : static_cast<int>(index);
   }
-  return static_cast<MatrixChannel>(index);
+  settings.threshold_text = Utf8Lossy(WindowText(Control(ui::kThresholdControl)));
+}
+
+void TInspectorForm::Run(std::string_view action) {
+  try {
+    controller_.ExecuteInspector(action);
+  } catch (const std::exception& e) {
+    MessageBoxW(owner_, Wide(e.what()).c_str(), Wide(ui::kProgramName).c_str(),
+                MB_OK | MB_ICONERROR);
+  }
+}
+
+void TInspectorForm::ReleaseHeldKeys() {
+  // Each release action runs once, for the press that was taken.
+  const std::vector<const Key*> held = std::exchange(held_, {});
+  for (const Key* key : held) Run(key->action);
 }
 
 bool TInspectorForm::PreTranslate(MSG& message) {
   if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) {
     return false;
   }
+  if (message.message == WM_KEYUP) {
+    // The release of a held key whose press was taken runs its release action; the button or
+    // check box with the focus does not see it (it would be clicked).
+    const auto held = std::find_if(held_.begin(), held_.end(), [&](const Key* key) {
+      return key->virtual_key == message.wParam;
+    });
+    if (held != held_.end()) {
+      const Key* key = *held;
+      held_.erase(held);
+      Run(key->action);
+      return true;
+    }
+  }
   if (message.message == WM_KEYDOWN) {
-    // An open drop-down list keeps its keys (arrows choose, Escape closes it).
+    // An open drop-down list keeps its keys (arrows choose, Escape closes it), and an edit box
+    // the keys that type and move in it.
     const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
     bool dropped = false;
+    bool editing = false;
     for (std::size_t i = 0; i < table.size(); ++i) {
       dropped = dropped || (table[i].kind == ui::InspectorKind::kChoice &&
                             SendMessageW(controls_[i], CB_GETDROPPEDSTATE, 0, 0) != 0);
+      editing = editing ||
+                (table[i].kind == ui::InspectorKind::kEdit && GetFocus() == controls_[i]);
     }
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool repeat = (message.lParam & (LPARAM{1} << 30)) != 0;
     for (const Key& key : keys_) {
-      if (!dropped && key.virtual_key == message.wParam && key.ctrl == ctrl && key.shift == shift) {
-        try {
-          controller_.ExecuteInspector(key.action);
-        } catch (const std::exception& e) {
-          MessageBoxW(owner_, Wide(e.what()).c_str(), Wide(ui::kProgramName).c_str(),
-                      MB_OK | MB_ICONERROR);
-        }
-        return true;
+      if (dropped || (editing && EditKeepsKey(message.wParam, ctrl)) ||
+          key.virtual_key != message.wParam || key.ctrl != ctrl || key.shift != shift) {
+        continue;
       }
+      // A key with a release action is held: its repeats do nothing (and reach no control).
+      const auto release =
+          std::find_if(release_keys_.begin(), release_keys_.end(), [&](const Key& up) {
+            return up.virtual_key == key.virtual_key;
+          });
+      if (release != release_keys_.end()) {
+        if (repeat || std::find(held_.begin(), held_.end(), &*release) != held_.end()) {
+          return true;
+        }
+        held_.push_back(&*release);
+      }
+      Run(key.action);
+      return true;
     }
   }
   return IsDialogMessageW(window_, &message) != FALSE;
@@ -293,14 +379,23 @@ LRESULT TInspectorForm::HandleGuarded(UINT message, WPARAM w, LPARAM l) {
 LRESULT TInspectorForm::Handle(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND: {
-      // A clicked button runs its action; the choice box is read at the next command.
+      // A clicked button or check box runs its action, as does a choice with an action when
+      // the user picks an item; the choices and the edit box are read at the next command.
       const int index = LOWORD(w) - kInspectorControlId;
       const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
-      if (l != 0 && HIWORD(w) == BN_CLICKED && index >= 0 &&
-          index < static_cast<int>(table.size()) &&
-          table[static_cast<std::size_t>(index)].kind == ui::InspectorKind::kButton) {
-        controller_.ExecuteInspector(table[static_cast<std::size_t>(index)].action);
+      if (l == 0 || index < 0 || index >= static_cast<int>(table.size())) return 0;
+      const ui::InspectorControl& entry = table[static_cast<std::size_t>(index)];
+      const bool clicked = HIWORD(w) == BN_CLICKED && (entry.kind == ui::InspectorKind::kButton ||
+                                                       entry.kind == ui::InspectorKind::kCheckBox);
+      const bool picked = HIWORD(w) == CBN_SELCHANGE && entry.kind == ui::InspectorKind::kChoice;
+      // A box whose state the snapshot holds takes back its presented state before the action
+      // runs: the action's snapshot sets the new one, and a refused or failed action leaves it.
+      if (const std::optional<bool> presented = checked_[static_cast<std::size_t>(index)];
+          clicked && presented) {
+        SendMessageW(reinterpret_cast<HWND>(l), BM_SETCHECK,
+                     *presented ? BST_CHECKED : BST_UNCHECKED, 0);
       }
+      if ((clicked || picked) && !entry.action.empty()) controller_.ExecuteInspector(entry.action);
       return 0;
     }
     case WM_CLOSE:
@@ -311,6 +406,9 @@ LRESULT TInspectorForm::Handle(UINT message, WPARAM w, LPARAM l) {
       if (LOWORD(w) == WA_INACTIVE) {
         HWND focus = GetFocus();
         if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
+        // A key held while the keyboard goes elsewhere is released here: its release would
+        // not come to this window.
+        ReleaseHeldKeys();
         return 0;
       }
       RestoreFocus();

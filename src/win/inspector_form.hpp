@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,12 +34,15 @@ class TInspectorForm {
   // Sets the texts that changed, then shows or hides the window as the snapshot says. The first
   // time it shows, it is placed beside its owner; afterwards it stays where it was.
   void Present(const Snapshot& state);
-  // The block matrix's channel chosen in the choice box.
-  MatrixChannel Channel() const;
+  // Reads the inspector's choices and edit box into their settings: the block matrix's channel,
+  // the settings of ui::kInspectorChoiceSettings (item indexes) and the threshold's text.
+  void ReadSettings(ControlSettings& settings) const;
   // The inspector's keys, before a message is dispatched: a key of ui::kInspectorKeys pressed
-  // anywhere in the window runs its action (the arrow keys too, when a button or the choice box
-  // has the focus, unless the choice box's list is dropped down); the other keys move between
-  // its controls as in a dialog box. True when the message has been handled.
+  // anywhere in the window runs its action (the arrow keys too, when a button or a choice box
+  // has the focus, unless a choice box's list is dropped down; not the keys an edit box with the
+  // focus types and moves with); the release of a key of ui::kInspectorReleaseKeys whose press
+  // was taken runs its release action, and that key's repeats are ignored. The other keys move
+  // between its controls as in a dialog box. True when the message has been handled.
   bool PreTranslate(MSG& message);
 
  private:
@@ -55,6 +59,10 @@ class TInspectorForm {
   void LayOut(UINT dpi);
   void PlaceBesideOwner();
   HWND Control(std::string_view name) const;
+  // Runs an inspector action; an error shows in a message box.
+  void Run(std::string_view action);
+  // Runs the release actions of the held keys.
+  void ReleaseHeldKeys();
   // Gives the focus to the control that had it last, else to the first that takes it.
   void RestoreFocus();
 
@@ -63,7 +71,12 @@ class TInspectorForm {
   Controller& controller_;
   HWND window_ = nullptr;
   std::vector<HWND> controls_;  // in the order of ui::InspectorControls()
+  // For each control, the ticked state the last snapshot gave a check box (none for the others
+  // and for a box whose state is the user's alone).
+  std::vector<std::optional<bool>> checked_;
   std::vector<Key> keys_;
+  std::vector<Key> release_keys_;
+  std::vector<const Key*> held_;  // release keys whose press was taken, not yet released
   FontHandle font_;
   UINT dpi_ = 96;
   bool placed_ = false;

@@ -140,7 +140,7 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
       settings.*entry.setting =
           SendMessageW(form_.Control(entry.control), BM_GETCHECK, 0, 0) == BST_CHECKED;
     }
-    if (form_.inspector_) settings.matrix_channel = form_.inspector_->Channel();
+    if (form_.inspector_) form_.inspector_->ReadSettings(settings);
     return settings;
   }
 

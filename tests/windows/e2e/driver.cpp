@@ -7,7 +7,7 @@
 //                                   (left top right bottom), checked (0/1/-), enabled (0/1)
 //   driver menus                    the menu bar: each menu's caption, then its items indented
 //                                   (Windows only: Wine keeps a menu private to its process)
-//   driver click NAME               clicks a button, check box or tool button
+//   driver click NAME [TIMES]       clicks a button, check box or tool button (TIMES times)
 //   driver action NAME              runs an action as its menu item or shortcut does
 //   driver settext NAME TEXT        puts TEXT into an edit box
 //   driver focus NAME               gives a control the keyboard focus
@@ -24,9 +24,10 @@
 //   driver filename PATH            types PATH into the open file dialog's name box and presses
 //                                   its default button
 //   driver inspector                the block inspector's controls in layout order, one line
-//                                   each: name, class, text, screen rectangle; status 1 when the
-//                                   inspector is not shown
-//   driver choose NAME ITEM         selects the item with that text in a choice box
+//                                   each: name, class, text, screen rectangle, checked (0/1/-);
+//                                   status 1 when the inspector is not shown
+//   driver choose NAME ITEM         selects the item with that text in a choice box and tells
+//                                   its window, as a pick by the user does
 //   driver clipboard                the text on the clipboard (CF_UNICODETEXT), as it is
 //
 // NAME is a control of the main window's layout table, "Image1", or a control of the block
@@ -207,8 +208,12 @@ int ListInspector(HWND main) {
     }
     RECT r{};
     GetWindowRect(found.window, &r);
+    const char* checked = "-";
+    if (entry.kind == corvale::ui::InspectorKind::kCheckBox) {
+      checked = SendMessageW(found.window, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0";
+    }
     Print(entry.name + "\t" + Field(ClassOf(found.window)) + "\t" + Field(TextOf(found.window)) +
-          "\t" + RectText(r));
+          "\t" + RectText(r) + "\t" + checked);
   }
   return 0;
 }
@@ -479,6 +484,9 @@ int wmain(int argc, wchar_t** argv) {
                                          reinterpret_cast<LPARAM>(argv[3]));
       if (index < 0) return 1;
       SendMessageW(found.window, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+      // Setting the selection tells no one; a pick by the user sends this.
+      PostMessageW(GetParent(found.window), WM_COMMAND, MAKEWPARAM(found.id, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(found.window));
       return 0;
     }
     if (command == L"settext") {
@@ -498,7 +506,8 @@ int wmain(int argc, wchar_t** argv) {
       PostMessageW(GetParent(found.window), WM_COMMAND, MAKEWPARAM(found.id, BN_CLICKED),
                    reinterpret_cast<LPARAM>(found.window));
     } else {
-      PostMessageW(found.window, BM_CLICK, 0, 0);
+      const int times = argc > 3 ? _wtoi(argv[3]) : 1;
+      for (int i = 0; i < times; ++i) PostMessageW(found.window, BM_CLICK, 0, 0);
     }
     return 0;
   }

@@ -60,12 +60,15 @@ READOUTS = ["Label_X", "Label_Y", "Label_R", "Label_G", "Label_B", "Label_Mbx", 
 # The block inspector: its caption, client size and a few of its controls' design rectangles
 # (left, top, width, height in its client area, 96 dpi).
 INSPECTOR = "ブロック情報"
-INSPECTOR_CLIENT = (396, 388)
+INSPECTOR_CLIENT = (800, 414)
 INSPECTOR_LAYOUT = {
     "Head_Pos": (8, 8, 64, 20), "Insp_X": (72, 8, 80, 20), "Insp_Rect": (72, 92, 300, 20),
     "Stat_Cr_max": (304, 238, 64, 20), "Stat_blockiness": (108, 302, 84, 20),
     "Button_CopyLine": (8, 328, 150, 26), "Choice_Matrix": (324, 330, 64, 24),
-    "Button_Close": (308, 362, 80, 26),
+    "Button_Close": (308, 362, 80, 26), "Check_Values": (8, 364, 200, 22),
+    "Insp_RefName": (476, 8, 310, 20), "Button_PasteRef": (508, 30, 120, 26),
+    "Choice_Shown": (448, 62, 110, 24), "Whole_Y_maxdiff": (708, 304, 60, 20),
+    "Insp_Step": (634, 349, 150, 20), "Edit_Threshold": (644, 380, 70, 24),
 }
 # The inspector's read-outs of the pressed pixel, in the order of corvale-render's probe line.
 INSPECTOR_READOUTS = ["Insp_X", "Insp_Y", "Insp_R", "Insp_G", "Insp_B", "Insp_Mbx", "Insp_Mby",
@@ -291,16 +294,16 @@ class Session:
                           f"{first_difference(shot, expected, ew)}")
 
     def inspector(self):
-        """name -> (class, text, (left, top, right, bottom) on screen) of the block inspector's
-        controls, or None while it is not shown."""
+        """name -> (class, text, (left, top, right, bottom) on screen, checked: 0/1/-) of the
+        block inspector's controls, or None while it is not shown."""
         result = self.run(self.wine, self.driver, "inspector", check_status=False)
         if result.returncode != 0:
             return None
         controls = {}
         for line in result.stdout.decode("utf-8").splitlines():
             name, cls, text, *rect = line.split("\t")
-            check(len(rect) == 4, f"inspector control missing: {line!r}")
-            controls[name] = (cls, text, tuple(int(v) for v in rect))
+            check(len(rect) == 5, f"inspector control missing: {line!r}")
+            controls[name] = (cls, text, tuple(int(v) for v in rect[:4]), rect[4])
         return controls
 
     def clipboard_text(self):
@@ -701,6 +704,125 @@ def test_inspector(s, image, rows):
     s.wait_no_boxes()
 
 
+def test_reference(s, image, rows):
+    """The picture `image` (`rows`), pasted, shown whole at 100 % with the grid and hexadecimal
+    read-outs: one wheel notch over the view zooms one rung keeping the pixel under the pointer;
+    the inspector takes a reference picture from the clipboard, shows |A-B|, flips to B while
+    the space bar is held, steps to the differing blocks, refuses a bad threshold, and its values
+    box draws the values into the view and the saved view as corvale-render --values does."""
+    left, top, _, _ = s.controls()["Image1"][2]
+
+    def press(point):
+        s.xdotool("mousemove", "--sync", str(left + point[0]), str(top + point[1]), "click", "1")
+        s.park_pointer()
+
+    point = (40, 30)
+    pixel = s.probe(image, point, "--hex")[0][:2]
+    press(point)
+    s.wait("the read-outs of a press",
+           lambda: [s.text(n) for n in ("Label_X", "Label_Y")] == pixel)
+    s.xdotool("mousemove", "--sync", str(left + point[0]), str(top + point[1]), "click", "4")
+    s.wait_text("Label_P", lambda t: t == " 110%", "the zoom after one wheel notch")
+    press(point)
+    s.wait("the same pixel under the pointer after the wheel",
+           lambda: [s.text(n) for n in ("Label_X", "Label_Y")] == pixel)
+    s.click("Button_F")
+    s.wait_text("Label_P", lambda t: t == " 100%", "the zoom after Fit")
+
+    # B: A with one pixel changed in the blocks at (24, 8) and (64, 40).
+    b_rows = [list(row) for row in rows]
+    for x, y in ((26, 10), (70, 45)):
+        b_rows[y][x] = tuple(255 - v for v in b_rows[y][x])
+    reference = os.path.join(s.workdir, "reference.bmp")
+    with open(reference, "wb") as f:
+        f.write(bmp_bytes(b_rows))
+    base = s.caption()
+    s.key("ctrl+i")
+    s.wait("the inspector", lambda: s.inspector())
+    heading = s.inspector()["Head_Pos"][2]
+    holder = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "image/bmp", "-i",
+                               reference], env=s.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        s.wait("xclip to hold the clipboard", lambda: b"image/bmp" in s.run(
+            "xclip", "-selection", "clipboard", "-t", "TARGETS", "-o", check_status=False).stdout)
+        s.drive("click", "Button_PasteRef")
+        s.wait("the reference's name", lambda: s.inspector()["Insp_RefName"][1] ==
+               f" Clipboard ({len(rows[0])}x{len(rows)})")
+    finally:
+        holder.terminate()
+        holder.wait()
+
+    # The choices show a difference picture (the amplification first: a pick reads both).
+    s.drive("choose", "Choice_Amp", "x8")
+    s.drive("choose", "Choice_Shown", "|A-B|")
+    s.wait("the difference's caption", lambda: s.caption() == base + " [|A-B| x8]")
+    s.expect_view(image, "the view of |A-B| x8", "--grid", "8", "--ref", reference, "--show",
+                  "diff:8")
+    s.drive("choose", "Choice_Shown", "A")
+    s.wait("A's caption", lambda: s.caption() == base)
+
+    # The space bar shows B while it is held, and clicks no focused button.
+    s.drive("focus", "Button_ClearRef")
+    s.move_pointer((heading[0] + heading[2]) // 2, (heading[1] + heading[3]) // 2)
+    s.xdotool("keydown", "space")
+    try:
+        s.wait("B shown while the space bar is held",
+               lambda: s.caption() == base + " [B: Clipboard]")
+    finally:
+        s.xdotool("keyup", "space")
+    s.wait("A shown after the release", lambda: s.caption() == base)
+    check(s.inspector()["Insp_RefName"][1].startswith(" Clipboard"),
+          "the space bar clicked the focused button")
+
+    # A threshold that is no number is refused, naming it.
+    s.drive("settext", "Edit_Threshold", "1,5")
+    s.drive("click", "Button_NextDiff")
+    _, _, children, _, _ = s.wait_box("Corvale")
+    check(any(c == "Static" and t.startswith("'1,5' is not a valid threshold")
+              for c, t in children), f"the error box says {children}")
+    s.drive("press", "Corvale", "OK")
+    s.wait("the error box closed", lambda: s.inspector() and len(s.boxes()) == 1)
+    s.drive("settext", "Edit_Threshold", "0")
+
+    # N from a press in the first block: the block at (24, 8), moved to the view's corner.
+    press((1, 1))
+    s.drive("focus", "Button_NextDiff")
+    s.move_pointer((heading[0] + heading[2]) // 2, (heading[1] + heading[3]) // 2)
+    s.xdotool("key", "n")
+    s.wait("the first differing block", lambda: s.inspector()["Insp_Step"][1] == " 1 / 2")
+    texts, _ = s.probe(image, (0, 0), "--hex", "--pan", "-24,-8")
+    s.wait("the read-outs at the block's corner",
+           lambda: [s.text(n) for n in ("Label_X", "Label_Y")] == texts[:2])
+
+    # The values at 2400 %: the saved view as corvale-render draws it (the view on the screen
+    # now lies partly under the inspector). From 100 % that is 47 rungs: 10 of 10, 15 of 20,
+    # 10 of 50, 10 of 100 and 2 of 200.
+    s.drive("click", "Check_Values")
+    s.wait("the values box ticked", lambda: s.inspector()["Check_Values"][3] == "1")
+    s.drive("click", "Button_P", "47")
+    s.wait_text("Label_P", lambda t: t == " 2400%", "the zoom of the values")
+    options = ("--grid", "8", "--hex", "--pan", "-24,-8", "--values", "--zoom", "2400")
+    saved = os.path.join(s.workdir, "values.bmp")
+    s.click("CheckBox_S")
+    s.wait("the save range ticked", lambda: s.controls()["CheckBox_S"][3] == "1")
+    s.file_dialog("ToolButton2", saved)
+    s.wait("the view with the values saved", lambda: os.path.exists(saved))
+    expected = os.path.join(s.workdir, "expected-values.bmp")
+    s.render(image, expected, *options)
+    with open(saved, "rb") as a, open(expected, "rb") as b:
+        check(a.read() == b.read(), f"{saved} differs from corvale-render's {expected}")
+
+    s.click("CheckBox_S")
+    s.drive("click", "Check_Values")
+    s.wait("the values box unticked", lambda: s.inspector()["Check_Values"][3] == "0")
+    s.click("Button_F")
+    s.wait_text("Label_P", lambda t: t == " 100%", "the zoom after Fit")
+    s.drive("close", INSPECTOR)
+    s.wait("the inspector closed", lambda: s.inspector() is None)
+    s.wait_no_boxes()
+
+
 def test_about(s):
     # Through the Help menu by keyboard; shown again, it shows the same texts.
     expected = [f"製品名：{s.tag()}", "バージョン 1.10", "Copyright (C) 2026 The Corvale developers",
@@ -842,6 +964,8 @@ def main():
                      ("refusals", lambda: test_refusals(session, image)),
                      ("clipboard", lambda: test_clipboard(session, rows, other_rows)),
                      ("block inspector", lambda: test_inspector(
+                         session, os.path.join(workdir, "other.bmp"), other_rows)),
+                     ("reference picture", lambda: test_reference(
                          session, os.path.join(workdir, "other.bmp"), other_rows)),
                      ("about", lambda: test_about(session)),
                      ("exit", lambda: test_exit(session)),
