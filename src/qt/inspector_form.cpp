@@ -121,6 +121,7 @@ TInspectorForm::TInspectorForm(QWidget* owner, std::function<void(std::string_vi
   installEventFilter(this);
   keys_ = KeyTableOf(ui::kInspectorKeys);
   release_keys_ = KeyTableOf(ui::kInspectorReleaseKeys);
+  edit_keys_ = KeyTableOf(ui::kKeysAnEditKeeps);
 }
 
 void TInspectorForm::Present(const Snapshot& state) {
@@ -179,6 +180,11 @@ QWidget* TInspectorForm::Control(std::string_view name) const {
   return found == controls_.end() ? nullptr : found->second;
 }
 
+bool TInspectorForm::EditKeeps(const QKeyEvent& event) const {
+  return qobject_cast<QLineEdit*>(focusWidget()) != nullptr &&
+         !ActionOf(edit_keys_, event).empty();
+}
+
 std::string_view TInspectorForm::ActionOf(const KeyTable& table, const QKeyEvent& event) {
   const QKeyCombination pressed = Combination(event);
   for (const auto& [key, action] : table) {
@@ -198,8 +204,10 @@ void TInspectorForm::ReleaseHeldKeys() {
 bool TInspectorForm::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::ShortcutOverride: {
-      // The inspector's keys are its own, not a shortcut's or a control's.
+      // The inspector's keys are its own, not a shortcut's or a control's, except those a
+      // focused edit box types or moves with.
       auto* key = static_cast<QKeyEvent*>(event);
+      if (EditKeeps(*key)) break;
       if (!ActionOf(keys_, *key).empty() || !ActionOf(release_keys_, *key).empty()) {
         key->accept();
         return true;
@@ -209,6 +217,7 @@ bool TInspectorForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
       // Taken before the focused control sees it: the space bar flips, it clicks no button.
       auto* key = static_cast<QKeyEvent*>(event);
+      if (EditKeeps(*key)) break;
       const std::string_view action = ActionOf(keys_, *key);
       const std::string_view release = ActionOf(release_keys_, *key);
       if (action.empty() && release.empty()) break;

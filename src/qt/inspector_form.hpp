@@ -47,6 +47,8 @@ class TInspectorForm : public QWidget {
   using KeyTable = std::vector<std::pair<QKeyCombination, std::string_view>>;
   // The action `table` binds to the key of `event`, or empty.
   static std::string_view ActionOf(const KeyTable& table, const QKeyEvent& event);
+  // Whether the key is the focused edit box's own (ui::kKeysAnEditKeeps).
+  bool EditKeeps(const QKeyEvent& event) const;
   // Runs the release actions of the keys still held: the window no longer gets their releases.
   void ReleaseHeldKeys();
   // The first showing: beside the owner's right edge, kept on its screen.
@@ -58,6 +60,7 @@ class TInspectorForm : public QWidget {
   QComboBox* matrix_choice_ = nullptr;
   KeyTable keys_;          // ui::kInspectorKeys: run on the press
   KeyTable release_keys_;  // ui::kInspectorReleaseKeys: run on the release
+  KeyTable edit_keys_;     // ui::kKeysAnEditKeeps: the focused edit box's own
   // The keys of release_keys_ pressed and not yet released, with their release actions.
   std::vector<std::pair<Qt::Key, std::string_view>> held_;
   bool placed_ = false;

@@ -61,15 +61,6 @@ Key ParseKey(const ui::InspectorKey& entry) {
   return key;
 }
 
-// Whether an edit box keeps a key for itself: the keys that type, move the caret or select, and
-// the clipboard's and undo's shortcuts.
-bool EditKeepsKey(WPARAM key, bool ctrl) {
-  if (ctrl) return key == 'C' || key == 'V' || key == 'X' || key == 'A' || key == 'Z';
-  return key == VK_SPACE || (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') ||
-         key == VK_LEFT || key == VK_RIGHT || key == VK_HOME || key == VK_END ||
-         key == VK_DELETE || key == VK_BACK;
-}
-
 }  // namespace
 
 TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& controller)
@@ -77,6 +68,9 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
   for (const ui::InspectorKey& entry : ui::kInspectorKeys) keys_.push_back(ParseKey<Key>(entry));
   for (const ui::InspectorKey& entry : ui::kInspectorReleaseKeys) {
     release_keys_.push_back(ParseKey<Key>(entry));
+  }
+  for (const ui::InspectorKey& entry : ui::kKeysAnEditKeeps) {
+    edit_keys_.push_back(ParseKey<Key>(entry));
   }
 
   WNDCLASSEXW cls{};
@@ -310,11 +304,12 @@ bool TInspectorForm::PreTranslate(MSG& message) {
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
     const bool repeat = (message.lParam & (LPARAM{1} << 30)) != 0;
+    const auto matches = [&](const Key& key) {
+      return key.virtual_key == message.wParam && key.ctrl == ctrl && key.shift == shift;
+    };
+    const bool kept_by_edit = editing && std::any_of(edit_keys_.begin(), edit_keys_.end(), matches);
     for (const Key& key : keys_) {
-      if (dropped || (editing && EditKeepsKey(message.wParam, ctrl)) ||
-          key.virtual_key != message.wParam || key.ctrl != ctrl || key.shift != shift) {
-        continue;
-      }
+      if (dropped || kept_by_edit || !matches(key)) continue;
       // A key with a release action is held: its repeats do nothing (and reach no control).
       const auto release =
           std::find_if(release_keys_.begin(), release_keys_.end(), [&](const Key& up) {

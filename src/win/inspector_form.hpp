@@ -76,6 +76,7 @@ class TInspectorForm {
   std::vector<std::optional<bool>> checked_;
   std::vector<Key> keys_;
   std::vector<Key> release_keys_;
+  std::vector<Key> edit_keys_;  // ui::kKeysAnEditKeeps: the focused edit box's own
   std::vector<const Key*> held_;  // release keys whose press was taken, not yet released
   FontHandle font_;
   UINT dpi_ = 96;

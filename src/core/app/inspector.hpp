@@ -158,6 +158,12 @@ inline constexpr InspectorKey kInspectorKeys[] = {
     {"N", "NextDiff"},
     {"Shift+N", "PrevDiff"},
 };
+// The inspector's keys that an edit box keeps while it has the focus: they type or move the
+// caret there (the action names the edit box's own use). Its other keys stay the inspector's.
+inline constexpr InspectorKey kKeysAnEditKeeps[] = {
+    {"Left", "EditBox"}, {"Right", "EditBox"},   {"Home", "EditBox"},  {"Space", "EditBox"},
+    {"N", "EditBox"},    {"Shift+N", "EditBox"}, {"Ctrl+C", "EditBox"},
+};
 // Keys whose release runs an action: the space bar shows B only while it is held. A front end
 // ignores the repeats of a held key.
 inline constexpr InspectorKey kInspectorReleaseKeys[] = {
