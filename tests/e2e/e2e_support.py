@@ -5,6 +5,7 @@ screenshots, pictures made and decoded, and waiting on conditions instead of fix
 import struct
 import subprocess
 import time
+import zlib
 
 SCREEN = (1920, 1080)
 
@@ -71,6 +72,42 @@ def bmp_bytes(rows):
     return (struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54) +
             struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0) +
             bytes(data))
+
+
+def _adler32_combine(first, second, second_length):
+    """The Adler-32 of two byte strings one after the other, from theirs."""
+    base = 65521
+    low = ((first & 0xFFFF) + (second & 0xFFFF) - 1) % base
+    high = ((first >> 16) + (second >> 16) + second_length * ((first & 0xFFFF) - 1)) % base
+    return low | high << 16
+
+
+def write_slow_png(path, width, height):
+    """A large PNG that is quick to make and small on disk but slow to decode: 16-bit RGBA
+    (eight bytes a pixel to inflate, scale and strip) with every row Paeth-filtered (the
+    costliest filter to undo). All rows are the same, so one row is deflated once, as a block
+    of its own, and the block repeats; the Adler-32 of the repeats is worked out by doubling."""
+    row = b"\4" + bytes((i * 7 + (i >> 3)) & 0xFF for i in range(8 * width))
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    block = packer.compress(row) + packer.flush(zlib.Z_FULL_FLUSH)  # independent of the rest
+    adler, doubled, doubled_length, times = 1, zlib.adler32(row), len(row), height
+    while times:
+        if times & 1:
+            adler = _adler32_combine(adler, doubled, doubled_length)
+        doubled = _adler32_combine(doubled, doubled, doubled_length)
+        doubled_length *= 2
+        times >>= 1
+    data = (b"\x78\x01" + block * height + zlib.compressobj(9, zlib.DEFLATED, -15).flush() +
+            struct.pack(">I", adler))
+
+    def chunk(kind, payload):
+        return (struct.pack(">I", len(payload)) + kind + payload +
+                struct.pack(">I", zlib.crc32(kind + payload) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 6, 0, 0, 0)) +
+                chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 
 def rgb_of(rows):

@@ -21,6 +21,10 @@
 //   driver close CAPTION            closes the window so captioned as its title bar's close
 //                                   button does
 //   driver rect CAPTION             that window's client area on screen
+//   driver place CAPTION TEXT       the screen rectangle of the control with that text in the
+//                                   window so captioned
+//   driver idle                     returns once corvale.exe's window thread has taken messages
+//                                   twice: a dialog it was about to show is then on show
 //   driver filename PATH            types PATH into the open file dialog's name box and presses
 //                                   its default button
 //   driver inspector                the block inspector's controls in layout order, one line
@@ -459,6 +463,26 @@ int wmain(int argc, wchar_t** argv) {
       }
     }
     return 1;
+  }
+  if (command == L"place" && argc == 4) {
+    for (const Box& box : Boxes(main)) {
+      if (box.caption != argv[2]) continue;
+      HWND control = ChildWithText(box.window, argv[3]);
+      if (control == nullptr) return 1;
+      RECT r{};
+      GetWindowRect(control, &r);
+      Print(RectText(r));
+      return 0;
+    }
+    return 1;
+  }
+  if (command == L"idle") {
+    // A dialog shows the first time its thread finds no message waiting, so the first answer
+    // may come from inside a dialog not on show yet; the second comes after it is.
+    for (int i = 0; i < 2; ++i) {
+      if (SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 20000, nullptr) == 0) return 1;
+    }
+    return 0;
   }
   if (command == L"filename" && argc == 3) return FileName(main, argv[2]);
   if (command == L"inspector") return ListInspector(main);

@@ -14,6 +14,7 @@ when the Windows build, Wine, Xvfb or another tool is not there.
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -24,7 +25,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from e2e_support import (SCREEN, Failure, bmp_bytes, check, decode_rgb,  # noqa: E402
-                         first_difference, noise_rows, rgb_of, screenshot, start_xvfb, wait)
+                         first_difference, noise_rows, rgb_of, screenshot, start_xvfb, wait,
+                         write_slow_png)
 
 SKIP = 77
 WINE_CANDIDATES = {64: ("/usr/lib/wine/wine64", "wine64", "wine"), 32: ("/usr/lib/wine/wine",)}
@@ -823,6 +825,43 @@ def test_reference(s, image, rows):
     s.wait_no_boxes()
 
 
+def test_cancel(s):
+    """A picture that takes a while to decode: once the decoding has run half a second the
+    progress window shows the rows done and a Cancel button; its Cancel ends the Open with the
+    caption, the controls and the view as they were, and no box."""
+    big = os.path.join(s.workdir, "big.png")
+    write_slow_png(big, 8000, 8000)
+    s.wait_no_boxes()
+    before = (s.caption(), s.controls(), s.window(), s.view_pixels())
+    s.file_dialog("ToolButton1", big)
+    _, cls, children, owned, _ = s.wait("the progress window", lambda: next(
+        (b for b in s.boxes() if b[0] == "Corvale" and b[1] != "#32770"), None))
+    check(cls == "CorvaleProgress" and owned, f"the progress window is a {cls}, owned {owned}")
+    texts = [t for c, t in children if c == "Static"]
+    check(len(texts) == 1 and re.fullmatch(r"処理中…( \d+ / 8000 行)?", texts[0]),
+          f"the progress line is {texts}")
+    check(any(c == "msctls_progress32" for c, _ in children), f"no progress bar in {children}")
+    check(("Button", "キャンセル") in children, f"no Cancel button in {children}")
+    left, top, right, bottom = (int(v) for v in s.drive("place", "Corvale", "キャンセル").split())
+    s.xdotool("mousemove", "--sync", str((left + right) // 2), str((top + bottom) // 2),
+              "click", "1")
+    s.park_pointer()
+    s.wait("the progress window to close", lambda: not s.boxes())
+    s.drive("idle")
+    check(not s.boxes(), f"a box after Cancel: {s.boxes()}")
+    caption, controls, window, _ = before
+    check(s.caption() == caption, f"the caption after Cancel is {s.caption()!r}")
+    changed = {n: (c, controls[n]) for n, c in s.controls().items() if c != controls[n]}
+    check(not changed, f"controls changed by Cancel (now, before): {changed}")
+    check(s.window() == window, f"the window after Cancel is {s.window()}, before {window}")
+    try:
+        s.wait("the view as before", lambda: s.view_pixels() == before[3], timeout=10)
+    except Failure:
+        now = s.view_pixels()
+        raise Failure(f"the view after Cancel: {now[:2]}, before {before[3][:2]}; "
+                      f"{first_difference(now[2], before[3][2], now[0])}")
+
+
 def test_about(s):
     # Through the Help menu by keyboard; shown again, it shows the same texts.
     expected = [f"製品名：{s.tag()}", "バージョン 1.10", "Copyright (C) 2026 The Corvale developers",
@@ -967,6 +1006,7 @@ def main():
                          session, os.path.join(workdir, "other.bmp"), other_rows)),
                      ("reference picture", lambda: test_reference(
                          session, os.path.join(workdir, "other.bmp"), other_rows)),
+                     ("progress and Cancel", lambda: test_cancel(session)),
                      ("about", lambda: test_about(session)),
                      ("exit", lambda: test_exit(session)),
                      ("command line", lambda: test_command_line(session, image, rows)),
