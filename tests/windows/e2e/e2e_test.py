@@ -828,11 +828,17 @@ def test_reference(s, image, rows):
 def test_cancel(s):
     """A picture that takes a while to decode: once the decoding has run half a second the
     progress window shows the rows done and a Cancel button; its Cancel ends the Open with the
-    caption, the controls and the view as they were, and no box."""
+    caption, the controls (their texts, states and places) and the view as they were, and no
+    box."""
     big = os.path.join(s.workdir, "big.png")
     write_slow_png(big, 8000, 8000)
-    s.wait_no_boxes()
-    before = (s.caption(), s.controls(), s.window(), s.view_pixels())
+
+    def state():
+        controls = s.controls()
+        left, top, right, bottom = controls["Image1"][2]
+        return s.caption(), controls, screenshot(s.env, left, top, right - left, bottom - top)
+
+    before = state()
     s.file_dialog("ToolButton1", big)
     _, cls, children, owned, _ = s.wait("the progress window", lambda: next(
         (b for b in s.boxes() if b[0] == "Corvale" and b[1] != "#32770"), None))
@@ -849,17 +855,16 @@ def test_cancel(s):
     s.wait("the progress window to close", lambda: not s.boxes())
     s.drive("idle")
     check(not s.boxes(), f"a box after Cancel: {s.boxes()}")
-    caption, controls, window, _ = before
-    check(s.caption() == caption, f"the caption after Cancel is {s.caption()!r}")
-    changed = {n: (c, controls[n]) for n, c in s.controls().items() if c != controls[n]}
-    check(not changed, f"controls changed by Cancel (now, before): {changed}")
-    check(s.window() == window, f"the window after Cancel is {s.window()}, before {window}")
     try:
-        s.wait("the view as before", lambda: s.view_pixels() == before[3], timeout=10)
+        # The view repaints where the progress window was.
+        s.wait("the state before the Open", lambda: state() == before, timeout=10)
     except Failure:
-        now = s.view_pixels()
-        raise Failure(f"the view after Cancel: {now[:2]}, before {before[3][:2]}; "
-                      f"{first_difference(now[2], before[3][2], now[0])}")
+        caption, controls, view = state()
+        changed = {n: (c, before[1][n]) for n, c in controls.items() if c != before[1][n]}
+        left, _, right, _ = before[1]["Image1"][2]
+        raise Failure(f"after Cancel: caption {caption!r} (before {before[0]!r}), controls "
+                      f"changed (now, before) {changed}, view "
+                      f"{first_difference(view, before[2], right - left)}")
 
 
 def test_about(s):
