@@ -86,6 +86,21 @@ void Controller::RunBusy(Progress& progress, const std::function<void()>& work) 
   front_end_.RunBusy(progress, work);
 }
 
+Bitmap Controller::DecodeBusy(const std::string& path, FormatCode code) {
+  Bitmap image;
+  Progress progress;
+  // Once the user has cancelled, the command ends quietly however the decoding ended: a
+  // failure after the cancel is not reported, and an image decoded anyway is dropped.
+  try {
+    RunBusy(progress, [&] { image = Viewer::CnvToBmp(path, code, &progress); });
+  } catch (const std::exception&) {
+    if (progress.Cancelled()) throw Cancelled();
+    throw;
+  }
+  if (progress.Cancelled()) throw Cancelled();
+  return image;
+}
+
 Screen Controller::CurrentScreen() { return {front_end_.ScreenSize(), front_end_.ScreenScale()}; }
 
 Outcome Controller::FileOpen1Execute() {
@@ -105,17 +120,7 @@ Outcome Controller::OpenFile(const std::string& path) {
   return Run([&] {
     // The file is decoded before anything changes, so a file that cannot be read changes
     // nothing.
-    Bitmap image;
-    Progress progress;
-    // Once the user has cancelled, the command ends quietly however the decoding ended: a
-    // failure after the cancel is not reported, and an image decoded anyway is dropped.
-    try {
-      RunBusy(progress, [&] { image = Viewer::CnvToBmp(path, code, &progress); });
-    } catch (const std::exception&) {
-      if (progress.Cancelled()) throw Cancelled();
-      throw;
-    }
-    if (progress.Cancelled()) throw Cancelled();
+    Bitmap image = DecodeBusy(path, code);
     viewer_.OpenDecoded(std::move(image), path, front_end_.Controls(), CurrentScreen());
   });
 }
@@ -321,15 +326,7 @@ Outcome Controller::OpenReference(const std::string& path) {
   }
   return Run([&] {
     // Decoded as Open decodes, with the same cancel rules; nothing changes until B is adopted.
-    Bitmap image;
-    Progress progress;
-    try {
-      RunBusy(progress, [&] { image = Viewer::CnvToBmp(path, code, &progress); });
-    } catch (const std::exception&) {
-      if (progress.Cancelled()) throw Cancelled();
-      throw;
-    }
-    if (progress.Cancelled()) throw Cancelled();
+    Bitmap image = DecodeBusy(path, code);
     viewer_.AdoptReference(std::move(image), path, ExtractFileName(path), front_end_.Controls());
   });
 }

@@ -97,6 +97,9 @@ class Controller {
   Outcome Run(const std::function<void()>& steps);
   // Runs decoding or encoding through the front end; commands are refused until it ends.
   void RunBusy(Progress& progress, const std::function<void()>& work);
+  // Decodes the file through RunBusy with its progress; throws Cancelled once the user has
+  // cancelled, however the decoding ended.
+  Bitmap DecodeBusy(const std::string& path, FormatCode code);
   Outcome Edit(FrontEnd::TextEdit edit);
   // The screen that holds the main window, asked for afresh at each sizing.
   Screen CurrentScreen();
