@@ -110,17 +110,20 @@ Outcome Controller::FileOpen1Execute() {
   return OpenFile(*path);
 }
 
-Outcome Controller::OpenFile(const std::string& path) {
+Outcome Controller::OpenDecoding(const std::string& path,
+                                 const std::function<void(Bitmap)>& adopt) {
   if (busy_) return Outcome::kBusy;
   const FormatCode code = OpenFormatCode(path);
   if (code == FormatCode::kNone) {
     front_end_.Confirm(ui::kOpenExtensionMessage);
     return Outcome::kRefused;
   }
-  return Run([&] {
-    // The file is decoded before anything changes, so a file that cannot be read changes
-    // nothing.
-    Bitmap image = DecodeBusy(path, code);
+  // The file is decoded before anything changes, so a file that cannot be read changes nothing.
+  return Run([&] { adopt(DecodeBusy(path, code)); });
+}
+
+Outcome Controller::OpenFile(const std::string& path) {
+  return OpenDecoding(path, [&](Bitmap image) {
     viewer_.OpenDecoded(std::move(image), path, front_end_.Controls(), CurrentScreen());
   });
 }
@@ -318,15 +321,7 @@ Outcome Controller::OpenReferenceExecute() {
 }
 
 Outcome Controller::OpenReference(const std::string& path) {
-  if (busy_) return Outcome::kBusy;
-  const FormatCode code = OpenFormatCode(path);
-  if (code == FormatCode::kNone) {
-    front_end_.Confirm(ui::kOpenExtensionMessage);
-    return Outcome::kRefused;
-  }
-  return Run([&] {
-    // Decoded as Open decodes, with the same cancel rules; nothing changes until B is adopted.
-    Bitmap image = DecodeBusy(path, code);
+  return OpenDecoding(path, [&](Bitmap image) {
     viewer_.AdoptReference(std::move(image), path, ExtractFileName(path), front_end_.Controls());
   });
 }

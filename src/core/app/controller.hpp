@@ -100,6 +100,9 @@ class Controller {
   // Decodes the file through RunBusy with its progress; throws Cancelled once the user has
   // cancelled, however the decoding ended.
   Bitmap DecodeBusy(const std::string& path, FormatCode code);
+  // Open's steps for any picture it reads: the "確認" box for an unknown extension, else the
+  // file decoded through DecodeBusy and handed to `adopt`, all run as one command.
+  Outcome OpenDecoding(const std::string& path, const std::function<void(Bitmap)>& adopt);
   Outcome Edit(FrontEnd::TextEdit edit);
   // The screen that holds the main window, asked for afresh at each sizing.
   Screen CurrentScreen();
