@@ -19,6 +19,7 @@
 #include "core/image/pixels.hpp"
 #include "core/view/block_stats.hpp"
 #include "core/view/value_font.hpp"
+#include "core/view/vector_width.hpp"
 #include "core/view/view.hpp"
 
 namespace corvale {
@@ -163,25 +164,24 @@ inline void Prefetch(const std::uint8_t* p, std::size_t n) {
 }
 
 #ifdef CORVALE_HAVE_SHUFFLE
-// The widest byte shuffle the processor has, chosen once. CORVALE_NO_SIMD in the environment
-// selects the portable path and CORVALE_NO_AVX2 the 16-byte shuffle, so that both stay tested
-// on machines that have wider units.
-enum class ShuffleWidth { kNone, k16, k32 };
+}  // namespace
 
-ShuffleWidth Shuffle() {
-  static const ShuffleWidth width = [] {
+VectorWidth ChosenVectorWidth() {
+  static const VectorWidth width = [] {
     if (!__builtin_cpu_supports("ssse3") || std::getenv("CORVALE_NO_SIMD") != nullptr) {
-      return ShuffleWidth::kNone;
+      return VectorWidth::kNone;
     }
     if (!__builtin_cpu_supports("avx2") || std::getenv("CORVALE_NO_AVX2") != nullptr) {
-      return ShuffleWidth::k16;
+      return VectorWidth::k16;
     }
-    return ShuffleWidth::k32;
+    return VectorWidth::k32;
   }();
   return width;
 }
 
-bool HaveShuffle() { return Shuffle() != ShuffleWidth::kNone; }
+namespace {
+
+bool HaveShuffle() { return ChosenVectorWidth() != VectorWidth::kNone; }
 #endif
 
 constexpr std::uint32_t kOpaque = 0xFF000000u;
@@ -360,7 +360,7 @@ __attribute__((target("avx2"))) void ExpandChunks32Avx2(std::uint32_t* out, cons
 
 void ExpandChunks32(std::uint32_t* out, const std::uint8_t* in, const Chunks32& chunks,
                     bool blend_all, bool any_grid) {
-  if (Shuffle() == ShuffleWidth::k32) {
+  if (ChosenVectorWidth() == VectorWidth::k32) {
     ExpandChunks32Avx2(out, in, chunks, blend_all, any_grid);
   } else {
     ExpandChunks32Ssse3(out, in, chunks, 0, blend_all, any_grid);
@@ -372,14 +372,14 @@ void ExpandChunks32(std::uint32_t* out, const std::uint8_t* in, const Chunks32& 
 void Expand24To32(std::uint32_t* out, const std::uint8_t* in, std::size_t n,
                   const std::uint32_t* grid) {
 #ifdef CORVALE_HAVE_SHUFFLE
-  switch (Shuffle()) {
-    case ShuffleWidth::k32:
+  switch (ChosenVectorWidth()) {
+    case VectorWidth::k32:
       Expand24To32Avx2(out, in, n, grid);
       return;
-    case ShuffleWidth::k16:
+    case VectorWidth::k16:
       Expand24To32Shuffle(out, in, n, grid);
       return;
-    case ShuffleWidth::kNone:
+    case VectorWidth::kNone:
       break;
   }
 #endif
@@ -463,14 +463,14 @@ __attribute__((target("ssse3"))) void SelectInkSsse3(std::uint32_t* out, const s
 void SelectInk(std::uint32_t* out, const std::uint32_t* base, const std::uint32_t* ink,
                const std::uint64_t* mask, int n) {
 #ifdef CORVALE_HAVE_SHUFFLE
-  switch (Shuffle()) {
-    case ShuffleWidth::k32:
+  switch (ChosenVectorWidth()) {
+    case VectorWidth::k32:
       SelectInkAvx2(out, base, ink, mask, n);
       return;
-    case ShuffleWidth::k16:
+    case VectorWidth::k16:
       SelectInkSsse3(out, base, ink, mask, n);
       return;
-    case ShuffleWidth::kNone:
+    case VectorWidth::kNone:
       break;
   }
 #endif

@@ -21,6 +21,7 @@
 
 #include "core/base/error.hpp"
 #include "core/view/compare.hpp"
+#include "core/view/vector_width.hpp"
 
 namespace corvale {
 namespace {
@@ -52,22 +53,6 @@ inline std::uint32_t DiffPixel(const DiffTable& t, const std::uint8_t* a, const 
 }
 
 #ifdef CORVALE_DIFF_SIMD
-// The vector width chosen once, as the normal renderer chooses it: CORVALE_NO_SIMD in the
-// environment selects the portable path and CORVALE_NO_AVX2 the 16-byte one.
-enum class Width { kNone, k16, k32 };
-Width VectorWidth() {
-  static const Width width = [] {
-    if (!__builtin_cpu_supports("ssse3") || std::getenv("CORVALE_NO_SIMD") != nullptr) {
-      return Width::kNone;
-    }
-    if (!__builtin_cpu_supports("avx2") || std::getenv("CORVALE_NO_AVX2") != nullptr) {
-      return Width::k16;
-    }
-    return Width::k32;
-  }();
-  return width;
-}
-
 // Byte-wise differences in vectors. x amplified by 2^kShift with saturation at 255 is kShift
 // saturating doublings; |a - b| is (a -sat b) | (b -sat a), and the signed picture is
 // 128 +sat amp(a -sat b) -sat amp(b -sat a), as one of the two saturated differences is 0.
@@ -194,8 +179,8 @@ struct Kernels {
 
 // The vector kernels of the mode, none without vectors.
 Kernels KernelsFor(const DiffMode& mode) {
-  const Width width = VectorWidth();
-  if (width == Width::kNone) return {};
+  const VectorWidth width = ChosenVectorWidth();
+  if (width == VectorWidth::kNone) return {};
   const auto shift = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mode.amp)));
   constexpr auto kShifts = std::make_index_sequence<7>{};
   static constexpr std::array<std::array<RowKernel, 7>, 2> kRows16 = {Rows16<false>(kShifts),
@@ -205,7 +190,7 @@ Kernels KernelsFor(const DiffMode& mode) {
   static constexpr std::array<std::array<GatherKernel, 7>, 2> kGathers = {Gathers16<false>(kShifts),
                                                                           Gathers16<true>(kShifts)};
   const std::size_t kind = mode.kind == ShownPicture::kSigned ? 1 : 0;
-  return {(width == Width::k32 ? kRows32 : kRows16)[kind][shift], kGathers[kind][shift]};
+  return {(width == VectorWidth::k32 ? kRows32 : kRows16)[kind][shift], kGathers[kind][shift]};
 }
 
 // Zoomed in: view columns [8c, 8c + 8) show source pixels first[c] + index within 8 of it.
@@ -320,7 +305,7 @@ void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
         }
       }
 #ifdef CORVALE_DIFF_SIMD
-      if (VectorWidth() == Width::k32) {
+      if (ChosenVectorWidth() == VectorWidth::k32) {
         spread = inside / 8 * 8;
         for (std::size_t c = 0; c < spread; c += 8) {
           const std::int64_t base = source_x[c] - first;
