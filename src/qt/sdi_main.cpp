@@ -227,7 +227,7 @@ TSDIAppForm::TSDIAppForm(std::unique_ptr<Platform> platform, QWidget* parent)
           [this](int notches, int x, int y) { controller_->Image1MouseWheel(x, y, notches); });
   BuildToolBars(client);
 
-  Inspector = new TInspectorForm(
+  Inspector = new TBlockForm(
       this, [this](std::string_view action) { controller_->ExecuteInspector(action); },
       [this] { controller_->SetInspectorOpen(false); });
   // The key works wherever the focus is in this window; the inspector has its own.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/app/controller.hpp"
-#include "qt/inspector_form.hpp"
+#include "qt/block_form.hpp"
 #include "qt/platform.hpp"
 #include "qt/view_widget.hpp"
 
@@ -91,7 +91,7 @@ class TSDIAppForm : public QMainWindow {
   ViewWidget* Image1 = nullptr;
   QFrame* Splitter1 = nullptr;
   // The block inspector's window (owned by this one) and the key that opens and closes it.
-  TInspectorForm* Inspector = nullptr;
+  TBlockForm* Inspector = nullptr;
   QShortcut* InspectorKey = nullptr;
 
  protected:

@@ -21,18 +21,7 @@ constexpr POINT PointOf(const ui::DesignPoint& p) { return {p.x, p.y}; }
 }  // namespace
 
 TAboutBox::TAboutBox(HINSTANCE instance, HWND owner) : instance_(instance), owner_(owner) {
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  if (!GetClassInfoExW(instance, kClassName, &cls)) {
-    cls = WNDCLASSEXW{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = Procedure;
-    cls.hInstance = instance;
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    cls.lpszClassName = kClassName;
-    RegisterClassExW(&cls);
-  }
+  RegisterWindowClass(instance, kClassName, Procedure);
   window_ = CreateWindowExW(kExStyle, kClassName, Wide(ui::kAboutCaption).c_str(), kStyle,
                             CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
   if (window_ == nullptr) throw std::runtime_error("The About box cannot be created.");

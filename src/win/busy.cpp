@@ -39,18 +39,7 @@ class ProgressWindow {
  public:
   ProgressWindow(HINSTANCE instance, HWND owner, Progress& progress)
       : owner_(owner), progress_(progress) {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    if (!GetClassInfoExW(instance, kClassName, &cls)) {
-      cls = WNDCLASSEXW{};
-      cls.cbSize = sizeof cls;
-      cls.lpfnWndProc = Procedure;
-      cls.hInstance = instance;
-      cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-      cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-      cls.lpszClassName = kClassName;
-      RegisterClassExW(&cls);
-    }
+    RegisterWindowClass(instance, kClassName, Procedure);
     const UINT dpi = WindowDpi(owner);
     const auto s = [dpi](int design) { return Scale(design, dpi); };
     const RECT outer = OuterRect(RECT{0, 0, s(kClient.cx), s(kClient.cy)}, kStyle, false,

@@ -233,7 +233,7 @@ TSDIAppForm::TSDIAppForm(HINSTANCE instance) : instance_(instance) {
   for (const ui::ShownText& entry : ui::kShownTexts) {
     names_.Set(Control(entry.control), Wide(ShortHint(ControlHint(ui::Control(entry.control)))));
   }
-  inspector_ = std::make_unique<TInspectorForm>(instance_, window_, *controller_);
+  inspector_ = std::make_unique<TBlockForm>(instance_, window_, *controller_);
 
   // The start size: the design client area below the menu, frame added for this monitor.
   const RECT outer = OuterRect(RECT{0, 0, Scale(ui::kStartClientWidth, dpi_),

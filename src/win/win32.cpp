@@ -95,6 +95,20 @@ void SetText(HWND window, const std::wstring& text) {
   if (WindowText(window) != text) SetWindowTextW(window, text.c_str());
 }
 
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure) {
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  if (GetClassInfoExW(instance, name, &cls)) return;
+  cls = WNDCLASSEXW{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = procedure;
+  cls.hInstance = instance;
+  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  cls.lpszClassName = name;
+  RegisterClassExW(&cls);
+}
+
 UINT WindowDpi(HWND window) {
   static const auto get_dpi_for_window =
       LoadSystemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");

@@ -43,6 +43,10 @@ struct WindowDeleter {
 };
 using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
 
+// Registers, unless it is registered already, a class of the program's own windows: the arrow
+// cursor and the dialog colour behind its controls, the messages going to `procedure`.
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure);
+
 // The pixels per inch a window is drawn at: its monitor's in a per-monitor aware process,
 // 96 in a process that is not DPI aware (Windows enlarges its windows itself).
 UINT WindowDpi(HWND window);

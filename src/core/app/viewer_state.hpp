@@ -5,7 +5,7 @@
 
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
-#include "core/app/inspector.hpp"
+#include "core/app/block_window.hpp"
 #include "core/view/compare.hpp"
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"

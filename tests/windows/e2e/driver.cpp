@@ -50,7 +50,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/inspector.hpp"
+#include "core/app/block_window.hpp"
 #include "core/app/ui_layout.hpp"
 
 namespace {

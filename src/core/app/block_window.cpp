@@ -1,4 +1,4 @@
-#include "core/app/inspector.hpp"
+#include "core/app/block_window.hpp"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/app/controller.hpp"
-#include "core/app/inspector.hpp"
+#include "core/app/block_window.hpp"
 #include "core/app/viewer.hpp"
 #include "core/base/error.hpp"
 #include "support.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/inspector.hpp"
+#include "core/app/block_window.hpp"
 
 class QComboBox;
 
@@ -20,11 +20,11 @@ namespace corvale::qt {
 // (Controller::ExecuteInspector) and asks `close_requested` (Controller::SetInspectorOpen(false))
 // when its close box is pressed; whether it shows, the texts, the ticks and the choices that
 // follow the viewer's state are the core's to say, in Present.
-class TInspectorForm : public QWidget {
+class TBlockForm : public QWidget {
   Q_OBJECT
 
  public:
-  TInspectorForm(QWidget* owner, std::function<void(std::string_view)> run,
+  TBlockForm(QWidget* owner, std::function<void(std::string_view)> run,
                  std::function<void()> close_requested);
 
   // Shows or hides the window as the state says (taking the focus when it opens), sets the

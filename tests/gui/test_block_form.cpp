@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/inspector.hpp"
+#include "core/app/block_window.hpp"
 #include "core/app/ui_texts.hpp"
 #include "core/codec/codec.hpp"
 #include "core/view/block_stats.hpp"
@@ -32,7 +32,7 @@ QString Utf8(std::string_view text) {
 
 class InspectorTest : public WindowTest {
  protected:
-  qt::TInspectorForm& I() { return *W().Inspector; }
+  qt::TBlockForm& I() { return *W().Inspector; }
 
   QWidget* Control(std::string_view name) {
     QWidget* widget = I().Control(name);

@@ -1,4 +1,4 @@
-#include "qt/inspector_form.hpp"
+#include "qt/block_form.hpp"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -51,7 +51,7 @@ std::vector<std::pair<QKeyCombination, std::string_view>> KeyTableOf(
 
 }  // namespace
 
-TInspectorForm::TInspectorForm(QWidget* owner, std::function<void(std::string_view)> run,
+TBlockForm::TBlockForm(QWidget* owner, std::function<void(std::string_view)> run,
                                std::function<void()> close_requested)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -124,7 +124,7 @@ TInspectorForm::TInspectorForm(QWidget* owner, std::function<void(std::string_vi
   edit_keys_ = KeyTableOf(ui::kKeysAnEditKeeps);
 }
 
-void TInspectorForm::Present(const Snapshot& state) {
+void TBlockForm::Present(const Snapshot& state) {
   for (const InspectorText& entry : state.inspector) {
     auto* label = qobject_cast<QLabel*>(Control(entry.control));
     if (label == nullptr) continue;
@@ -155,11 +155,11 @@ void TInspectorForm::Present(const Snapshot& state) {
   }
 }
 
-MatrixChannel TInspectorForm::MatrixChoice() const {
+MatrixChannel TBlockForm::MatrixChoice() const {
   return static_cast<MatrixChannel>(std::max(0, matrix_choice_->currentIndex()));
 }
 
-int TInspectorForm::ChoiceIndex(std::string_view name) const {
+int TBlockForm::ChoiceIndex(std::string_view name) const {
   const auto* choice = qobject_cast<const QComboBox*>(Control(name));
   if (choice == nullptr) {
     throw std::logic_error("the inspector has no choice " + std::string(name));
@@ -167,7 +167,7 @@ int TInspectorForm::ChoiceIndex(std::string_view name) const {
   return std::max(0, choice->currentIndex());
 }
 
-std::string TInspectorForm::EditText(std::string_view name) const {
+std::string TBlockForm::EditText(std::string_view name) const {
   const auto* edit = qobject_cast<const QLineEdit*>(Control(name));
   if (edit == nullptr) {
     throw std::logic_error("the inspector has no edit box " + std::string(name));
@@ -175,17 +175,17 @@ std::string TInspectorForm::EditText(std::string_view name) const {
   return edit->text().toStdString();
 }
 
-QWidget* TInspectorForm::Control(std::string_view name) const {
+QWidget* TBlockForm::Control(std::string_view name) const {
   const auto found = controls_.find(name);
   return found == controls_.end() ? nullptr : found->second;
 }
 
-bool TInspectorForm::EditKeeps(const QKeyEvent& event) const {
+bool TBlockForm::EditKeeps(const QKeyEvent& event) const {
   return qobject_cast<QLineEdit*>(focusWidget()) != nullptr &&
          !ActionOf(edit_keys_, event).empty();
 }
 
-std::string_view TInspectorForm::ActionOf(const KeyTable& table, const QKeyEvent& event) {
+std::string_view TBlockForm::ActionOf(const KeyTable& table, const QKeyEvent& event) {
   const QKeyCombination pressed = Combination(event);
   for (const auto& [key, action] : table) {
     if (key == pressed) return action;
@@ -193,7 +193,7 @@ std::string_view TInspectorForm::ActionOf(const KeyTable& table, const QKeyEvent
   return {};
 }
 
-void TInspectorForm::ReleaseHeldKeys() {
+void TBlockForm::ReleaseHeldKeys() {
   while (!held_.empty()) {
     const std::string_view action = held_.back().second;
     held_.pop_back();
@@ -201,7 +201,7 @@ void TInspectorForm::ReleaseHeldKeys() {
   }
 }
 
-bool TInspectorForm::eventFilter(QObject* watched, QEvent* event) {
+bool TBlockForm::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::ShortcutOverride: {
       // The inspector's keys are its own, not a shortcut's or a control's, except those a
@@ -264,13 +264,13 @@ bool TInspectorForm::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TInspectorForm::closeEvent(QCloseEvent* event) {
+void TBlockForm::closeEvent(QCloseEvent* event) {
   // The core decides: it closes the window through Present, unless long work is running.
   event->ignore();
   close_requested_();
 }
 
-void TInspectorForm::PlaceBesideOwner() {
+void TBlockForm::PlaceBesideOwner() {
   placed_ = true;
   const QWidget* owner = parentWidget();
   if (owner == nullptr) return;

@@ -1,4 +1,4 @@
-#include "win/inspector_form.hpp"
+#include "win/block_form.hpp"
 
 #include <commctrl.h>
 
@@ -63,7 +63,7 @@ Key ParseKey(const ui::InspectorKey& entry) {
 
 }  // namespace
 
-TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& controller)
+TBlockForm::TBlockForm(HINSTANCE instance, HWND owner, Controller& controller)
     : instance_(instance), owner_(owner), controller_(controller) {
   for (const ui::InspectorKey& entry : ui::kInspectorKeys) keys_.push_back(ParseKey<Key>(entry));
   for (const ui::InspectorKey& entry : ui::kInspectorReleaseKeys) {
@@ -73,18 +73,7 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
     edit_keys_.push_back(ParseKey<Key>(entry));
   }
 
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  if (!GetClassInfoExW(instance, kClassName, &cls)) {
-    cls = WNDCLASSEXW{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = Procedure;
-    cls.hInstance = instance;
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    cls.lpszClassName = kClassName;
-    RegisterClassExW(&cls);
-  }
+  RegisterWindowClass(instance, kClassName, Procedure);
   window_ = CreateWindowExW(kExStyle, kClassName, Wide(ui::kInspectorCaption).c_str(), kStyle,
                             CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
   if (window_ == nullptr) throw std::runtime_error("The block inspector cannot be created.");
@@ -145,7 +134,7 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
   LayOut(WindowDpi(owner));
 }
 
-TInspectorForm::~TInspectorForm() {
+TBlockForm::~TBlockForm() {
   if (IsWindow(window_)) {
     names_.Clear();
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -153,7 +142,7 @@ TInspectorForm::~TInspectorForm() {
   }
 }
 
-void TInspectorForm::LayOut(UINT dpi) {
+void TBlockForm::LayOut(UINT dpi) {
   dpi_ = dpi;
   const auto s = [dpi](int design) { return Scale(design, dpi); };
   // The new font reaches the controls before the old one is deleted.
@@ -193,7 +182,7 @@ void TInspectorForm::LayOut(UINT dpi) {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-void TInspectorForm::PlaceBesideOwner() {
+void TBlockForm::PlaceBesideOwner() {
   // Right of the main window, its top edge level with the main window's, moved back onto the
   // monitor's work area where it would reach past it.
   RECT owner{};
@@ -210,7 +199,7 @@ void TInspectorForm::PlaceBesideOwner() {
   placed_ = true;
 }
 
-void TInspectorForm::Present(const Snapshot& state) {
+void TBlockForm::Present(const Snapshot& state) {
   if (window_ == nullptr) return;
   for (const InspectorText& entry : state.inspector) {
     SetText(Control(entry.control), Wide(entry.text));
@@ -243,7 +232,7 @@ void TInspectorForm::Present(const Snapshot& state) {
   }
 }
 
-void TInspectorForm::ReadSettings(ControlSettings& settings) const {
+void TBlockForm::ReadSettings(ControlSettings& settings) const {
   // The matrix choice's items are kMatrixChannelNames, in the order of MatrixChannel.
   const LRESULT channel = SendMessageW(Control(ui::kMatrixChoiceControl), CB_GETCURSEL, 0, 0);
   settings.matrix_channel =
@@ -257,7 +246,7 @@ void TInspectorForm::ReadSettings(ControlSettings& settings) const {
   settings.threshold_text = Utf8Lossy(WindowText(Control(ui::kThresholdControl)));
 }
 
-void TInspectorForm::Run(std::string_view action) {
+void TBlockForm::Run(std::string_view action) {
   try {
     controller_.ExecuteInspector(action);
   } catch (const std::exception& e) {
@@ -266,13 +255,13 @@ void TInspectorForm::Run(std::string_view action) {
   }
 }
 
-void TInspectorForm::ReleaseHeldKeys() {
+void TBlockForm::ReleaseHeldKeys() {
   // Each release action runs once, for the press that was taken.
   const std::vector<const Key*> held = std::exchange(held_, {});
   for (const Key* key : held) Run(key->action);
 }
 
-bool TInspectorForm::PreTranslate(MSG& message) {
+bool TBlockForm::PreTranslate(MSG& message) {
   if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) {
     return false;
   }
@@ -328,7 +317,7 @@ bool TInspectorForm::PreTranslate(MSG& message) {
   return IsDialogMessageW(window_, &message) != FALSE;
 }
 
-HWND TInspectorForm::Control(std::string_view name) const {
+HWND TBlockForm::Control(std::string_view name) const {
   const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (table[i].name == name) return controls_[i];
@@ -336,7 +325,7 @@ HWND TInspectorForm::Control(std::string_view name) const {
   throw std::logic_error("no inspector control " + std::string(name));
 }
 
-void TInspectorForm::RestoreFocus() {
+void TBlockForm::RestoreFocus() {
   // The control that had the focus last, else the first one that takes it.
   HWND target = focus_ != nullptr && IsWindow(focus_) && IsWindowEnabled(focus_) ? focus_ : nullptr;
   for (auto control = controls_.begin(); target == nullptr && control != controls_.end();
@@ -348,19 +337,19 @@ void TInspectorForm::RestoreFocus() {
   if (target != nullptr) SetFocus(target);
 }
 
-LRESULT CALLBACK TInspectorForm::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+LRESULT CALLBACK TBlockForm::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    auto* self = static_cast<TInspectorForm*>(create->lpCreateParams);
+    auto* self = static_cast<TBlockForm*>(create->lpCreateParams);
     self->window_ = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<TInspectorForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<TBlockForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(window, message, w, l);
   return self->HandleGuarded(message, w, l);
 }
 
-LRESULT TInspectorForm::HandleGuarded(UINT message, WPARAM w, LPARAM l) {
+LRESULT TBlockForm::HandleGuarded(UINT message, WPARAM w, LPARAM l) {
   // No exception may cross the window procedure.
   try {
     return Handle(message, w, l);
@@ -371,7 +360,7 @@ LRESULT TInspectorForm::HandleGuarded(UINT message, WPARAM w, LPARAM l) {
   }
 }
 
-LRESULT TInspectorForm::Handle(UINT message, WPARAM w, LPARAM l) {
+LRESULT TBlockForm::Handle(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND: {
       // A clicked button or check box runs its action, as does a choice with an action when

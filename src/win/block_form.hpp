@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/app/controller.hpp"
-#include "core/app/inspector.hpp"
+#include "core/app/block_window.hpp"
 #include "win/accessible.hpp"
 #include "win/win32.hpp"
 
@@ -19,16 +19,16 @@ namespace corvale::win {
 // Controller::ExecuteInspector; its close box closes it through Controller::SetInspectorOpen.
 // Each control's identifier is kInspectorControlId plus its place in the layout table, so that
 // other programs (the end-to-end test's driver) can find it.
-class TInspectorForm {
+class TBlockForm {
  public:
   static constexpr int kInspectorControlId = 4000;
   static constexpr wchar_t kClassName[] = L"CorvaleInspector";
 
   // Made hidden; the controller must outlive the window.
-  TInspectorForm(HINSTANCE instance, HWND owner, Controller& controller);
-  ~TInspectorForm();
-  TInspectorForm(const TInspectorForm&) = delete;
-  TInspectorForm& operator=(const TInspectorForm&) = delete;
+  TBlockForm(HINSTANCE instance, HWND owner, Controller& controller);
+  ~TBlockForm();
+  TBlockForm(const TBlockForm&) = delete;
+  TBlockForm& operator=(const TBlockForm&) = delete;
 
   HWND Handle() const { return window_; }
   // Sets the texts that changed, then shows or hides the window as the snapshot says. The first
