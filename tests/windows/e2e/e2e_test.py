@@ -5,8 +5,9 @@ Starts Xvfb at 1920x1080x24 and a Wine of its own (a private WINEPREFIX made her
 Windows program and uses it as a person would: xdotool clicks, types file names into the Open and
 Save dialogs and drags on the view; a small Win32 program run under the same Wine
 (corvale-e2e-driver.exe) reads the controls' texts, places and states and presses buttons of the
-message boxes; xclip reads and fills the clipboard, which Wine shares with X. Screenshots of the
-view and the saved files must equal what the Linux corvale-render makes for the same settings.
+message boxes; xclip reads and fills the clipboard, which Wine shares with X; files are dropped
+on the window from the X side (x11_drop.py), which Wine hands on as WM_DROPFILES. Screenshots of
+the view and the saved files must equal what the Linux corvale-render makes for the same settings.
 
 Environment: CORVALE_WIN_EXE (corvale.exe of the 64-bit Windows build), CORVALE_WIN_DRIVER
 (corvale-e2e-driver.exe of the same build), CORVALE_RENDER (corvale-render). Exits 77 (skipped)
@@ -27,6 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from e2e_support import (SCREEN, Failure, bmp_bytes, check, decode_rgb,  # noqa: E402
                          first_difference, noise_rows, rgb_of, screenshot, start_xvfb, wait,
                          write_slow_png)
+from x11_drop import drop_files  # noqa: E402
 
 SKIP = 77
 WINE_CANDIDATES = {64: ("/usr/lib/wine/wine64", "wine64", "wine"), 32: ("/usr/lib/wine/wine",)}
@@ -890,9 +892,10 @@ def test_about(s):
         s.wait_no_boxes()
 
 
-def test_command_line(s, image, rows):
+def test_command_line_and_drop(s, image, rows, other_rows):
     """`corvale.exe FILE` opens FILE at start-up, a name relative to the current folder and
-    with Japanese characters and a blank in it included."""
+    with Japanese characters and a blank in it included; then files dropped on the window, as
+    from a file manager, arrive as WM_DROPFILES and the first of them opens."""
     name = "画像 1.bmp"
     shutil.copyfile(image, os.path.join(s.workdir, name))
     s.start(name)
@@ -900,6 +903,18 @@ def test_command_line(s, image, rows):
     s.wait("the file named on the command line",
            lambda: s.caption() == f"Corvale(64) {name} 【ドラッグで移動】")
     check(s.text("Label_W") == f" W:{len(rows[0])}", "the image's width")
+
+    dropped = os.path.join(s.workdir, "落とした 画像.bmp")
+    with open(dropped, "wb") as f:
+        f.write(bmp_bytes(other_rows))
+    s.move_pointer(*s.centre("Image1"))
+    window = int(s.xdotool("search", "--name", re.escape(s.tag())).split()[0])
+    drop_files(s.env["DISPLAY"], window, [dropped, image])
+    s.wait("the first dropped file",
+           lambda: s.caption() == f"Corvale(64) {os.path.basename(dropped)} 【ドラッグで移動】")
+    check((s.text("Label_W"), s.text("Label_H")) ==
+          (f" W:{len(other_rows[0])}", f" H:{len(other_rows)}"), "the dropped image's size")
+    s.park_pointer()
     s.drive("action", "FileExit1")
     check(s.app.wait(timeout=20) == 0, "exit status after a start with a file")
 
@@ -1014,7 +1029,8 @@ def main():
                      ("progress and Cancel", lambda: test_cancel(session)),
                      ("about", lambda: test_about(session)),
                      ("exit", lambda: test_exit(session)),
-                     ("command line", lambda: test_command_line(session, image, rows)),
+                     ("command line and drop",
+                      lambda: test_command_line_and_drop(session, image, rows, other_rows)),
                      ("scaled screen", lambda: test_scaled_screen(session, image, rows)))
         else:
             # Each start of the emulated build costs most of a minute: one start, the caption,
