@@ -143,11 +143,7 @@ void TAboutBox::Close() {
 }
 
 LRESULT CALLBACK TAboutBox::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<TAboutBox*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = FormOf<TAboutBox>(window, message, l);
   if (self == nullptr || self->window_ == nullptr) return DefWindowProcW(window, message, w, l);
   return self->Handle(message, w, l);
 }

@@ -250,8 +250,7 @@ void TBlockForm::Run(std::string_view action) {
   try {
     controller_.ExecuteInspector(action);
   } catch (const std::exception& e) {
-    MessageBoxW(owner_, Wide(e.what()).c_str(), Wide(ui::kProgramName).c_str(),
-                MB_OK | MB_ICONERROR);
+    ShowUncaught(owner_, e);
   }
 }
 
@@ -338,26 +337,10 @@ void TBlockForm::RestoreFocus() {
 }
 
 LRESULT CALLBACK TBlockForm::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    auto* self = static_cast<TBlockForm*>(create->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TBlockForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = FormOf<TBlockForm>(window, message, l);
   if (self == nullptr) return DefWindowProcW(window, message, w, l);
-  return self->HandleGuarded(message, w, l);
-}
-
-LRESULT TBlockForm::HandleGuarded(UINT message, WPARAM w, LPARAM l) {
-  // No exception may cross the window procedure.
-  try {
-    return Handle(message, w, l);
-  } catch (const std::exception& e) {
-    MessageBoxW(owner_, Wide(e.what()).c_str(), Wide(ui::kProgramName).c_str(),
-                MB_OK | MB_ICONERROR);
-    return 0;
-  }
+  if (message == WM_NCCREATE) self->window_ = window;
+  return Guarded(self->owner_, [&] { return self->Handle(message, w, l); });
 }
 
 LRESULT TBlockForm::Handle(UINT message, WPARAM w, LPARAM l) {

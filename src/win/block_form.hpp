@@ -55,7 +55,6 @@ class TBlockForm {
 
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
-  LRESULT HandleGuarded(UINT message, WPARAM w, LPARAM l);
   void LayOut(UINT dpi);
   void PlaceBesideOwner();
   HWND Control(std::string_view name) const;

@@ -552,27 +552,10 @@ bool TSDIAppForm::Notify(NMHDR& header) {
 }
 
 LRESULT CALLBACK TSDIAppForm::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    auto* self = static_cast<TSDIAppForm*>(create->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TSDIAppForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = FormOf<TSDIAppForm>(window, message, l);
   if (self == nullptr) return DefWindowProcW(window, message, w, l);
-  return self->HandleGuarded(message, w, l);
-}
-
-LRESULT TSDIAppForm::HandleGuarded(UINT message, WPARAM w, LPARAM l) {
-  // No exception may cross the window procedure: one that escapes a command is reported as the
-  // commands report theirs.
-  try {
-    return Handle(message, w, l);
-  } catch (const std::exception& e) {
-    MessageBoxW(window_, Wide(e.what()).c_str(), Wide(ui::kProgramName).c_str(),
-                MB_OK | MB_ICONERROR);
-    return 0;
-  }
+  if (message == WM_NCCREATE) self->window_ = window;
+  return Guarded(window, [&] { return self->Handle(message, w, l); });
 }
 
 LRESULT TSDIAppForm::Handle(UINT message, WPARAM w, LPARAM l) {

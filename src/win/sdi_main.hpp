@@ -48,7 +48,6 @@ class TSDIAppForm {
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK BarProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
-  LRESULT HandleGuarded(UINT message, WPARAM w, LPARAM l);
 
   void BuildMenu();
   void BuildControls();

@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include "win/win32.hpp"
+
 namespace corvale::win {
 namespace {
 
@@ -57,14 +59,9 @@ void ViewControl::Resize(Size size) {
 }
 
 LRESULT CALLBACK ViewControl::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    auto* self = static_cast<ViewControl*>(create->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<ViewControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = FormOf<ViewControl>(window, message, l);
   if (self == nullptr) return DefWindowProcW(window, message, w, l);
+  if (message == WM_NCCREATE) self->window_ = window;
   switch (message) {
     case WM_ERASEBKGND:
       return 1;  // the paint covers every pixel

@@ -1,5 +1,7 @@
 #include "win/win32.hpp"
 
+#include "core/app/ui_texts.hpp"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -65,6 +67,15 @@ const std::wstring& InterfaceFace() {
 }
 
 }  // namespace
+
+void ShowUncaught(HWND owner, const std::exception& error) noexcept {
+  try {
+    MessageBoxW(owner, Wide(error.what()).c_str(), Wide(ui::kProgramName).c_str(),
+                MB_OK | MB_ICONERROR);
+  } catch (...) {
+    // No memory left for the message's text: the box is left out.
+  }
+}
 
 std::wstring Wide(std::string_view utf8) {
   if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT_MAX)) return {};

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,34 @@ struct WindowDeleter {
   }
 };
 using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
+
+// The C++ object behind a window of one of the program's own classes: the creation parameter
+// given to CreateWindowExW, kept with the window from WM_NCCREATE on; null before that, and
+// after the window's procedure has cleared it.
+template <class Form>
+Form* FormOf(HWND window, UINT message, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  return reinterpret_cast<Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// Shows the message of an exception that escaped a window's handler in an error box owned by
+// `owner`, as the commands report theirs.
+void ShowUncaught(HWND owner, const std::exception& error) noexcept;
+
+// Runs a window's message handler so that no exception crosses into the system, which cannot
+// carry one: an escaped exception is shown (ShowUncaught) and the message counts as handled.
+template <class Handler>
+LRESULT Guarded(HWND owner, Handler&& handler) noexcept {
+  try {
+    return handler();
+  } catch (const std::exception& error) {
+    ShowUncaught(owner, error);
+    return 0;
+  }
+}
 
 // Registers, unless it is registered already, a class of the program's own windows: the arrow
 // cursor and the dialog colour behind its controls, the messages going to `procedure`.
