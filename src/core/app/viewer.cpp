@@ -91,6 +91,15 @@ const Bitmap& Viewer::PictureBitmap() const {
 
 void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
                          const Screen& screen) {
+  AdoptNewPicture(std::move(image), ExtractFileName(path), controls, screen);
+}
+
+void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
+  AdoptNewPicture(std::move(picture_in), ui::kClipboardSource, controls, screen);
+}
+
+void Viewer::AdoptNewPicture(Bitmap image, std::string_view source_name,
+                             const ControlSettings& controls, const Screen& screen) {
   reference_dropped_ = reference_.loaded;
   flipped_from_.reset();
   DropReference();
@@ -98,22 +107,7 @@ void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSet
   dY = 0;
   ratio = 100;
   AdoptPicture(std::move(image), screen);
-  caption = ui::Caption(OS, ExtractFileName(path));
-  ResetReadouts();
-  ResetProbe();
-  UpdateInspector(controls);
-  RenderAdopted(controls);
-}
-
-void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
-  reference_dropped_ = reference_.loaded;
-  flipped_from_.reset();
-  DropReference();
-  dX = 0;
-  dY = 0;
-  ratio = 100;
-  AdoptPicture(std::move(picture_in), screen);
-  caption = ui::Caption(OS, ui::kClipboardSource);
+  caption = ui::Caption(OS, source_name);
   ResetReadouts();
   ResetProbe();
   UpdateInspector(controls);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
@@ -102,6 +103,10 @@ class Viewer {
   void MouseWheel(int x, int y, int notches, const ControlSettings& controls, const Screen& screen);
 
  private:
+  // A new picture from `source_name` (a file's name, or the clipboard): the reference and the
+  // flip are dropped, the zoom and pan start over, and the view, read-outs and inspector follow.
+  void AdoptNewPicture(Bitmap image, std::string_view source_name,
+                       const ControlSettings& controls, const Screen& screen);
   void AdoptPicture(Bitmap image, const Screen& screen);
   void ShowUnscaled();
   void RenderAdopted(const ControlSettings& controls);

@@ -18,6 +18,7 @@
 #include "core/base/error.hpp"
 #include "core/image/pixels.hpp"
 #include "core/view/block_stats.hpp"
+#include "core/view/prefetch.hpp"
 #include "core/view/value_font.hpp"
 #include "core/view/vector_width.hpp"
 #include "core/view/view.hpp"
@@ -149,18 +150,6 @@ inline std::uint32_t Load4(const std::uint8_t* p) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
-}
-
-// Asks for the cache lines of [p, p + n). The next source row lies a whole image row away,
-// where the hardware prefetcher has no stream yet; asking while this row is written hides most
-// of the wait.
-inline void Prefetch(const std::uint8_t* p, std::size_t n) {
-#if defined(__GNUC__) || defined(__clang__)
-  for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(p + at);
-#else
-  static_cast<void>(p);
-  static_cast<void>(n);
-#endif
 }
 
 #ifdef CORVALE_HAVE_SHUFFLE

@@ -21,6 +21,7 @@
 
 #include "core/base/error.hpp"
 #include "core/view/compare.hpp"
+#include "core/view/prefetch.hpp"
 #include "core/view/vector_width.hpp"
 
 namespace corvale {
@@ -229,17 +230,6 @@ void DiffGather(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* b
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     out[i] = DiffPixel(t, a + offsets[i], b + offsets[i]);
   }
-}
-
-// Asks for the cache lines of [p, p + n): the next source row lies far away in both pictures,
-// where the hardware prefetcher has no stream yet.
-inline void Prefetch(const std::uint8_t* p, std::size_t n) {
-#if defined(__GNUC__) || defined(__clang__)
-  for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(p + at);
-#else
-  static_cast<void>(p);
-  static_cast<void>(n);
-#endif
 }
 
 bool GridLine(std::int64_t s, const GridSettings& grid) {
