@@ -16,6 +16,7 @@
 #include "core/codec/codec.hpp"
 #include "core/image/pixels.hpp"
 #include "core/view/compare.hpp"
+#include "recording_front_end.hpp"
 #include "support.hpp"
 
 namespace corvale {
@@ -244,33 +245,6 @@ TEST(Render, DiffViewMatchesLiteralRule) {
 
 // ---- The commands ----
 
-class FakeFrontEnd : public FrontEnd {
- public:
-  ControlSettings controls;
-  std::optional<Bitmap> clipboard;
-  std::optional<Bitmap> put;  // what Copy put on the clipboard
-  std::vector<std::string> errors;
-  std::optional<std::string> open_answer;
-
-  ControlSettings Controls() override { return controls; }
-  Size ScreenSize() override { return {1920, 1080}; }
-  std::optional<std::string> ChooseOpenFile() override { return open_answer; }
-  std::optional<std::string> ChooseSaveFile() override { return std::nullopt; }
-  void Confirm(std::string_view text) override {
-    errors.emplace_back("確認: " + std::string(text));
-  }
-  void ShowError(std::string_view message) override { errors.emplace_back(message); }
-  Bitmap ClipboardGet() override {
-    if (!clipboard) throw Error(std::string(ui::kInvalidClipboardFormat));
-    return *clipboard;
-  }
-  void ClipboardPut(const Bitmap& bitmap) override { put = bitmap; }
-  void ClipboardPutText(std::string_view) override {}
-  void ShowAbout(const AboutTexts&) override {}
-  void Close() override {}
-  void Present(const Snapshot&, const Changes&) override {}
-};
-
 std::vector<std::uint32_t> Painted(const Snapshot& s) {
   return {s.picture.Row(0),
           s.picture.Row(0) + std::size_t{1} * s.picture.Width() * s.picture.Height()};
@@ -283,7 +257,7 @@ std::vector<std::uint32_t> Rendered(const Bitmap& source, const Snapshot& s, int
 }
 
 struct Loaded {
-  FakeFrontEnd front_end;
+  test::RecordingFrontEnd front_end;
   Controller controller{front_end, "64"};
   Bitmap a = test::NoiseBitmap(20, 12, 1);
   Bitmap b = Perturbed(a, 4);
@@ -336,10 +310,9 @@ TEST(ReferenceCommands, AnotherSizeIsRefusedAndNothingChanges) {
   const std::vector<std::uint32_t> painted = Painted(l.controller.Snap());
   l.front_end.clipboard = test::NoiseBitmap(21, 12);
   EXPECT_EQ(l.controller.PasteReference(), Outcome::kFailed);
-  ASSERT_EQ(l.front_end.errors.size(), 1u);
-  EXPECT_EQ(l.front_end.errors[0],
-            "Clipboard: the reference picture is 21x12, the picture is 20x12; they must be the "
-            "same size");
+  EXPECT_EQ(l.front_end.Boxes(),
+            std::vector<std::string>{"error: Clipboard: the reference picture is 21x12, the "
+                                     "picture is 20x12; they must be the same size"});
   const Snapshot s = l.controller.Snap();
   EXPECT_TRUE(s.reference.loaded);
   EXPECT_EQ(s.reference.shown, ShownPicture::kDiff);
@@ -351,11 +324,11 @@ TEST(ReferenceCommands, AnotherSizeIsRefusedAndNothingChanges) {
   test::TempDir dir;
   EncodeFile(dir.File("small.png"), FormatCode::kPng, test::NoiseBitmap(3, 2));
   EXPECT_EQ(l.controller.OpenReference(dir.File("small.png")), Outcome::kFailed);
-  EXPECT_EQ(l.front_end.errors.back(), dir.File("small.png") +
-                                           ": the reference picture is 3x2, the picture is "
-                                           "20x12; they must be the same size");
+  EXPECT_EQ(l.front_end.Boxes().back(), "error: " + dir.File("small.png") +
+                                            ": the reference picture is 3x2, the picture is "
+                                            "20x12; they must be the same size");
   EXPECT_EQ(l.controller.OpenReference(dir.File("b.jpeg")), Outcome::kRefused);
-  EXPECT_EQ(l.front_end.errors.back(), "確認: " + std::string(ui::kOpenExtensionMessage));
+  EXPECT_EQ(l.front_end.Boxes().back(), "確認: " + std::string(ui::kOpenExtensionMessage));
   EXPECT_EQ(Painted(l.controller.Snap()), painted);
 }
 
@@ -416,7 +389,7 @@ TEST(ReferenceCommands, ShownPictureCaptionReadoutsAndCopy) {
 }
 
 TEST(ReferenceCommands, NextDifferingBlockPansAndPresses) {
-  FakeFrontEnd front_end;
+  test::RecordingFrontEnd front_end;
   Controller controller(front_end, "64");
   // 20 x 12 in blocks of 4: 5 columns, 3 rows; blocks 2, 7 and 13 differ.
   const Bitmap a = test::NoiseBitmap(20, 12, 1);

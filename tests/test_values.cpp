@@ -11,6 +11,7 @@
 #include "core/app/controller.hpp"
 #include "core/app/viewer.hpp"
 #include "core/image/pixels.hpp"
+#include "recording_front_end.hpp"
 #include "support.hpp"
 
 namespace corvale {
@@ -128,28 +129,9 @@ TEST(Values, WheelDuringADragIsAZoomStep) {
   EXPECT_EQ(v.Snap().dY, 10);  // (11 * 100) div 110
 }
 
-class CountingFrontEnd : public FrontEnd {
- public:
-  std::vector<std::string> log;
-  ControlSettings Controls() override { return {}; }
-  Size ScreenSize() override { return kScreen; }
-  std::optional<std::string> ChooseOpenFile() override { return std::nullopt; }
-  std::optional<std::string> ChooseSaveFile() override { return std::nullopt; }
-  void Confirm(std::string_view) override {}
-  void ShowError(std::string_view message) override { log.push_back(std::string(message)); }
-  Bitmap ClipboardGet() override { return test::NoiseBitmap(40, 30); }
-  void ClipboardPut(const Bitmap&) override {}
-  void ClipboardPutText(std::string_view) override {}
-  void ShowAbout(const AboutTexts&) override {}
-  void Close() override {}
-  void Present(const Snapshot&, const Changes& changes) override {
-    log.push_back(std::string("present") + (changes.picture ? " picture" : "") +
-                  (changes.window ? " window" : ""));
-  }
-};
-
 TEST(Values, CommandsPresentWhatTheyChanged) {
-  CountingFrontEnd f;
+  test::RecordingFrontEnd f;
+  f.clipboard = test::NoiseBitmap(40, 30);
   Controller c(f, "64");
   c.ClipinExecute();
   f.log.clear();
