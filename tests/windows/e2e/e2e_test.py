@@ -444,12 +444,17 @@ def test_edit_shortcuts(s):
     s.drive("focus", "Edit_C")
     s.key("ctrl+v")
     s.wait_text("Edit_C", lambda t: t == "16", "the pasted text")
-    # Ctrl+N does nothing; with a button focused, Ctrl+V pastes no picture.
+    # Ctrl+N does nothing; with a button focused, Ctrl+V pastes no picture (the clipboard holds
+    # text, so a paste would show a box). Ctrl+O after them opens its dialog once the keys
+    # before it have been handled: then the dialog is the only box, with the caption unchanged.
     s.drive("focus", "Button_Ci")
-    s.key("ctrl+n", "ctrl+v")
-    time.sleep(0.5)
-    check(not s.boxes(), "a shortcut opened a box")
+    s.key("ctrl+n", "ctrl+v", "ctrl+o")
+    s.wait("the dialog of ctrl+o", lambda: any(b[1] == "#32770" for b in s.boxes()))
+    s.wait_focus_class("Edit")
+    check(len(s.boxes()) == 1, f"a shortcut opened a box: {s.boxes()}")
     check(s.caption() == f"{s.tag()}  【ドラッグで移動】", "a shortcut changed the caption")
+    s.key("Escape")
+    s.wait_no_boxes()
     s.drive("settext", "Edit_Mbs", "8")
     s.drive("settext", "Edit_C", "")
     # Ctrl+O and Ctrl+S open their dialogs wherever the focus is; cancelling changes nothing.
