@@ -20,7 +20,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 from e2e_support import (SCREEN, Failure, bmp_bytes, check, decode_rgb, first_difference,
@@ -358,10 +357,19 @@ def run_scenario(s, workdir, os_tag):
     s.xdotool("windowfocus", "--sync", progress)
     s.xdotool("key", "Escape")
     s.wait("the progress dialog to close", lambda: progress not in s.visible_windows(), timeout=30)
-    time.sleep(0.5)
+    # Ctrl+O opens its dialog once the cancel has been handled to its end; a box the cancel
+    # showed would come first (and, being modal, take the key).
+    known = set(s.visible_windows())
+    s.xdotool("windowfocus", "--sync", s.window)
+    s.xdotool("key", "ctrl+o")
+    titled = s.wait("a titled window after Cancel", lambda: next(
+        ((w, t) for w in s.visible_windows() if w not in known and (t := s.title_if_shown(w))),
+        None))
+    check(titled[1] != "Corvale", "a box is shown after Cancel")
+    s.xdotool("windowfocus", "--sync", titled[0])
+    s.xdotool("key", "Escape")
+    s.wait("the Open dialog to close", lambda: titled[0] not in s.visible_windows())
     check(s.title() == f"Corvale({os_tag}) Clipboard 【ドラッグで移動】", f"title after Cancel {s.title()!r}")
-    others = [s.title(w) for w in s.visible_windows() if w != s.window]
-    check(not any(t == "Corvale" for t in others), f"a box is shown after Cancel: {others}")
     s.expect_size(750, 215)
     s.expect_view("after-cancel", pasted_bmp, "--zoom", "100", "--grid", "8")
     print("ok - a large picture shows the progress dialog; Cancel changes nothing")
