@@ -103,9 +103,16 @@ class Session:
 
     def launch(self, args, scale="1"):
         """Starts the program (again) with these arguments at this device pixel ratio."""
-        self.app = subprocess.Popen([self.program, *args], env=dict(self.env, QT_SCALE_FACTOR=scale),
-                                    cwd=self.workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # Its output goes to a file, shown when the test fails: a pipe nobody reads would stop
+        # the program once it filled.
+        with open(self.log_path(), "ab") as log:
+            self.app = subprocess.Popen([self.program, *args],
+                                        env=dict(self.env, QT_SCALE_FACTOR=scale),
+                                        cwd=self.workdir, stdout=log, stderr=subprocess.STDOUT)
         self.window = None
+
+    def log_path(self):
+        return os.path.join(self.workdir, "corvale.log")
 
     def close(self):
         for proc in (self.app, self.xvfb):
@@ -219,7 +226,9 @@ def main():
         except Failure as failure:
             print(f"FAIL: {failure}")
             session.close()
-            print(session.app.stdout.read().decode(errors="replace"))
+            if os.path.exists(session.log_path()):
+                with open(session.log_path(), "rb") as log:
+                    print(log.read().decode(errors="replace"))
             return 1
         finally:
             session.close()
