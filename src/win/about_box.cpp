@@ -161,9 +161,7 @@ LRESULT TAboutBox::Handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     case WM_DPICHANGED: {
       LayOut(HIWORD(w));
-      const auto* suggested = reinterpret_cast<const RECT*>(l);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      MoveToSuggestedPlace(window_, l);
       return 0;
     }
     default:

@@ -385,9 +385,7 @@ LRESULT TBlockForm::Handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     case WM_DPICHANGED: {
       LayOut(HIWORD(w));
-      const auto* suggested = reinterpret_cast<const RECT*>(l);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      MoveToSuggestedPlace(window_, l);
       return 0;
     }
     case WM_DESTROY:

@@ -89,40 +89,10 @@ ACCEL AcceleratorOf(std::string_view shortcut, int command) {
 }
 
 void RegisterClasses(HINSTANCE instance, WNDPROC main_procedure, WNDPROC bar_procedure) {
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  if (GetClassInfoExW(instance, kMainClass, &cls)) return;
-  cls = WNDCLASSEXW{};
-  cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = main_procedure;
-  cls.hInstance = instance;
-  cls.hIcon = LoadIconW(instance, L"MAINICON");
-  cls.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
-                                              GetSystemMetrics(SM_CXSMICON),
-                                              GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  cls.lpszClassName = kMainClass;
-  RegisterClassExW(&cls);
-
-  WNDCLASSEXW bar{};
-  bar.cbSize = sizeof bar;
-  bar.lpfnWndProc = bar_procedure;
-  bar.hInstance = instance;
-  bar.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  bar.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  bar.lpszClassName = kBarClass;
-  RegisterClassExW(&bar);
-
+  RegisterWindowClass(instance, kMainClass, main_procedure, IDC_ARROW, L"MAINICON");
+  RegisterWindowClass(instance, kBarClass, bar_procedure);
   // The splitter: the face colour and the horizontal-resize cursor; dragging it resizes nothing.
-  WNDCLASSEXW splitter{};
-  splitter.cbSize = sizeof splitter;
-  splitter.lpfnWndProc = DefWindowProcW;
-  splitter.hInstance = instance;
-  splitter.hCursor = LoadCursorW(nullptr, IDC_SIZEWE);
-  splitter.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  splitter.lpszClassName = kSplitterClass;
-  RegisterClassExW(&splitter);
+  RegisterWindowClass(instance, kSplitterClass, DefWindowProcW, IDC_SIZEWE);
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ void SetText(HWND window, const std::wstring& text) {
   if (WindowText(window) != text) SetWindowTextW(window, text.c_str());
 }
 
-void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure) {
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure,
+                         const wchar_t* cursor, const wchar_t* icon) {
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
   if (GetClassInfoExW(instance, name, &cls)) return;
@@ -114,10 +115,22 @@ void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proced
   cls.cbSize = sizeof cls;
   cls.lpfnWndProc = procedure;
   cls.hInstance = instance;
-  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  if (icon != nullptr) {
+    cls.hIcon = LoadIconW(instance, icon);
+    cls.hIconSm = static_cast<HICON>(LoadImageW(instance, icon, IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON),
+                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  }
+  cls.hCursor = LoadCursorW(nullptr, cursor);
   cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   cls.lpszClassName = name;
   RegisterClassExW(&cls);
+}
+
+void MoveToSuggestedPlace(HWND window, LPARAM l) {
+  const auto* suggested = reinterpret_cast<const RECT*>(l);
+  SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 UINT WindowDpi(HWND window) {

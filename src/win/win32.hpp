@@ -72,9 +72,16 @@ LRESULT Guarded(HWND owner, Handler&& handler) noexcept {
   }
 }
 
-// Registers, unless it is registered already, a class of the program's own windows: the arrow
-// cursor and the dialog colour behind its controls, the messages going to `procedure`.
-void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure);
+// Registers, unless it is registered already, a class of the program's own windows: the
+// dialog colour behind its controls, the messages going to `procedure`, the system cursor
+// `cursor` (the arrow unless given) and, when `icon` names one of the program's icon
+// resources, that icon at the large and the small size.
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure,
+                         const wchar_t* cursor = IDC_ARROW, const wchar_t* icon = nullptr);
+
+// Moves a window to the place Windows suggests with WM_DPICHANGED (`l` of that message),
+// keeping its size: the window has laid itself out again for the new DPI.
+void MoveToSuggestedPlace(HWND window, LPARAM l);
 
 // The pixels per inch a window is drawn at: its monitor's in a per-monitor aware process,
 // 96 in a process that is not DPI aware (Windows enlarges its windows itself).
