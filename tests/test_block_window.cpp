@@ -7,9 +7,11 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/app/controller.hpp"
 #include "core/app/block_window.hpp"
+#include "core/app/held_keys.hpp"
 #include "core/app/viewer.hpp"
 #include "core/base/error.hpp"
 #include "support.hpp"
@@ -21,6 +23,55 @@ std::map<std::string, std::string> TextsOf(const InspectorTexts& texts) {
   std::map<std::string, std::string> out;
   for (const InspectorText& t : texts) out[t.control] = t.text;
   return out;
+}
+
+// The space bar as a user holds it: its press shows B once, its repeats and a second press
+// while it is down do nothing, its release (not a repeat's) flips back, and when the keyboard
+// goes elsewhere a held key counts as released, once.
+TEST(Inspector, HeldKeysRunOnePressAndOneRelease) {
+  enum Kind { kDown, kRepeat, kUp, kUpOfRepeat, kFocusLost };
+  struct Event {
+    Kind kind;
+    std::vector<std::string> run;  // the actions the event runs
+  };
+  const struct {
+    const char* what;
+    std::vector<Event> events;
+  } cases[] = {
+      {"tap", {{kDown, {"FlipToB"}}, {kUp, {"FlipBack"}}}},
+      {"held with repeats",
+       {{kDown, {"FlipToB"}}, {kRepeat, {}}, {kUpOfRepeat, {}}, {kRepeat, {}}, {kUp, {"FlipBack"}}}},
+      {"pressed again while down", {{kDown, {"FlipToB"}}, {kDown, {}}, {kUp, {"FlipBack"}}}},
+      {"release without a press", {{kUp, {}}, {kDown, {"FlipToB"}}, {kUp, {"FlipBack"}}}},
+      {"focus lost while held",
+       {{kDown, {"FlipToB"}}, {kFocusLost, {"FlipBack"}}, {kUp, {}}, {kFocusLost, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldKeys keys;
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+      const Event& e = c.events[i];
+      std::vector<std::string> run;
+      switch (e.kind) {
+        case kDown:
+        case kRepeat:
+          if (keys.Press("Space", e.kind == kRepeat)) run.emplace_back("FlipToB");
+          break;
+        case kUp:
+        case kUpOfRepeat:
+          if (const auto action = keys.Release("Space", e.kind == kUpOfRepeat)) {
+            run.emplace_back(*action);
+          }
+          break;
+        case kFocusLost:
+          for (const std::string_view action : keys.ReleaseAll()) run.emplace_back(action);
+          break;
+      }
+      EXPECT_EQ(run, e.run) << "event " << i;
+    }
+  }
+  HeldKeys keys;
+  EXPECT_THROW(keys.Press("N", false), std::logic_error) << "N is no held key";
 }
 
 TEST(Inspector, ProbeMovesOnePixelOrOneBlockAndStaysOnTheImage) {

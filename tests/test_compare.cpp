@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/app/choices.hpp"
 #include "core/app/controller.hpp"
 #include "core/app/ui_layout.hpp"
 #include "core/base/error.hpp"
@@ -256,6 +259,15 @@ std::vector<std::uint32_t> Rendered(const Bitmap& source, const Snapshot& s, int
   return {view.Row(0), view.Row(0) + std::size_t{1} * view.Width() * view.Height()};
 }
 
+// What decides a differing block, set in the inspector's choices and threshold.
+void Judge(test::RecordingFrontEnd& f, CompareFigure figure, int channel,
+           std::string threshold = "0") {
+  f.controls.criterion_choice = *ui::ChoiceIndex(ui::kCriterionChoices, figure);
+  f.controls.criterion_channel_choice =
+      *ui::ChoiceIndex(ui::kCriterionChannelChoices, channel);
+  f.controls.threshold_text = std::move(threshold);
+}
+
 struct Loaded {
   test::RecordingFrontEnd front_end;
   Controller controller{front_end, "64"};
@@ -263,11 +275,23 @@ struct Loaded {
   Bitmap b = Perturbed(a, 4);
   Loaded() {
     front_end.clipboard = a;
-    EXPECT_EQ(controller.ClipinExecute(), Outcome::kDone);
+    EXPECT_EQ(controller.Execute("Clipin"), Outcome::kDone);
     front_end.clipboard = b;
-    EXPECT_EQ(controller.PasteReference(), Outcome::kDone);
+    EXPECT_EQ(controller.Execute("PasteReference"), Outcome::kDone);
   }
 };
+
+// What the view shows, picked in the inspector's choices.
+Outcome Show(Loaded& l, ShownPicture shown, int amp = 1) {
+  l.front_end.controls.shown_choice = *ui::ChoiceIndex(ui::kShownChoices, shown);
+  l.front_end.controls.amp_choice = *ui::ChoiceIndex(ui::kAmpChoices, amp);
+  return l.controller.Execute("SetShown");
+}
+// B from the file the Open dialog answers with.
+Outcome OpenReference(Loaded& l, const std::string& path) {
+  l.front_end.names.push_back(path);
+  return l.controller.Execute("OpenReference");
+}
 
 TEST(ReferenceCommands, ANewPictureDropsB) {
   test::TempDir dir;
@@ -284,14 +308,14 @@ TEST(ReferenceCommands, ANewPictureDropsB) {
       {"Paste",
        [&](Loaded& l) {
          l.front_end.clipboard = other;
-         return l.controller.ClipinExecute();
+         return l.controller.Execute("Clipin");
        },
        ui::Caption("64", ui::kClipboardSource)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Loaded l;
-    ASSERT_EQ(l.controller.SetShownPicture(ShownPicture::kSigned, 4), Outcome::kDone);
+    ASSERT_EQ(Show(l, ShownPicture::kSigned, 4), Outcome::kDone);
     ASSERT_TRUE(l.controller.Snap().reference.loaded);
     ASSERT_EQ(c.open(l), Outcome::kDone);
     const Snapshot s = l.controller.Snap();
@@ -299,17 +323,17 @@ TEST(ReferenceCommands, ANewPictureDropsB) {
     EXPECT_TRUE(s.reference_picture.Empty());
     EXPECT_EQ(s.caption, c.caption);
     EXPECT_EQ(Painted(s), Rendered(other, s));
-    EXPECT_EQ(l.controller.SetShownPicture(ShownPicture::kB), Outcome::kFailed);
+    EXPECT_EQ(Show(l, ShownPicture::kB), Outcome::kFailed);
   }
 }
 
 TEST(ReferenceCommands, AnotherSizeIsRefusedAndNothingChanges) {
   Loaded l;
-  ASSERT_EQ(l.controller.SetShownPicture(ShownPicture::kDiff, 2), Outcome::kDone);
+  ASSERT_EQ(Show(l, ShownPicture::kDiff, 2), Outcome::kDone);
   const std::string caption = l.controller.Snap().caption;
   const std::vector<std::uint32_t> painted = Painted(l.controller.Snap());
   l.front_end.clipboard = test::NoiseBitmap(21, 12);
-  EXPECT_EQ(l.controller.PasteReference(), Outcome::kFailed);
+  EXPECT_EQ(l.controller.Execute("PasteReference"), Outcome::kFailed);
   EXPECT_EQ(l.front_end.Boxes(),
             std::vector<std::string>{"error: Clipboard: the reference picture is 21x12, the "
                                      "picture is 20x12; they must be the same size"});
@@ -323,11 +347,11 @@ TEST(ReferenceCommands, AnotherSizeIsRefusedAndNothingChanges) {
   // A file of another size names the file; an unknown extension gets Open's box.
   test::TempDir dir;
   EncodeFile(dir.File("small.png"), FormatCode::kPng, test::NoiseBitmap(3, 2));
-  EXPECT_EQ(l.controller.OpenReference(dir.File("small.png")), Outcome::kFailed);
+  EXPECT_EQ(OpenReference(l, dir.File("small.png")), Outcome::kFailed);
   EXPECT_EQ(l.front_end.Boxes().back(), "error: " + dir.File("small.png") +
                                             ": the reference picture is 3x2, the picture is "
                                             "20x12; they must be the same size");
-  EXPECT_EQ(l.controller.OpenReference(dir.File("b.jpeg")), Outcome::kRefused);
+  EXPECT_EQ(OpenReference(l, dir.File("b.jpeg")), Outcome::kRefused);
   EXPECT_EQ(l.front_end.Boxes().back(), "確認: " + std::string(ui::kOpenExtensionMessage));
   EXPECT_EQ(Painted(l.controller.Snap()), painted);
 }
@@ -350,7 +374,7 @@ TEST(ReferenceCommands, ShownPictureCaptionReadoutsAndCopy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    ASSERT_EQ(l.controller.SetShownPicture(c.shown, c.amp), Outcome::kDone);
+    ASSERT_EQ(Show(l, c.shown, c.amp), Outcome::kDone);
     ASSERT_EQ(l.controller.Image1MouseDown(3, 2), Outcome::kDone);
     ASSERT_EQ(l.controller.Image1MouseUp(3, 2), Outcome::kDone);
     const Snapshot s = l.controller.Snap();
@@ -370,18 +394,17 @@ TEST(ReferenceCommands, ShownPictureCaptionReadoutsAndCopy) {
     ASSERT_TRUE(s.reference.pressed_block.has_value());
     EXPECT_EQ(Figures(*s.reference.pressed_block), Figures(CompareBlock(l.a, l.b, 8, 0, 0)));
     // Copy of the view takes what is shown; Copy of the whole image takes A.
-    ASSERT_EQ(l.controller.ClipoutExecute(), Outcome::kDone);
+    ASSERT_EQ(l.controller.Execute("Clipout"), Outcome::kDone);
     EXPECT_EQ(test::PixelsOf(*l.front_end.put), test::PixelsOf(To24Bit(s.picture)));
     l.front_end.controls.save_view = false;
-    ASSERT_EQ(l.controller.ClipoutExecute(), Outcome::kDone);
+    ASSERT_EQ(l.controller.Execute("Clipout"), Outcome::kDone);
     EXPECT_EQ(test::PixelsOf(*l.front_end.put), test::PixelsOf(l.a));
     l.front_end.controls.save_view = true;
   }
   EXPECT_EQ(Figures(l.controller.Snap().reference.whole), Figures(ComparePictures(l.a, l.b)));
-  EXPECT_EQ(l.controller.SetShownPicture(ShownPicture::kDiff, 3), Outcome::kFailed);
   // Clearing B while it is shown shows A again, with A's caption.
-  ASSERT_EQ(l.controller.SetShownPicture(ShownPicture::kB), Outcome::kDone);
-  ASSERT_EQ(l.controller.ClearReference(), Outcome::kDone);
+  ASSERT_EQ(Show(l, ShownPicture::kB), Outcome::kDone);
+  ASSERT_EQ(l.controller.Execute("ClearReference"), Outcome::kDone);
   const Snapshot s = l.controller.Snap();
   EXPECT_FALSE(s.reference.loaded);
   EXPECT_EQ(s.caption, caption_a);
@@ -398,9 +421,9 @@ TEST(ReferenceCommands, NextDifferingBlockPansAndPresses) {
     b.Row(y)[3 * x + 1] ^= 1;
   }
   front_end.clipboard = a;
-  ASSERT_EQ(controller.ClipinExecute(), Outcome::kDone);
+  ASSERT_EQ(controller.Execute("Clipin"), Outcome::kDone);
   front_end.clipboard = b;
-  ASSERT_EQ(controller.PasteReference(), Outcome::kDone);
+  ASSERT_EQ(controller.Execute("PasteReference"), Outcome::kDone);
   front_end.controls.macroblock_text = "4";
   ASSERT_EQ(controller.SetZoom(400), Outcome::kDone);
   struct Step {
@@ -411,7 +434,7 @@ TEST(ReferenceCommands, NextDifferingBlockPansAndPresses) {
   const Step steps[] = {{false, 8, 0, 1}, {false, 8, 4, 2}, {false, 12, 8, 3},
                         {false, 8, 0, 1}, {true, 12, 8, 3}, {true, 8, 4, 2}};
   for (const Step& step : steps) {
-    ASSERT_EQ(controller.NextDifferingBlock(step.backwards), Outcome::kDone);
+    ASSERT_EQ(controller.Execute(step.backwards ? "PrevDiff" : "NextDiff"), Outcome::kDone);
     const Snapshot s = controller.Snap();
     EXPECT_EQ(s.dX, -step.x);
     EXPECT_EQ(s.dY, -step.y);
@@ -425,30 +448,83 @@ TEST(ReferenceCommands, NextDifferingBlockPansAndPresses) {
   // A press elsewhere starts the search there: pixel (16, 9) of the last block, which wraps.
   ASSERT_EQ(controller.Image1MouseDown(32, 20), Outcome::kDone);
   ASSERT_EQ(controller.Image1MouseUp(32, 20), Outcome::kDone);
-  ASSERT_EQ(controller.NextDifferingBlock(false), Outcome::kDone);
+  ASSERT_EQ(controller.Execute("NextDiff"), Outcome::kDone);
   EXPECT_EQ(controller.Snap().reference.step_n, 1);
   EXPECT_EQ(controller.Snap().dY, 0);
   // Judged by R's maxdiff, no block differs (only G was changed): nothing moves, 0 of 0; a new
   // B keeps the criterion.
   const Snapshot before = controller.Snap();
   const int dX = before.dX, dY = before.dY;
-  ASSERT_EQ(controller.SetBlockCriterion({CompareFigure::kMaxdiff, 0, 0}), Outcome::kDone);
-  ASSERT_EQ(controller.NextDifferingBlock(false), Outcome::kDone);
+  Judge(front_end, CompareFigure::kMaxdiff, 0);
+  ASSERT_EQ(controller.Execute("NextDiff"), Outcome::kDone);
   EXPECT_EQ(controller.Snap().reference.step_n, 0);
   EXPECT_EQ(controller.Snap().reference.step_total, 0);
   EXPECT_EQ(controller.Snap().dX, dX);
   EXPECT_EQ(controller.Snap().dY, dY);
-  ASSERT_EQ(controller.SetBlockCriterion({CompareFigure::kMaxdiff, 1, 0}), Outcome::kDone);
-  ASSERT_EQ(controller.PasteReference(), Outcome::kDone);
+  Judge(front_end, CompareFigure::kMaxdiff, 1);
+  ASSERT_EQ(controller.Execute("PasteReference"), Outcome::kDone);
+  ASSERT_EQ(controller.Execute("NextDiff"), Outcome::kDone);
   EXPECT_EQ(controller.Snap().reference.criterion, (BlockCriterion{CompareFigure::kMaxdiff, 1, 0}));
-  ASSERT_EQ(controller.NextDifferingBlock(false), Outcome::kDone);
   EXPECT_EQ(controller.Snap().reference.step_total, 3);
   // Without a block size there is nothing to step through; without B neither.
   front_end.controls.macroblock_text = "0";
-  EXPECT_EQ(controller.NextDifferingBlock(false), Outcome::kFailed);
-  ASSERT_EQ(controller.ClearReference(), Outcome::kDone);
+  EXPECT_EQ(controller.Execute("NextDiff"), Outcome::kFailed);
+  ASSERT_EQ(controller.Execute("ClearReference"), Outcome::kDone);
   front_end.controls.macroblock_text = "4";
-  EXPECT_EQ(controller.NextDifferingBlock(false), Outcome::kFailed);
+  EXPECT_EQ(controller.Execute("NextDiff"), Outcome::kFailed);
+}
+
+// The differing blocks are found once and kept while B, the macroblock size and the criterion
+// stay; N and Shift+N during a drag do nothing, as the probe's keys.
+TEST(ReferenceCommands, DifferingBlocksAreKeptAndADragStopsTheSteps) {
+  Loaded l;
+  Controller& c = l.controller;
+  test::RecordingFrontEnd& f = l.front_end;
+  f.controls.macroblock_text = "4";
+  ASSERT_EQ(c.Execute("NextDiff"), Outcome::kDone);
+  // Held here, the first set cannot be freed: a set made again is another object.
+  const std::shared_ptr<const DifferingBlocks> first = c.Snap().reference.differing;
+  ASSERT_NE(first, nullptr);
+  for (const char* step : {"NextDiff", "PrevDiff", "NextDiff"}) {
+    ASSERT_EQ(c.Execute(step), Outcome::kDone);
+    EXPECT_EQ(c.Snap().reference.differing, first) << step;
+  }
+  // The same threshold written otherwise is the same criterion.
+  f.controls.threshold_text = "0.0";
+  ASSERT_EQ(c.Execute("NextDiff"), Outcome::kDone);
+  EXPECT_EQ(c.Snap().reference.differing, first);
+  struct Change {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Change changes[] = {
+      {"criterion", [&] { Judge(f, CompareFigure::kSad, 1, "3"); }},
+      {"block size", [&] { f.controls.macroblock_text = "5"; }},
+      {"B", [&] { ASSERT_EQ(c.Execute("PasteReference"), Outcome::kDone); }},
+  };
+  std::shared_ptr<const DifferingBlocks> before = first;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.change();
+    ASSERT_EQ(c.Execute("NextDiff"), Outcome::kDone);
+    EXPECT_NE(c.Snap().reference.differing, before);
+    before = c.Snap().reference.differing;
+  }
+  // A drag in progress: neither key moves the view or presses.
+  ASSERT_EQ(c.Image1MouseDown(3, 3), Outcome::kDone);
+  const Snapshot pressed = c.Snap();
+  const int dX = pressed.dX, dY = pressed.dY;
+  const std::int64_t n = pressed.reference.step_n;
+  const Readouts readouts = pressed.readouts;
+  for (const char* step : {"NextDiff", "PrevDiff"}) {
+    EXPECT_EQ(c.Execute(step), Outcome::kDone) << step;
+    const Snapshot s = c.Snap();
+    EXPECT_EQ(s.dX, dX) << step;
+    EXPECT_EQ(s.dY, dY) << step;
+    EXPECT_EQ(s.reference.step_n, n) << step;
+    EXPECT_EQ(s.readouts, readouts) << step;
+    EXPECT_TRUE(s.mouse_down) << step;
+  }
 }
 
 }  // namespace

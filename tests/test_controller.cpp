@@ -39,9 +39,19 @@ struct Case {
   std::function<void(Controller&, const std::string& dir)> check;
 };
 
+// A command of the table, as a case runs it.
+std::function<Outcome(Controller&)> Command(std::string_view name) {
+  return [name](Controller& c) { return c.Execute(name); };
+}
+// Save as the save dialog answers `path`.
+Outcome SaveAs(RecordingFrontEnd& f, Controller& c, const std::string& path) {
+  f.names.push_back(path);
+  return c.Execute("FileSave1");
+}
+
 void Load(RecordingFrontEnd& f, Controller& c) {
   f.clipboard = test::NoiseBitmap(6, 4);
-  c.ClipinExecute();
+  c.Execute("Clipin");
 }
 auto Answer(std::optional<std::string> name) {
   return [name](RecordingFrontEnd& f, Controller&, const std::string& dir) {
@@ -71,32 +81,45 @@ auto Cancelling(RecordingFrontEnd::CancelAt cancel, std::string name) {
     f.cancel = cancel;
   };
 }
+// Every name a front end binds to Execute: the main window's actions, the inspector's keys and
+// release keys, the actions of its buttons, check boxes and choices, and its close box.
+std::vector<std::string> EveryCommandName() {
+  std::vector<std::string> names;
+  for (const ui::ActionEntry& action : ui::kActions) names.emplace_back(action.name);
+  for (const ui::InspectorKey& key : ui::kInspectorKeys) names.emplace_back(key.action);
+  for (const ui::InspectorKey& key : ui::kInspectorReleaseKeys) names.emplace_back(key.action);
+  for (const ui::InspectorControl& control : ui::InspectorControls()) {
+    if (!control.action.empty()) names.push_back(control.action);
+  }
+  names.emplace_back("CloseInspector");
+  return names;
+}
+
 // While the long work runs, every way in is tried; the log says "all refused" when each was
-// refused with nothing shown, and names any that ran.
+// refused, changing nothing and only presenting the unchanged snapshot again (so that a control
+// the refused click changed shows the state), and names any that did otherwise.
 auto CommandsWhileBusy(
     std::function<void(RecordingFrontEnd&, Controller&, const std::string&)> setup) {
   return [setup](RecordingFrontEnd& f, Controller& c, const std::string& dir) {
     setup(f, c, dir);
     f.while_busy = [&f, &c, dir] {
-      std::vector<std::pair<std::string, Outcome>> tried;
-      for (const ui::ActionEntry& action : ui::kActions) {
-        tried.emplace_back(action.name, c.Execute(action.name));
-      }
-      tried.emplace_back("press", c.Image1MouseDown(1, 1));
-      tried.emplace_back("release", c.Image1MouseUp(3, 1));
-      tried.emplace_back("open file", c.OpenFile(dir + "/ok.bmp"));
-      tried.emplace_back("save file", c.SaveFile(dir + "/other.png"));
-      tried.emplace_back("zoom", c.SetZoom(300));
-      tried.emplace_back("inspector", c.ToggleInspector());
-      for (const ui::InspectorKey& key : ui::kInspectorKeys) {
-        tried.emplace_back(key.key, c.ExecuteInspector(key.action));
-      }
-      tried.emplace_back("wheel", c.Image1MouseWheel(1, 1, 1));
-      tried.emplace_back("values", c.SetValuesShown(true));
+      const std::vector<std::string> log = f.log;
       std::string ran;
-      for (const auto& [name, outcome] : tried) {
-        if (outcome != Outcome::kBusy) ran += " " + name;
+      const auto attempt = [&](const std::string& name, const std::function<Outcome()>& run) {
+        f.log.clear();
+        if (run() != Outcome::kBusy || f.log != std::vector<std::string>{"present"}) {
+          ran += " " + name;
+        }
+      };
+      for (const std::string& name : EveryCommandName()) {
+        attempt(name, [&] { return c.Execute(name); });
       }
+      attempt("press", [&] { return c.Image1MouseDown(1, 1); });
+      attempt("release", [&] { return c.Image1MouseUp(3, 1); });
+      attempt("open file", [&] { return c.OpenFile(dir + "/ok.bmp"); });
+      attempt("zoom", [&] { return c.SetZoom(300); });
+      attempt("wheel", [&] { return c.Image1MouseWheel(1, 1, 1); });
+      f.log = log;
       f.Log(ran.empty() && c.Busy() ? "all refused" : "ran:" + ran);
     };
   };
@@ -110,47 +133,47 @@ const std::string kSaveMessage = "確認: " + std::string(ui::kSaveExtensionMess
 const Case kCases[] = {
     {"open cancelled",
      Answer(std::nullopt),
-     &Controller::FileOpen1Execute,
+     Command("FileOpen1"),
      Outcome::kCancelled,
      {"open dialog"}},
     {"open of a wrong extension",
      Answer("ok.jpeg"),
-     &Controller::FileOpen1Execute,
+     Command("FileOpen1"),
      Outcome::kRefused,
      {"open dialog", kOpenMessage}},
     {"open",
      Answer("ok.bmp"),
-     &Controller::FileOpen1Execute,
+     Command("FileOpen1"),
      Outcome::kDone,
      {"open dialog", "busy", "present picture window"}},
     {"open of a missing file",
      Answer("gone.png"),
-     &Controller::FileOpen1Execute,
+     Command("FileOpen1"),
      Outcome::kFailed,
      {"open dialog", "busy", "present", "error: DIR/gone.png: No such file or directory"}},
     {"open of a corrupt file",
      Answer("bad.png"),
-     &Controller::FileOpen1Execute,
+     Command("FileOpen1"),
      Outcome::kFailed,
      {"open dialog", "busy", "present", "error: DIR/bad.png: not a PNG file (bad signature)"}},
     {"save cancelled",
      kLoaded,
-     &Controller::FileSave1Execute,
+     Command("FileSave1"),
      Outcome::kCancelled,
      {"save dialog"}},
     {"save",
      LoadedAndAnswer("out.png"),
-     &Controller::FileSave1Execute,
+     Command("FileSave1"),
      Outcome::kDone,
      {"save dialog", "busy", "present"}},
     {"save of a wrong extension",
      LoadedAndAnswer("out.PNG"),
-     &Controller::FileSave1Execute,
+     Command("FileSave1"),
      Outcome::kRefused,
      {"save dialog", "present", kSaveMessage}},
     {"save into a missing folder",
      LoadedAndAnswer("none/out.png"),
-     &Controller::FileSave1Execute,
+     Command("FileSave1"),
      Outcome::kFailed,
      {"save dialog", "busy", "present", "error: DIR/none/out.png: No such file or directory"}},
     {"save of a view never rendered",
@@ -158,39 +181,39 @@ const Case kCases[] = {
        f.controls.save_view = true;
        f.names.push_back(dir + "/out.txt");
      },
-     &Controller::FileSave1Execute,
+     Command("FileSave1"),
      Outcome::kFailed,
      {"save dialog", "present", "error: Cannot assign a TPicture to a TBitmap"}},
     {"paste",
      kLoaded,
-     &Controller::ClipinExecute,
+     Command("Clipin"),
      Outcome::kDone,
      {"clipboard get", "present picture window"}},
     {"paste of no picture",
      kNothing,
-     &Controller::ClipinExecute,
+     Command("Clipin"),
      Outcome::kFailed,
      {"clipboard get", "present", "error: Invalid clipboard format"}},
     {"copy of the image",
      kLoaded,
-     &Controller::ClipoutExecute,
+     Command("Clipout"),
      Outcome::kDone,
      {"clipboard put 6x4", "present"}},
     {"copy of nothing",
      kNothing,
-     &Controller::ClipoutExecute,
+     Command("Clipout"),
      Outcome::kDone,
      {"clipboard put 0x0", "present"}},
-    {"zoom in", kLoaded, &Controller::ImgIncExecute, Outcome::kDone, {"present picture window"}},
+    {"zoom in", kLoaded, Command("ImgInc"), Outcome::kDone, {"present picture window"}},
     {"zoom out with a bad macroblock size",
      [](RecordingFrontEnd& f, Controller& c, const std::string&) {
        Load(f, c);
        f.controls.macroblock_text = "8x";
      },
-     &Controller::ImgDecExecute,
+     Command("ImgDec"),
      Outcome::kFailed,
      {"present window", "error: '8x' is not a valid integer value"}},
-    {"fit", kLoaded, &Controller::FitExecute, Outcome::kDone, {"present picture window"}},
+    {"fit", kLoaded, Command("Fit"), Outcome::kDone, {"present picture window"}},
     {"press",
      kLoaded,
      [](Controller& c) { return c.Image1MouseDown(1, 1); },
@@ -211,14 +234,14 @@ const Case kCases[] = {
      {"present"}},
     {"about",
      kNothing,
-     &Controller::HelpAbout1Execute,
+     Command("HelpAbout1"),
      Outcome::kDone,
      {"about: 製品名：Corvale(64)"}},
-    {"exit", kLoaded, &Controller::FileExit1Execute, Outcome::kDone, {"close"}},
+    {"exit", kLoaded, Command("FileExit1"), Outcome::kDone, {"close"}},
     // Long work the user cancels ends quietly and changes nothing.
     {"open cancelled while decoding",
      Cancelling(RecordingFrontEnd::CancelAt::kBefore, "ok.bmp"),
-     &Controller::FileOpen1Execute,
+     Command("FileOpen1"),
      Outcome::kCancelled,
      {"open dialog", "busy", "present"},
      [](Controller& c, const std::string&) {
@@ -226,12 +249,12 @@ const Case kCases[] = {
      }},
     {"open failing after the cancel: the failure is not reported",
      Cancelling(RecordingFrontEnd::CancelAt::kBefore, "gone.png"),
-     &Controller::FileOpen1Execute,
+     Command("FileOpen1"),
      Outcome::kCancelled,
      {"open dialog", "busy", "present"}},
     {"open decoded before the cancel landed: the image is dropped",
      Cancelling(RecordingFrontEnd::CancelAt::kAfter, "ok.bmp"),
-     &Controller::FileOpen1Execute,
+     Command("FileOpen1"),
      Outcome::kCancelled,
      {"open dialog", "busy", "present"},
      [](Controller& c, const std::string&) {
@@ -240,7 +263,7 @@ const Case kCases[] = {
      }},
     {"save cancelled: the old file stays",
      LoadedOverOldFile(RecordingFrontEnd::CancelAt::kBefore),
-     &Controller::FileSave1Execute,
+     Command("FileSave1"),
      Outcome::kCancelled,
      {"save dialog", "busy", "present"},
      [](Controller&, const std::string& dir) {
@@ -252,7 +275,7 @@ const Case kCases[] = {
      }},
     {"save written before the cancel landed is done",
      LoadedOverOldFile(RecordingFrontEnd::CancelAt::kAfter),
-     &Controller::FileSave1Execute,
+     Command("FileSave1"),
      Outcome::kDone,
      {"save dialog", "busy", "present"},
      [](Controller& c, const std::string& dir) {
@@ -261,7 +284,7 @@ const Case kCases[] = {
     // No command runs while long work is in flight, however it arrives.
     {"commands while an open decodes",
      CommandsWhileBusy(Answer("ok.bmp")),
-     &Controller::FileOpen1Execute,
+     Command("FileOpen1"),
      Outcome::kDone,
      {"open dialog", "busy", "all refused", "present picture window"},
      [](Controller& c, const std::string&) {
@@ -270,7 +293,7 @@ const Case kCases[] = {
      }},
     {"commands while a save encodes",
      CommandsWhileBusy(LoadedAndAnswer("out.png")),
-     &Controller::FileSave1Execute,
+     Command("FileSave1"),
      Outcome::kDone,
      {"save dialog", "busy", "all refused", "present"},
      [](Controller& c, const std::string& dir) {
@@ -328,31 +351,35 @@ TEST(Controller, EveryActionOfTheTableRunsItsHandler) {
   RecordingFrontEnd front_end;
   Controller controller(front_end, "64");
   EXPECT_THROW(controller.Execute("Nothing1"), std::logic_error);
+  // Every name a front end binds is a command.
+  for (const std::string& name : EveryCommandName()) {
+    EXPECT_NO_THROW(controller.Execute(name)) << name;
+  }
 }
 
 // A failure leaves what the steps before it did, and the snapshot drawn shows just that.
 TEST(Controller, InspectorOpensForTheRunAndCopiesText) {
   RecordingFrontEnd f;
   Controller c(f, "64");
-  EXPECT_EQ(c.ToggleInspector(), Outcome::kDone);
+  EXPECT_EQ(c.Execute("ToggleInspector"), Outcome::kDone);
   EXPECT_TRUE(c.Snap().inspector_open);
-  EXPECT_EQ(c.ExecuteInspector("CopyReadout"), Outcome::kFailed);
+  EXPECT_EQ(c.Execute("CopyReadout"), Outcome::kFailed);
   f.clipboard = test::MakeBitmap(3, 2, [](int x, int y) { return (x << 16) | (y << 8); });
-  c.ClipinExecute();
+  c.Execute("Clipin");
   c.Image1MouseDown(2, 1);
   f.log.clear();
-  EXPECT_EQ(c.ExecuteInspector("CopyBlock"), Outcome::kDone);
-  EXPECT_EQ(c.ExecuteInspector("CopyReadout"), Outcome::kDone);
+  EXPECT_EQ(c.Execute("CopyBlock"), Outcome::kDone);
+  EXPECT_EQ(c.Execute("CopyReadout"), Outcome::kDone);
   ASSERT_EQ(f.log.size(), 4u);
   EXPECT_EQ(f.log[0], "clipboard text 0,0,0\t1,0,0\t2,0,0\n0,1,0\t1,1,0\t2,1,0\n");
   const std::string start = "clipboard text  X:2\t Y:1\t R:2\t G:1\t B:0\t MBx:0";
   EXPECT_EQ(f.log[2].substr(0, start.size()), start);
   // Closing keeps the probe; the next opening shows it again. A name outside the table is a
   // fault of the front end.
-  EXPECT_EQ(c.ExecuteInspector("ToggleInspector"), Outcome::kDone);
+  EXPECT_EQ(c.Execute("ToggleInspector"), Outcome::kDone);
   EXPECT_FALSE(c.Snap().inspector_open);
   EXPECT_TRUE(c.Snap().inspector.size() > 0);
-  EXPECT_THROW(c.ExecuteInspector("ProbeSideways"), std::logic_error);
+  EXPECT_THROW(c.Execute("ProbeSideways"), std::logic_error);
 }
 
 // The inspector's reference-picture part and values toggle, as its buttons, choices and keys
@@ -366,18 +393,19 @@ TEST(Controller, InspectorReferencePartRunsThroughItsActions) {
     }
     return std::string("(none)");
   };
-  c.ToggleInspector();
+  c.Execute("ToggleInspector");
   Bitmap a = test::NoiseBitmap(16, 8, 3);
   a.Row(1)[3 * 10 + 2] = 100;  // red of pixel (10, 1)
   f.clipboard = a;
-  c.ClipinExecute();
+  c.Execute("Clipin");
   c.Image1MouseDown(10, 1);
+  c.Image1MouseUp(10, 1);
   EXPECT_EQ(text("Insp_RefName"), " なし");
   // B differs from A in pixel (10, 1) only, by +5 in red.
   Bitmap b = a;
   b.Row(1)[3 * 10 + 2] = 95;
   f.clipboard = b;
-  ASSERT_EQ(c.ExecuteInspector("PasteReference"), Outcome::kDone);
+  ASSERT_EQ(c.Execute("PasteReference"), Outcome::kDone);
   EXPECT_EQ(text("Insp_RefName"), " Clipboard (16x8)");
   EXPECT_EQ(text("Insp_RefDiff"), " A-B: dR:5 dG:0 dB:0");
   EXPECT_EQ(text("Cmp_ndiff"), "1");
@@ -387,29 +415,29 @@ TEST(Controller, InspectorReferencePartRunsThroughItsActions) {
   // The difference view at x8 from the choices; the choices follow the state.
   f.controls.shown_choice = 2;
   f.controls.amp_choice = 3;
-  ASSERT_EQ(c.ExecuteInspector("SetShown"), Outcome::kDone);
+  ASSERT_EQ(c.Execute("SetShown"), Outcome::kDone);
   EXPECT_EQ(c.Snap().reference.shown, ShownPicture::kDiff);
   EXPECT_EQ(c.Snap().reference.amp, 8);
   EXPECT_EQ(ui::InspectorChoiceIndex(c.Snap(), ui::kAmpChoiceControl), 3);
   // The space bar shows B while held; its repeats change nothing.
-  c.ExecuteInspector("FlipToB");
-  c.ExecuteInspector("FlipToB");
+  c.Execute("FlipToB");
+  c.Execute("FlipToB");
   EXPECT_EQ(c.Snap().reference.shown, ShownPicture::kB);
   EXPECT_EQ(ui::InspectorChoiceIndex(c.Snap(), ui::kShownChoiceControl), 1);
-  c.ExecuteInspector("FlipBack");
+  c.Execute("FlipBack");
   EXPECT_EQ(c.Snap().reference.shown, ShownPicture::kDiff);
   // The one differing block, found from the threshold the edit box holds.
-  ASSERT_EQ(c.ExecuteInspector("NextDiff"), Outcome::kDone);
+  ASSERT_EQ(c.Execute("NextDiff"), Outcome::kDone);
   EXPECT_EQ(text("Insp_Step"), " 1 / 1");
   f.controls.threshold_text = "1,5";
   f.log.clear();
-  EXPECT_EQ(c.ExecuteInspector("PrevDiff"), Outcome::kFailed);
+  EXPECT_EQ(c.Execute("PrevDiff"), Outcome::kFailed);
   EXPECT_NE(f.log.back().find("'1,5' is not a valid threshold"), std::string::npos);
   // The values toggle, then a new picture, which drops B and says so.
-  c.ExecuteInspector("ToggleValues");
+  c.Execute("ToggleValues");
   EXPECT_EQ(ui::InspectorChecked(c.Snap(), ui::kValuesCheckControl), true);
   f.clipboard = a;
-  c.ClipinExecute();
+  c.Execute("Clipin");
   EXPECT_FALSE(c.Snap().reference.loaded);
   EXPECT_EQ(text("Insp_RefName"), " なし（画像を開いたので解除）");
   EXPECT_EQ(ui::InspectorChoiceIndex(c.Snap(), ui::kShownChoiceControl), 0);
@@ -420,19 +448,19 @@ TEST(Controller, FailedCommandsPresentTheStateTheyLeave) {
   RecordingFrontEnd f;
   Controller c(f, "64");
   f.clipboard = test::NoiseBitmap(300, 200);
-  ASSERT_EQ(c.ClipinExecute(), Outcome::kDone);
-  ASSERT_EQ(c.ImgIncExecute(), Outcome::kDone);
+  ASSERT_EQ(c.Execute("Clipin"), Outcome::kDone);
+  ASSERT_EQ(c.Execute("ImgInc"), Outcome::kDone);
   const std::string caption = c.Snap().caption;
 
   // A file that cannot be read changes nothing, the zoom included.
   f.names.push_back(dir.File("missing.png"));
-  EXPECT_EQ(c.FileOpen1Execute(), Outcome::kFailed);
+  EXPECT_EQ(c.Execute("FileOpen1"), Outcome::kFailed);
   EXPECT_EQ(c.Snap().ratio, 110);
   EXPECT_EQ(c.Snap().caption, caption);
 
   // A bad macroblock size ends the zoom step after sizing, before rendering.
   f.controls.macroblock_text = "abc";
-  EXPECT_EQ(c.ImgIncExecute(), Outcome::kFailed);
+  EXPECT_EQ(c.Execute("ImgInc"), Outcome::kFailed);
   EXPECT_EQ(c.Snap().ratio, 120);
   EXPECT_EQ(c.Snap().zoom_text, " 120%");
   EXPECT_EQ(c.Snap().view_size, (Size{360, 240}));
@@ -441,7 +469,7 @@ TEST(Controller, FailedCommandsPresentTheStateTheyLeave) {
   // An empty clipboard changes nothing.
   f.controls.macroblock_text = "8";
   f.clipboard.reset();
-  EXPECT_EQ(c.ClipinExecute(), Outcome::kFailed);
+  EXPECT_EQ(c.Execute("Clipin"), Outcome::kFailed);
   EXPECT_EQ(c.Snap().bmp0.Width(), 300);
   EXPECT_EQ(c.Snap().ratio, 120);
 }
@@ -467,8 +495,8 @@ TEST(Controller, FailedOpenChangesNothing) {
   RecordingFrontEnd f;
   Controller c(f, "64");
   f.clipboard = test::NoiseBitmap(64, 48);
-  c.ClipinExecute();
-  c.ImgIncExecute();
+  c.Execute("Clipin");
+  c.Execute("ImgInc");
   c.Image1MouseDown(0, 0);
   c.Image1MouseUp(40, 20);
   c.Image1MouseDown(5, 5);
@@ -504,27 +532,27 @@ TEST(Controller, SaveChoosesThePictureAndTheWriter) {
   Controller c(f, "64");
   test::TempDir dir;
   f.controls.save_view = true;
-  EXPECT_EQ(c.SaveFile(dir.File("view.bmp")), Outcome::kFailed) << "no view rendered yet";
-  EXPECT_EQ(c.SaveFile(dir.File("view.txt")), Outcome::kFailed) << "the picture is taken first";
+  EXPECT_EQ(SaveAs(f, c, dir.File("view.bmp")), Outcome::kFailed) << "no view rendered yet";
+  EXPECT_EQ(SaveAs(f, c, dir.File("view.txt")), Outcome::kFailed) << "the picture is taken first";
   EXPECT_FALSE(std::filesystem::exists(dir.File("view.bmp")));
 
   const Bitmap image = test::NoiseBitmap(30, 20);
   f.clipboard = image;
-  c.ClipinExecute();
+  c.Execute("Clipin");
   for (const char* name : {"a.BMP", "a.jpeg", "a.tiff", "a", "a.Png"}) {
-    EXPECT_EQ(c.SaveFile(dir.File(name)), Outcome::kRefused) << name;
+    EXPECT_EQ(SaveAs(f, c, dir.File(name)), Outcome::kRefused) << name;
     EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
   }
 
   c.Image1MouseDown(0, 0);
   c.Image1MouseUp(10, 0);
-  EXPECT_EQ(c.SaveFile(dir.File("view.png.bmp")), Outcome::kDone);
+  EXPECT_EQ(SaveAs(f, c, dir.File("view.png.bmp")), Outcome::kDone);
   const Bitmap view = DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp);
   EXPECT_EQ(test::Rgb(view, 9, 0), 0x808080u);
   EXPECT_EQ(test::Rgb(view, 10, 0), test::Rgb(image, 0, 0));
 
   f.controls.save_view = false;
-  EXPECT_EQ(c.SaveFile(dir.File("view.png.bmp")), Outcome::kDone);
+  EXPECT_EQ(SaveAs(f, c, dir.File("view.png.bmp")), Outcome::kDone);
   EXPECT_TRUE(DecodeFile(dir.File("view.png.bmp"), FormatCode::kBmp) == image);
 }
 

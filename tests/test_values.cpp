@@ -133,13 +133,13 @@ TEST(Values, CommandsPresentWhatTheyChanged) {
   test::RecordingFrontEnd f;
   f.clipboard = test::NoiseBitmap(40, 30);
   Controller c(f, "64");
-  c.ClipinExecute();
+  c.Execute("Clipin");
   f.log.clear();
   EXPECT_EQ(c.Image1MouseWheel(5, 5, 0), Outcome::kDone);
   EXPECT_TRUE(f.log.empty()) << "no notch, nothing to do";
   EXPECT_EQ(c.Image1MouseWheel(5, 5, 2), Outcome::kDone);
   EXPECT_EQ(c.Snap().ratio, 120);
-  EXPECT_EQ(c.SetValuesShown(true), Outcome::kDone);
+  EXPECT_EQ(c.Execute("ToggleValues"), Outcome::kDone);
   EXPECT_TRUE(c.Snap().values_shown);
   EXPECT_EQ(f.log, (std::vector<std::string>{"present picture window", "present picture"}));
 }

@@ -26,6 +26,7 @@
 
 #include "core/view/block_stats.hpp"
 #include "core/view/compare.hpp"
+#include "core/app/choices.hpp"
 #include "core/app/controller.hpp"
 #include "core/base/error.hpp"
 #include "core/codec/file_io.hpp"
@@ -339,19 +340,23 @@ int Run(const Options& o) {
   front_end.controls.grid = o.grid_text.has_value();
   front_end.controls.hex = o.hex;
   front_end.current_file = o.input;
-  if (viewer.FileOpen1Execute() != Outcome::kDone) return 1;
+  if (viewer.Execute("FileOpen1") != Outcome::kDone) return 1;
   if (o.ref) {
     front_end.current_file = *o.ref;
-    if (viewer.OpenReference(*o.ref) != Outcome::kDone) return 1;
-    if (o.show != ShownPicture::kA && viewer.SetShownPicture(o.show, o.amp) != Outcome::kDone) {
-      return 1;
+    if (viewer.Execute("OpenReference") != Outcome::kDone) return 1;
+    if (o.show != ShownPicture::kA) {
+      // The inspector's choices of the shown picture and its amplification (both checked when
+      // the arguments were read).
+      front_end.controls.shown_choice = *ui::ChoiceIndex(ui::kShownChoices, o.show);
+      front_end.controls.amp_choice = *ui::ChoiceIndex(ui::kAmpChoices, o.amp);
+      if (viewer.Execute("SetShown") != Outcome::kDone) return 1;
     }
   }
   if (o.dX != 0 || o.dY != 0) {
     if (viewer.Image1MouseDown(0, 0) != Outcome::kDone) return 1;
     if (viewer.Image1MouseUp(o.dX, o.dY) != Outcome::kDone) return 1;
   }
-  if (o.values && viewer.SetValuesShown(true) != Outcome::kDone) return 1;
+  if (o.values && viewer.Execute("ToggleValues") != Outcome::kDone) return 1;
   if (o.zoom != 100 && viewer.SetZoom(o.zoom) != Outcome::kDone) return 1;
 
   // The presses read out with their own macroblock size and colour base.
@@ -395,7 +400,7 @@ int Run(const Options& o) {
     return 1;
   }
   front_end.current_file = *o.output;
-  return viewer.FileSave1Execute() == Outcome::kDone ? done : 1;
+  return viewer.Execute("FileSave1") == Outcome::kDone ? done : 1;
 }
 
 // The arguments as UTF-8, whatever the system's code page.

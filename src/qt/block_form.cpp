@@ -26,25 +26,21 @@ QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The matrix choice's items are the channels in the order of MatrixChannel.
-static_assert(std::size(kMatrixChannelNames) == static_cast<std::size_t>(MatrixChannel::kCr) + 1);
-
 // A key as the inspector's table compares it: the keypad's arrows and Home count as the others.
 QKeyCombination Combination(const QKeyEvent& event) {
   return QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key()));
 }
 
 // A table of the core's keys as key combinations.
-template <std::size_t N>
-std::vector<std::pair<QKeyCombination, std::string_view>> KeyTableOf(
-    const ui::InspectorKey (&table)[N]) {
-  std::vector<std::pair<QKeyCombination, std::string_view>> keys;
+template <typename BoundKey, std::size_t N>
+std::vector<BoundKey> KeyTableOf(const ui::InspectorKey (&table)[N]) {
+  std::vector<BoundKey> keys;
   for (const ui::InspectorKey& key : table) {
     const QKeySequence sequence(Utf8(key.key), QKeySequence::PortableText);
     if (sequence.count() != 1) {
       throw std::logic_error("the inspector key " + std::string(key.key) + " is not a key");
     }
-    keys.emplace_back(sequence[0], key.action);
+    keys.push_back({sequence[0], key.key, key.action});
   }
   return keys;
 }
@@ -91,7 +87,6 @@ TBlockForm::TBlockForm(QWidget* owner, std::function<void(std::string_view)> run
           connect(choice, &QComboBox::activated, this,
                   [this, action = control.action] { run_(action); });
         }
-        if (control.name == ui::kMatrixChoiceControl) matrix_choice_ = choice;
         widget = choice;
         break;
       }
@@ -114,14 +109,10 @@ TBlockForm::TBlockForm(QWidget* owner, std::function<void(std::string_view)> run
     widget->installEventFilter(this);
     controls_.emplace(control.name, widget);
   }
-  if (matrix_choice_ == nullptr) {
-    throw std::logic_error("the inspector's layout has no " +
-                           std::string(ui::kMatrixChoiceControl));
-  }
   installEventFilter(this);
-  keys_ = KeyTableOf(ui::kInspectorKeys);
-  release_keys_ = KeyTableOf(ui::kInspectorReleaseKeys);
-  edit_keys_ = KeyTableOf(ui::kKeysAnEditKeeps);
+  keys_ = KeyTableOf<BoundKey>(ui::kInspectorKeys);
+  release_keys_ = KeyTableOf<BoundKey>(ui::kInspectorReleaseKeys);
+  edit_keys_ = KeyTableOf<BoundKey>(ui::kKeysAnEditKeeps);
 }
 
 void TBlockForm::Present(const Snapshot& state) {
@@ -155,10 +146,6 @@ void TBlockForm::Present(const Snapshot& state) {
   }
 }
 
-MatrixChannel TBlockForm::MatrixChoice() const {
-  return static_cast<MatrixChannel>(std::max(0, matrix_choice_->currentIndex()));
-}
-
 int TBlockForm::ChoiceIndex(std::string_view name) const {
   const auto* choice = qobject_cast<const QComboBox*>(Control(name));
   if (choice == nullptr) {
@@ -181,24 +168,26 @@ QWidget* TBlockForm::Control(std::string_view name) const {
 }
 
 bool TBlockForm::EditKeeps(const QKeyEvent& event) const {
-  return qobject_cast<QLineEdit*>(focusWidget()) != nullptr &&
-         !ActionOf(edit_keys_, event).empty();
+  return qobject_cast<QLineEdit*>(focusWidget()) != nullptr && Find(edit_keys_, event) != nullptr;
 }
 
-std::string_view TBlockForm::ActionOf(const KeyTable& table, const QKeyEvent& event) {
+const TBlockForm::BoundKey* TBlockForm::Find(const KeyTable& table, const QKeyEvent& event) {
   const QKeyCombination pressed = Combination(event);
-  for (const auto& [key, action] : table) {
-    if (key == pressed) return action;
+  for (const BoundKey& key : table) {
+    if (key.combination == pressed) return &key;
   }
-  return {};
+  return nullptr;
+}
+
+const TBlockForm::BoundKey* TBlockForm::FindKey(const KeyTable& table, const QKeyEvent& event) {
+  for (const BoundKey& key : table) {
+    if (key.combination.key() == Qt::Key(event.key())) return &key;
+  }
+  return nullptr;
 }
 
 void TBlockForm::ReleaseHeldKeys() {
-  while (!held_.empty()) {
-    const std::string_view action = held_.back().second;
-    held_.pop_back();
-    run_(action);
-  }
+  for (const std::string_view action : held_keys_.ReleaseAll()) run_(action);
 }
 
 bool TBlockForm::eventFilter(QObject* watched, QEvent* event) {
@@ -208,7 +197,7 @@ bool TBlockForm::eventFilter(QObject* watched, QEvent* event) {
       // focused edit box types or moves with.
       auto* key = static_cast<QKeyEvent*>(event);
       if (EditKeeps(*key)) break;
-      if (!ActionOf(keys_, *key).empty() || !ActionOf(release_keys_, *key).empty()) {
+      if (Find(keys_, *key) != nullptr || Find(release_keys_, *key) != nullptr) {
         key->accept();
         return true;
       }
@@ -218,42 +207,31 @@ bool TBlockForm::eventFilter(QObject* watched, QEvent* event) {
       // Taken before the focused control sees it: the space bar flips, it clicks no button.
       auto* key = static_cast<QKeyEvent*>(event);
       if (EditKeeps(*key)) break;
-      const std::string_view action = ActionOf(keys_, *key);
-      const std::string_view release = ActionOf(release_keys_, *key);
-      if (action.empty() && release.empty()) break;
+      const BoundKey* press = Find(keys_, *key);
+      const BoundKey* held = Find(release_keys_, *key);
+      if (press == nullptr && held == nullptr) break;
       // A held key's repeats run nothing more: it is down until its release.
-      if (!release.empty()) {
-        if (key->isAutoRepeat()) return true;
-        const auto k = Qt::Key(key->key());
-        if (std::none_of(held_.begin(), held_.end(), [k](const auto& h) { return h.first == k; })) {
-          held_.emplace_back(k, release);
-        }
-      }
-      if (!action.empty()) run_(action);
+      if (held != nullptr && !held_keys_.Press(held->key, key->isAutoRepeat())) return true;
+      if (press != nullptr) run_(press->action);
       return true;
     }
     case QEvent::KeyRelease: {
       // The release of a held key, whatever modifiers were pressed meanwhile; a repeat's
       // release is not the key going up.
       auto* key = static_cast<QKeyEvent*>(event);
-      const auto k = Qt::Key(key->key());
-      const auto held =
-          std::find_if(held_.begin(), held_.end(), [k](const auto& h) { return h.first == k; });
-      if (held == held_.end()) {
+      const BoundKey* up = FindKey(release_keys_, *key);
+      if (up == nullptr || !held_keys_.Held(up->key)) {
         // The releases of the inspector's other keys are not the controls' either.
-        if (!ActionOf(keys_, *key).empty()) return true;
+        if (Find(keys_, *key) != nullptr) return true;
         break;
       }
-      if (key->isAutoRepeat()) return true;
-      const std::string_view action = held->second;
-      held_.erase(held);
-      run_(action);
+      if (const auto action = held_keys_.Release(up->key, key->isAutoRepeat())) run_(*action);
       return true;
     }
     case QEvent::WindowDeactivate:
       // The releases go to another window now: the keys count as released, once the command
       // that may have moved the focus is done.
-      if (watched == this && !held_.empty()) {
+      if (watched == this && held_keys_.AnyHeld()) {
         QMetaObject::invokeMethod(
             this, [this] { ReleaseHeldKeys(); }, Qt::QueuedConnection);
       }

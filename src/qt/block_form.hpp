@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app/block_window.hpp"
+#include "core/app/held_keys.hpp"
 
 class QComboBox;
 
@@ -17,7 +18,7 @@ namespace corvale::qt {
 // The block inspector: a modeless window owned by the main window, built from the core's layout
 // (ui::InspectorControls). It shows the texts the core computes for the probe, runs the actions
 // of its buttons, check boxes, choices (when the user picks an item) and keys through `run`
-// (Controller::ExecuteInspector) and asks `close_requested` (Controller::SetInspectorOpen(false))
+// (Controller::Execute) and asks `close_requested` (the CloseInspector command)
 // when its close box is pressed; whether it shows, the texts, the ticks and the choices that
 // follow the viewer's state are the core's to say, in Present.
 class TBlockForm : public QWidget {
@@ -31,8 +32,6 @@ class TBlockForm : public QWidget {
   // texts of its labels, the ticks of its check boxes and the items of the choices that follow
   // the state.
   void Present(const Snapshot& state);
-  // The block matrix's channel as the choice control holds it.
-  MatrixChannel MatrixChoice() const;
   // The index of the item the named choice holds, and the text of the named edit box.
   int ChoiceIndex(std::string_view name) const;
   std::string EditText(std::string_view name) const;
@@ -44,9 +43,17 @@ class TBlockForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  using KeyTable = std::vector<std::pair<QKeyCombination, std::string_view>>;
-  // The action `table` binds to the key of `event`, or empty.
-  static std::string_view ActionOf(const KeyTable& table, const QKeyEvent& event);
+  // A key of the core's tables: the key combination, its name in the table and its action.
+  struct BoundKey {
+    QKeyCombination combination;
+    std::string_view key;
+    std::string_view action;
+  };
+  using KeyTable = std::vector<BoundKey>;
+  // The entry of `table` for the key and modifiers of `event`, or null.
+  static const BoundKey* Find(const KeyTable& table, const QKeyEvent& event);
+  // The entry of `table` for the key of `event`, whatever the modifiers, or null.
+  static const BoundKey* FindKey(const KeyTable& table, const QKeyEvent& event);
   // Whether the key is the focused edit box's own (ui::kKeysAnEditKeeps).
   bool EditKeeps(const QKeyEvent& event) const;
   // Runs the release actions of the keys still held: the window no longer gets their releases.
@@ -57,12 +64,11 @@ class TBlockForm : public QWidget {
   std::function<void(std::string_view)> run_;
   std::function<void()> close_requested_;
   std::map<std::string, QWidget*, std::less<>> controls_;  // owned by the window
-  QComboBox* matrix_choice_ = nullptr;
   KeyTable keys_;          // ui::kInspectorKeys: run on the press
   KeyTable release_keys_;  // ui::kInspectorReleaseKeys: run on the release
   KeyTable edit_keys_;     // ui::kKeysAnEditKeeps: the focused edit box's own
-  // The keys of release_keys_ pressed and not yet released, with their release actions.
-  std::vector<std::pair<Qt::Key, std::string_view>> held_;
+  // Which keys of release_keys_ are down.
+  HeldKeys held_keys_;
   bool placed_ = false;
 };
 

@@ -89,7 +89,6 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
     for (const ui::CheckSetting& entry : ui::kCheckSettings) {
       settings.*entry.setting = form_.ControlNamed<QCheckBox>(entry.control)->isChecked();
     }
-    settings.matrix_channel = form_.Inspector->MatrixChoice();
     for (const ui::ChoiceSetting& entry : ui::kInspectorChoiceSettings) {
       settings.*entry.setting = form_.Inspector->ChoiceIndex(entry.control);
     }
@@ -228,12 +227,12 @@ TSDIAppForm::TSDIAppForm(std::unique_ptr<Platform> platform, QWidget* parent)
   BuildToolBars(client);
 
   Inspector = new TBlockForm(
-      this, [this](std::string_view action) { controller_->ExecuteInspector(action); },
-      [this] { controller_->SetInspectorOpen(false); });
+      this, [this](std::string_view action) { controller_->Execute(action); },
+      [this] { controller_->Execute("CloseInspector"); });
   // The key works wherever the focus is in this window; the inspector has its own.
   InspectorKey =
       new QShortcut(QKeySequence(Utf8(ui::kInspectorShortcut), QKeySequence::PortableText), this,
-                    [this] { controller_->ToggleInspector(); });
+                    [this] { controller_->Execute("ToggleInspector"); });
   InspectorKey->setObjectName(QStringLiteral("InspectorKey"));
 
   controller_->PresentAll();

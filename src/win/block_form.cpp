@@ -43,7 +43,7 @@ UINT VirtualKeyOf(std::string_view name) {
 // A key of a table ("Ctrl+Shift+Left": Left with Ctrl and Shift held) and its action.
 template <typename Key>
 Key ParseKey(const ui::InspectorKey& entry) {
-  Key key{0, false, false, entry.action};
+  Key key{0, false, false, entry.key, entry.action};
   std::string_view text = entry.key;
   for (std::size_t plus = text.find('+'); plus != std::string_view::npos && plus + 1 < text.size();
        plus = text.find('+')) {
@@ -233,12 +233,6 @@ void TBlockForm::Present(const Snapshot& state) {
 }
 
 void TBlockForm::ReadSettings(ControlSettings& settings) const {
-  // The matrix choice's items are kMatrixChannelNames, in the order of MatrixChannel.
-  const LRESULT channel = SendMessageW(Control(ui::kMatrixChoiceControl), CB_GETCURSEL, 0, 0);
-  settings.matrix_channel =
-      channel < 0 || channel >= static_cast<LRESULT>(std::size(kMatrixChannelNames))
-          ? MatrixChannel::kRgb
-          : static_cast<MatrixChannel>(channel);
   for (const ui::ChoiceSetting& entry : ui::kInspectorChoiceSettings) {
     const LRESULT index = SendMessageW(Control(entry.control), CB_GETCURSEL, 0, 0);
     settings.*entry.setting = index < 0 ? 0 : static_cast<int>(index);
@@ -248,7 +242,7 @@ void TBlockForm::ReadSettings(ControlSettings& settings) const {
 
 void TBlockForm::Run(std::string_view action) {
   try {
-    controller_.ExecuteInspector(action);
+    controller_.Execute(action);
   } catch (const std::exception& e) {
     ShowUncaught(owner_, e);
   }
@@ -256,8 +250,7 @@ void TBlockForm::Run(std::string_view action) {
 
 void TBlockForm::ReleaseHeldKeys() {
   // Each release action runs once, for the press that was taken.
-  const std::vector<const Key*> held = std::exchange(held_, {});
-  for (const Key* key : held) Run(key->action);
+  for (const std::string_view action : held_keys_.ReleaseAll()) Run(action);
 }
 
 bool TBlockForm::PreTranslate(MSG& message) {
@@ -267,13 +260,11 @@ bool TBlockForm::PreTranslate(MSG& message) {
   if (message.message == WM_KEYUP) {
     // The release of a held key whose press was taken runs its release action; the button or
     // check box with the focus does not see it (it would be clicked).
-    const auto held = std::find_if(held_.begin(), held_.end(), [&](const Key* key) {
-      return key->virtual_key == message.wParam;
+    const auto up = std::find_if(release_keys_.begin(), release_keys_.end(), [&](const Key& key) {
+      return key.virtual_key == message.wParam && held_keys_.Held(key.name);
     });
-    if (held != held_.end()) {
-      const Key* key = *held;
-      held_.erase(held);
-      Run(key->action);
+    if (up != release_keys_.end()) {
+      if (const auto action = held_keys_.Release(up->name, false)) Run(*action);
       return true;
     }
   }
@@ -303,11 +294,8 @@ bool TBlockForm::PreTranslate(MSG& message) {
           std::find_if(release_keys_.begin(), release_keys_.end(), [&](const Key& up) {
             return up.virtual_key == key.virtual_key;
           });
-      if (release != release_keys_.end()) {
-        if (repeat || std::find(held_.begin(), held_.end(), &*release) != held_.end()) {
-          return true;
-        }
-        held_.push_back(&*release);
+      if (release != release_keys_.end() && !held_keys_.Press(release->name, repeat)) {
+        return true;
       }
       Run(key.action);
       return true;
@@ -362,12 +350,12 @@ LRESULT TBlockForm::Handle(UINT message, WPARAM w, LPARAM l) {
         SendMessageW(reinterpret_cast<HWND>(l), BM_SETCHECK,
                      *presented ? BST_CHECKED : BST_UNCHECKED, 0);
       }
-      if ((clicked || picked) && !entry.action.empty()) controller_.ExecuteInspector(entry.action);
+      if ((clicked || picked) && !entry.action.empty()) controller_.Execute(entry.action);
       return 0;
     }
     case WM_CLOSE:
       // The close box closes it as the core's commands do (nothing happens while work runs).
-      controller_.SetInspectorOpen(false);
+      controller_.Execute("CloseInspector");
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(w) == WA_INACTIVE) {

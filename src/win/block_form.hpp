@@ -8,6 +8,7 @@
 
 #include "core/app/controller.hpp"
 #include "core/app/block_window.hpp"
+#include "core/app/held_keys.hpp"
 #include "win/accessible.hpp"
 #include "win/win32.hpp"
 
@@ -16,7 +17,7 @@ namespace corvale::win {
 // The block inspector: a modeless window owned by the main window, built from the core's layout
 // table (ui::InspectorControls()), shown and filled by the snapshots the main window presents.
 // Its buttons and keys (ui::kInspectorKeys) run their actions through
-// Controller::ExecuteInspector; its close box closes it through Controller::SetInspectorOpen.
+// Controller::Execute; its close box closes it through the CloseInspector command.
 // Each control's identifier is kInspectorControlId plus its place in the layout table, so that
 // other programs (the end-to-end test's driver) can find it.
 class TBlockForm {
@@ -50,6 +51,7 @@ class TBlockForm {
     UINT virtual_key;
     bool ctrl;
     bool shift;
+    std::string_view name;  // as the table names it
     std::string_view action;
   };
 
@@ -76,7 +78,7 @@ class TBlockForm {
   std::vector<Key> keys_;
   std::vector<Key> release_keys_;
   std::vector<Key> edit_keys_;  // ui::kKeysAnEditKeeps: the focused edit box's own
-  std::vector<const Key*> held_;  // release keys whose press was taken, not yet released
+  HeldKeys held_keys_;  // which release keys are down
   FontHandle font_;
   UINT dpi_ = 96;
   bool placed_ = false;

@@ -466,7 +466,7 @@ bool TSDIAppForm::PreTranslate(MSG& message) {
 
 void TSDIAppForm::Command(int id) {
   if (id == kInspectorToggleId) {
-    controller_->ToggleInspector();
+    controller_->Execute("ToggleInspector");
   } else if (id >= kActionId && id < kActionId + static_cast<int>(std::size(ui::kActions))) {
     controller_->Execute(ui::kActions[static_cast<std::size_t>(id - kActionId)].name);
   } else if (id >= kControlId && id < kControlId + static_cast<int>(std::size(ui::kControls))) {

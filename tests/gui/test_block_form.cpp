@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -533,6 +535,45 @@ TEST_F(InspectorTest, ValuesToggleSavesTheViewCorvaleRenderDraws) {
     EXPECT_FALSE(State().values_shown);
     EXPECT_FALSE(values->isChecked());
   }
+  EXPECT_TRUE(Fake().errors.empty());
+}
+
+// A click on a check box or a pick in a choice while a save encodes is refused, and the control
+// shows the viewer's state again at once, not the click's.
+TEST_F(InspectorTest, ControlsClickedWhileASaveRunsShowTheStateAgain) {
+  // Noise does not compress: the PNG encoder works long enough for the clicks below.
+  Paste(NoiseBitmap(2400, 2000, 5));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  auto* values = qobject_cast<QCheckBox*>(Control(ui::kValuesCheckControl));
+  auto* shown = qobject_cast<QComboBox*>(Control(ui::kShownChoiceControl));
+  ASSERT_NE(values, nullptr);
+  ASSERT_NE(shown, nullptr);
+  bool clicked = false;
+  bool values_after = true;
+  int shown_after = -1;
+  // The wait cursor shows while the encoding runs, as the events go on being handled.
+  auto* timer = new QTimer(&W());
+  timer->setInterval(2);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (QGuiApplication::overrideCursor() == nullptr) return;
+    timer->stop();
+    QTest::mouseClick(values, Qt::LeftButton, {}, QPoint(6, values->height() / 2));
+    shown->setCurrentIndex(2);
+    emit shown->activated(2);
+    values_after = values->isChecked();
+    shown_after = shown->currentIndex();
+    clicked = true;
+  });
+  timer->start();
+  Fake().save_names.push_back(QString::fromStdString(dir_.File("noise.png")));
+  W().FileSave1->trigger();
+  timer->stop();
+  ASSERT_TRUE(clicked) << "the save ended before the clicks";
+  EXPECT_FALSE(values_after);
+  EXPECT_EQ(shown_after, 0);
+  EXPECT_FALSE(State().values_shown);
+  EXPECT_FALSE(values->isChecked());
+  EXPECT_EQ(shown->currentIndex(), 0);
   EXPECT_TRUE(Fake().errors.empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/int_text.hpp"
+#include "core/app/choices.hpp"
 #include "core/app/viewer_state.hpp"
 
 namespace corvale {
@@ -274,14 +275,26 @@ std::optional<bool> InspectorChecked(const Snapshot& state, std::string_view con
 
 std::optional<int> InspectorChoiceIndex(const Snapshot& state, std::string_view control) {
   if (control == kShownChoiceControl) {
-    return static_cast<int>(state.reference.loaded ? state.reference.shown : ShownPicture::kA);
+    return ChoiceIndex(kShownChoices,
+                       state.reference.loaded ? state.reference.shown : ShownPicture::kA);
   }
   if (control == kAmpChoiceControl) {
-    const auto at = std::find(kAmplifications.begin(), kAmplifications.end(), state.reference.amp);
-    return at == kAmplifications.end() ? 0 : static_cast<int>(at - kAmplifications.begin());
+    return ChoiceIndex(kAmpChoices, state.reference.amp).value_or(0);
   }
   return std::nullopt;
 }
+
+namespace {
+
+// The texts of a choice's items, in their order.
+template <typename T, std::size_t N>
+std::vector<std::string> ItemTexts(const ChoiceItem<T> (&items)[N]) {
+  std::vector<std::string> texts;
+  for (const ChoiceItem<T>& item : items) texts.emplace_back(item.text);
+  return texts;
+}
+
+}  // namespace
 
 const std::vector<InspectorControl>& InspectorControls() {
   static const std::vector<InspectorControl> controls = [] {
@@ -343,11 +356,8 @@ const std::vector<InspectorControl>& InspectorControls() {
     constexpr int kButtons = 328;
     button("Button_CopyLine", kHead, kButtons, 150, "読み出し行をコピー", "CopyReadout");
     button("Button_CopyBlock", kHead + 158, kButtons, 150, "MB値をコピー", "CopyBlock");
-    {
-      std::vector<std::string> items(std::begin(kMatrixChannelNames), std::end(kMatrixChannelNames));
-      c.push_back({std::string(kMatrixChoiceControl), InspectorKind::kChoice, kHead + 316,
-                   kButtons + 2, 64, 24, "RGB", "MB値の成分", "", std::move(items)});
-    }
+    c.push_back({std::string(kMatrixChoiceControl), InspectorKind::kChoice, kHead + 316,
+                 kButtons + 2, 64, 24, "RGB", "MB値の成分", "", ItemTexts(kMatrixChoices)});
     button("Button_Close", kHead + 300, kButtons + 34, 80, "閉じる", "ToggleInspector");
     c.push_back({std::string(kValuesCheckControl), InspectorKind::kCheckBox, kHead, kButtons + 36,
                  200, 22, "画素値表示", "画素値表示", "ToggleValues", {}});
@@ -367,16 +377,10 @@ const std::vector<InspectorControl>& InspectorControls() {
                    std::move(first), std::move(accessible), std::move(action), std::move(items)});
     };
     label("Head_Shown", kX, 64, 44, "表示", "");
-    choice(kShownChoiceControl, kX + 44, 62, 110, {"A", "B", "|A-B|", "128+(A-B)"}, "表示画像",
+    choice(kShownChoiceControl, kX + 44, 62, 110, ItemTexts(kShownChoices), "表示画像",
            "SetShown");
     label("Head_Amp", kX + 162, 64, 44, "倍率", "");
-    std::vector<std::string> amps;
-    for (const int amp : kAmplifications) {
-      std::string item = "x";
-      item += IntToStr(amp);
-      amps.push_back(std::move(item));
-    }
-    choice(kAmpChoiceControl, kX + 206, 62, 64, std::move(amps), "差分倍率", "SetShown");
+    choice(kAmpChoiceControl, kX + 206, 62, 64, ItemTexts(kAmpChoices), "差分倍率", "SetShown");
     label("Insp_RefB", kX, 92, 190, " B:", "参照画素値");
     label("Insp_RefDiff", kX + 192, 92, 196, " A-B:", "画素差分");
     // Two tables of difference figures: the pressed block's and the whole picture's.
@@ -411,9 +415,10 @@ const std::vector<InspectorControl>& InspectorControls() {
     button("Button_NextDiff", kX + 114, 346, 110, "次の差分MB", "NextDiff");
     label("Insp_Step", kX + 230, 349, 150, " ", "差分MBの順番");
     label("Head_Criterion", kX, 382, 44, "判定", "");
-    choice(kCriterionChoiceControl, kX + 44, 380, 90, {"ndiff", "sad", "mse", "psnr", "maxdiff"},
-           "判定の値", "");
-    choice(kCriterionChannelControl, kX + 138, 380, 50, {"R", "G", "B", "Y"}, "判定の成分", "");
+    choice(kCriterionChoiceControl, kX + 44, 380, 90, ItemTexts(kCriterionChoices), "判定の値",
+           "");
+    choice(kCriterionChannelControl, kX + 138, 380, 50, ItemTexts(kCriterionChannelChoices),
+           "判定の成分", "");
     label("Head_Threshold", kX + 196, 382, 44, "閾値", "");
     c.push_back({std::string(kThresholdControl), InspectorKind::kEdit, kX + 240, 380, 70, 24, "0",
                  "閾値", "", {}});

@@ -53,7 +53,6 @@ PanOffsets PanToShow(const ViewTransform& t, Size view, SourcePoint p);
 
 // Which values the block matrix holds.
 enum class MatrixChannel { kRgb, kR, kG, kB, kY, kCb, kCr };
-inline constexpr std::string_view kMatrixChannelNames[] = {"RGB", "R", "G", "B", "Y", "Cb", "Cr"};
 
 // The most pixels a block may have to be copied as text (the text of a larger block would be
 // hundreds of megabytes).

@@ -9,6 +9,7 @@
 
 #include "core/base/error.hpp"
 #include "core/codec/formats.hpp"
+#include "core/app/choices.hpp"
 #include "core/app/ui_layout.hpp"
 #include "core/base/path_names.hpp"
 
@@ -22,11 +23,17 @@ void Controller::PresentAll() {
   front_end_.Present(viewer_.Snap(), Changes{true, false});
 }
 
-Outcome Controller::Execute(std::string_view action) {
-  // Every action of the table and what runs it.
-  using Handler = Outcome (*)(Controller&);
-  static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
-      {"FileNew1", [](Controller& c) { return c.busy_ ? Outcome::kBusy : Outcome::kDone; }},
+// A command: its name and its body.
+struct Controller::Command {
+  std::string_view name;
+  Outcome (*run)(Controller& c);
+};
+
+const Controller::Command* Controller::FindCommand(std::string_view name) {
+  using enum ProbeMove;
+  static constexpr Command kCommands[] = {
+      // The main window.
+      {"FileNew1", [](Controller&) { return Outcome::kDone; }},
       {"FileOpen1", [](Controller& c) { return c.FileOpen1Execute(); }},
       {"FileSave1", [](Controller& c) { return c.FileSave1Execute(); }},
       {"FileSaveAs1", [](Controller& c) { return c.FileSave1Execute(); }},
@@ -37,20 +44,100 @@ Outcome Controller::Execute(std::string_view action) {
       {"HelpAbout1", [](Controller& c) { return c.HelpAbout1Execute(); }},
       {"Clipin", [](Controller& c) { return c.ClipinExecute(); }},
       {"Clipout", [](Controller& c) { return c.ClipoutExecute(); }},
-      {"ImgInc", [](Controller& c) { return c.ImgIncExecute(); }},
-      {"ImgDec", [](Controller& c) { return c.ImgDecExecute(); }},
-      {"Fit", [](Controller& c) { return c.FitExecute(); }},
+      {"ImgInc",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.ImgInc(c.front_end_.Controls(), c.CurrentScreen()); });
+       }},
+      {"ImgDec",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.ImgDec(c.front_end_.Controls(), c.CurrentScreen()); });
+       }},
+      {"Fit",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.Fit(c.front_end_.Controls(), c.CurrentScreen()); });
+       }},
+      // The inspector: opening and closing it, the probe, the text out.
+      {"ToggleInspector",
+       [](Controller& c) { return c.SetInspectorOpen(!c.viewer_.InspectorOpen()); }},
+      {"CloseInspector", [](Controller& c) { return c.SetInspectorOpen(false); }},
+      {"ProbeLeft",
+       [](Controller& c) { return c.Run([&] { c.viewer_.Probe(kLeft, c.front_end_.Controls()); }); }},
+      {"ProbeRight",
+       [](Controller& c) { return c.Run([&] { c.viewer_.Probe(kRight, c.front_end_.Controls()); }); }},
+      {"ProbeUp",
+       [](Controller& c) { return c.Run([&] { c.viewer_.Probe(kUp, c.front_end_.Controls()); }); }},
+      {"ProbeDown",
+       [](Controller& c) { return c.Run([&] { c.viewer_.Probe(kDown, c.front_end_.Controls()); }); }},
+      {"ProbeBlockLeft",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.Probe(kBlockLeft, c.front_end_.Controls()); });
+       }},
+      {"ProbeBlockRight",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.Probe(kBlockRight, c.front_end_.Controls()); });
+       }},
+      {"ProbeBlockUp",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.Probe(kBlockUp, c.front_end_.Controls()); });
+       }},
+      {"ProbeBlockDown",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.Probe(kBlockDown, c.front_end_.Controls()); });
+       }},
+      {"ProbeHome",
+       [](Controller& c) { return c.Run([&] { c.viewer_.ProbeHome(c.front_end_.Controls()); }); }},
+      {"CopyReadout",
+       [](Controller& c) {
+         return c.Run([&] { c.front_end_.ClipboardPutText(c.viewer_.ReadoutLine()); });
+       }},
+      {"CopyBlock",
+       [](Controller& c) {
+         return c.Run([&] {
+           c.front_end_.ClipboardPutText(c.viewer_.BlockMatrix(c.front_end_.Controls()));
+         });
+       }},
+      {"ToggleValues",
+       [](Controller& c) {
+         return c.Run([&] {
+           c.viewer_.SetValuesShown(!c.viewer_.ValuesShown(), c.front_end_.Controls());
+         });
+       }},
+      // The reference picture.
+      {"OpenReference", [](Controller& c) { return c.OpenReferenceExecute(); }},
+      {"PasteReference", [](Controller& c) { return c.PasteReference(); }},
+      {"ClearReference",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.ClearReference(c.front_end_.Controls()); });
+       }},
+      {"SetShown", [](Controller& c) { return c.SetShownExecute(); }},
+      {"NextDiff", [](Controller& c) { return c.NextDifferingBlock(false); }},
+      {"PrevDiff", [](Controller& c) { return c.NextDifferingBlock(true); }},
+      {"FlipToB",
+       [](Controller& c) { return c.Run([&] { c.viewer_.Flip(true, c.front_end_.Controls()); }); }},
+      {"FlipBack",
+       [](Controller& c) { return c.Run([&] { c.viewer_.Flip(false, c.front_end_.Controls()); }); }},
   };
-  static_assert(std::size(kHandlers) == std::size(ui::kActions));
-  for (const auto& [name, handler] : kHandlers) {
-    if (name == action) return handler(*this);
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
   }
-  // Only the table's names reach here: another name is a fault of the front end.
-  throw std::logic_error("no action " + std::string(action));
+  return nullptr;
+}
+
+Outcome Controller::Execute(std::string_view name) {
+  const Command* command = FindCommand(name);
+  // Only the tables' names reach here: another name is a fault of the front end.
+  if (command == nullptr) throw std::logic_error("no command " + std::string(name));
+  return Guarded([&] { return command->run(*this); });
+}
+
+Outcome Controller::Guarded(const std::function<Outcome()>& command) {
+  if (!busy_) return command();
+  // The work goes on; the controls show the state it has not changed.
+  front_end_.Present(viewer_.Snap(), Changes{});
+  return Outcome::kBusy;
 }
 
 Outcome Controller::Edit(FrontEnd::TextEdit edit) {
-  if (busy_) return Outcome::kBusy;
   front_end_.EditText(edit);
   return Outcome::kDone;
 }
@@ -104,15 +191,13 @@ Bitmap Controller::DecodeBusy(const std::string& path, FormatCode code) {
 Screen Controller::CurrentScreen() { return {front_end_.ScreenSize(), front_end_.ScreenScale()}; }
 
 Outcome Controller::FileOpen1Execute() {
-  if (busy_) return Outcome::kBusy;
   const std::optional<std::string> path = front_end_.ChooseOpenFile();
   if (!path) return Outcome::kCancelled;
-  return OpenFile(*path);
+  return OpenFileNamed(*path);
 }
 
 Outcome Controller::OpenDecoding(const std::string& path,
                                  const std::function<void(Bitmap)>& adopt) {
-  if (busy_) return Outcome::kBusy;
   const FormatCode code = OpenFormatCode(path);
   if (code == FormatCode::kNone) {
     front_end_.Confirm(ui::kOpenExtensionMessage);
@@ -123,20 +208,22 @@ Outcome Controller::OpenDecoding(const std::string& path,
 }
 
 Outcome Controller::OpenFile(const std::string& path) {
+  return Guarded([&] { return OpenFileNamed(path); });
+}
+
+Outcome Controller::OpenFileNamed(const std::string& path) {
   return OpenDecoding(path, [&](Bitmap image) {
     viewer_.OpenDecoded(std::move(image), path, front_end_.Controls(), CurrentScreen());
   });
 }
 
 Outcome Controller::FileSave1Execute() {
-  if (busy_) return Outcome::kBusy;
   const std::optional<std::string> path = front_end_.ChooseSaveFile();
   if (!path) return Outcome::kCancelled;
-  return SaveFile(*path);
+  return SaveFileNamed(*path);
 }
 
-Outcome Controller::SaveFile(const std::string& path) {
-  if (busy_) return Outcome::kBusy;
+Outcome Controller::SaveFileNamed(const std::string& path) {
   bool unsupported = false;
   const Outcome outcome = Run([&] {
     // The picture is taken before the extension is looked at: a view that was never rendered
@@ -158,20 +245,17 @@ Outcome Controller::SaveFile(const std::string& path) {
 }
 
 Outcome Controller::FileExit1Execute() {
-  if (busy_) return Outcome::kBusy;
   viewer_.Exit();
   front_end_.Close();
   return Outcome::kDone;
 }
 
 Outcome Controller::HelpAbout1Execute() {
-  if (busy_) return Outcome::kBusy;
   front_end_.ShowAbout(ui::MakeAboutTexts(viewer_.Snap().OS));
   return Outcome::kDone;
 }
 
 Outcome Controller::ClipinExecute() {
-  if (busy_) return Outcome::kBusy;
   return Run([&] {
     Bitmap picture = front_end_.ClipboardGet();
     viewer_.Paste(std::move(picture), front_end_.Controls(), CurrentScreen());
@@ -179,56 +263,40 @@ Outcome Controller::ClipinExecute() {
 }
 
 Outcome Controller::ClipoutExecute() {
-  if (busy_) return Outcome::kBusy;
   return Run([&] { front_end_.ClipboardPut(viewer_.CopySource(front_end_.Controls())); });
 }
 
-Outcome Controller::ImgIncExecute() {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.ImgInc(front_end_.Controls(), CurrentScreen()); });
-}
-
-Outcome Controller::ImgDecExecute() {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.ImgDec(front_end_.Controls(), CurrentScreen()); });
-}
-
-Outcome Controller::FitExecute() {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.Fit(front_end_.Controls(), CurrentScreen()); });
-}
-
 Outcome Controller::SetZoom(int ratio) {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.SetZoom(ratio, front_end_.Controls(), CurrentScreen()); });
+  return Guarded([&] {
+    return Run([&] { viewer_.SetZoom(ratio, front_end_.Controls(), CurrentScreen()); });
+  });
 }
 
 Outcome Controller::Image1MouseDown(int x, int y) {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.MouseDown(x, y, front_end_.Controls()); });
+  return Guarded([&] { return Run([&] { viewer_.MouseDown(x, y, front_end_.Controls()); }); });
 }
 
 Outcome Controller::Image1MouseUp(int x, int y) {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.MouseUp(x, y, front_end_.Controls()); });
+  return Guarded([&] { return Run([&] { viewer_.MouseUp(x, y, front_end_.Controls()); }); });
+}
+
+Outcome Controller::Image1MouseWheel(int x, int y, int notches) {
+  return Guarded([&] {
+    if (notches == 0) return Outcome::kDone;
+    return Run(
+        [&] { viewer_.MouseWheel(x, y, notches, front_end_.Controls(), CurrentScreen()); });
+  });
 }
 
 namespace {
 
 // What decides that a block differs, as the inspector's choices and threshold say.
 BlockCriterion CriterionOf(const ControlSettings& controls) {
-  // The items of the criterion's choice, in their order.
-  constexpr CompareFigure kFigures[] = {CompareFigure::kNdiff, CompareFigure::kSad,
-                                        CompareFigure::kMse, CompareFigure::kPsnr,
-                                        CompareFigure::kMaxdiff};
-  const auto figure = static_cast<std::size_t>(controls.criterion_choice);
-  if (figure >= std::size(kFigures) || controls.criterion_channel < 0 ||
-      controls.criterion_channel >= kCompareChannels) {
-    throw std::logic_error("no such item of the criterion's choices");
-  }
   BlockCriterion criterion;
-  criterion.figure = kFigures[figure];
-  criterion.channel = controls.criterion_channel;
+  criterion.figure =
+      ui::ChoiceValue(ui::kCriterionChoices, controls.criterion_choice);
+  criterion.channel =
+      ui::ChoiceValue(ui::kCriterionChannelChoices, controls.criterion_channel_choice);
   // A plain decimal number, read the same whatever the locale.
   const std::string& text = controls.threshold_text;
   const char* end = text.data() + text.size();
@@ -241,93 +309,20 @@ BlockCriterion CriterionOf(const ControlSettings& controls) {
 
 }  // namespace
 
-Outcome Controller::ToggleInspector() { return SetInspectorOpen(!viewer_.InspectorOpen()); }
-
 Outcome Controller::SetInspectorOpen(bool open) {
-  if (busy_) return Outcome::kBusy;
   return Run([&] { viewer_.SetInspectorOpen(open, front_end_.Controls()); });
 }
 
-Outcome Controller::ExecuteInspector(std::string_view action) {
-  static constexpr std::pair<std::string_view, ProbeMove> kMoves[] = {
-      {"ProbeLeft", ProbeMove::kLeft},
-      {"ProbeRight", ProbeMove::kRight},
-      {"ProbeUp", ProbeMove::kUp},
-      {"ProbeDown", ProbeMove::kDown},
-      {"ProbeBlockLeft", ProbeMove::kBlockLeft},
-      {"ProbeBlockRight", ProbeMove::kBlockRight},
-      {"ProbeBlockUp", ProbeMove::kBlockUp},
-      {"ProbeBlockDown", ProbeMove::kBlockDown},
-  };
-  if (action == "ToggleInspector") return ToggleInspector();
-  if (busy_) return Outcome::kBusy;
-  for (const auto& entry : kMoves) {
-    const ProbeMove move = entry.second;
-    if (entry.first == action) return Run([&] { viewer_.Probe(move, front_end_.Controls()); });
-  }
-  if (action == "ProbeHome") return Run([&] { viewer_.ProbeHome(front_end_.Controls()); });
-  if (action == "CopyReadout") {
-    return Run([&] { front_end_.ClipboardPutText(viewer_.ReadoutLine()); });
-  }
-  if (action == "CopyBlock") {
-    return Run([&] { front_end_.ClipboardPutText(viewer_.BlockMatrix(front_end_.Controls())); });
-  }
-  if (action == "ToggleValues") return SetValuesShown(!viewer_.ValuesShown());
-  if (action == "OpenReference") return OpenReferenceExecute();
-  if (action == "PasteReference") return PasteReference();
-  if (action == "ClearReference") return ClearReference();
-  if (action == "SetShown") {
-    const ControlSettings controls = front_end_.Controls();
-    constexpr ShownPicture kShown[] = {ShownPicture::kA, ShownPicture::kB, ShownPicture::kDiff,
-                                       ShownPicture::kSigned};
-    const auto shown = static_cast<std::size_t>(controls.shown_choice);
-    const auto amp = static_cast<std::size_t>(controls.amp_choice);
-    if (shown >= std::size(kShown) || amp >= kAmplifications.size()) {
-      throw std::logic_error("no such item of the shown picture's choices");
-    }
-    return SetShownPicture(kShown[shown], kAmplifications[amp]);
-  }
-  if (action == "NextDiff" || action == "PrevDiff") {
-    return Run([&] {
-      const ControlSettings controls = front_end_.Controls();
-      viewer_.SetBlockCriterion(CriterionOf(controls));
-      viewer_.NextDifferingBlock(action == "PrevDiff", controls);
-    });
-  }
-  if (action == "FlipToB" || action == "FlipBack") {
-    return Run([&] { viewer_.Flip(action == "FlipToB", front_end_.Controls()); });
-  }
-  throw std::logic_error("no inspector action " + std::string(action));
-}
-
-Outcome Controller::SetValuesShown(bool shown) {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.SetValuesShown(shown, front_end_.Controls()); });
-}
-
-Outcome Controller::Image1MouseWheel(int x, int y, int notches) {
-  if (busy_) return Outcome::kBusy;
-  if (notches == 0) return Outcome::kDone;
-  return Run([&] { viewer_.MouseWheel(x, y, notches, front_end_.Controls(), CurrentScreen()); });
-}
-
-// ---- The reference picture (B) ----
-
 Outcome Controller::OpenReferenceExecute() {
-  if (busy_) return Outcome::kBusy;
   const std::optional<std::string> path = front_end_.ChooseOpenFile();
   if (!path) return Outcome::kCancelled;
-  return OpenReference(*path);
-}
-
-Outcome Controller::OpenReference(const std::string& path) {
-  return OpenDecoding(path, [&](Bitmap image) {
-    viewer_.AdoptReference(std::move(image), path, ExtractFileName(path), front_end_.Controls());
+  return OpenDecoding(*path, [&](Bitmap image) {
+    viewer_.AdoptReference(std::move(image), *path, ExtractFileName(*path),
+                           front_end_.Controls());
   });
 }
 
 Outcome Controller::PasteReference() {
-  if (busy_) return Outcome::kBusy;
   return Run([&] {
     Bitmap picture = front_end_.ClipboardGet();
     viewer_.AdoptReference(std::move(picture), "", std::string(ui::kClipboardSource),
@@ -335,24 +330,22 @@ Outcome Controller::PasteReference() {
   });
 }
 
-Outcome Controller::ClearReference() {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.ClearReference(front_end_.Controls()); });
-}
-
-Outcome Controller::SetShownPicture(ShownPicture shown, int amp) {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.SetShownPicture(shown, amp, front_end_.Controls()); });
-}
-
-Outcome Controller::SetBlockCriterion(const BlockCriterion& criterion) {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.SetBlockCriterion(criterion); });
+Outcome Controller::SetShownExecute() {
+  return Run([&] {
+    const ControlSettings controls = front_end_.Controls();
+    viewer_.SetShownPicture(ui::ChoiceValue(ui::kShownChoices, controls.shown_choice),
+                            ui::ChoiceValue(ui::kAmpChoices, controls.amp_choice),
+                            controls);
+  });
 }
 
 Outcome Controller::NextDifferingBlock(bool backwards) {
-  if (busy_) return Outcome::kBusy;
-  return Run([&] { viewer_.NextDifferingBlock(backwards, front_end_.Controls()); });
+  return Run([&] {
+    const ControlSettings controls = front_end_.Controls();
+    // The kept set of differing blocks stays while the criterion is the same.
+    viewer_.SetBlockCriterion(CriterionOf(controls));
+    viewer_.NextDifferingBlock(backwards, controls);
+  });
 }
 
 }  // namespace corvale

@@ -23,61 +23,37 @@ enum class Outcome {
 // to draw (after a failure too, so that the steps done are shown), then the error box or the
 // "確認" box, if one is due. While decoding or encoding runs (FrontEnd::RunBusy), every command
 // is refused with kBusy, whatever the front end lets through: the work reads the viewer's
-// state. Nothing here throws, except Execute given a name that is no action.
+// state. A refused command changes nothing; the front end is given the unchanged snapshot
+// again (Changes{}: no picture, no sizing), so that a box ticked or an item picked by the click
+// that was refused shows the viewer's state again. Nothing here throws, except Execute given a
+// name that is no command.
 class Controller {
  public:
   Controller(FrontEnd& front_end, std::string os_tag);
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
-  // Runs the action of that name from the action table (ui::kActions): its handler below, the
-  // front end's edit of the focused edit box, or nothing (FileNew1). A front end binds every
-  // action of the table to this. A name not in the table is a fault (std::logic_error).
-  Outcome Execute(std::string_view action);
+  // Runs the command of that name: every action of the main window (ui::kActions) and every
+  // action of the inspector (its keys and release keys, the actions of its buttons, check boxes
+  // and choices, and CloseInspector when the window system closes it). A front end binds each
+  // of them to this. A name that is no command is a fault of the front
+  // end (std::logic_error).
+  Outcome Execute(std::string_view name);
 
-  // The handlers of the main window's actions and of the view's mouse events.
-  Outcome FileOpen1Execute();
-  Outcome FileSave1Execute();  // both FileSave1 and FileSaveAs1
-  Outcome FileExit1Execute();
-  Outcome HelpAbout1Execute();
-  Outcome ClipinExecute();
-  Outcome ClipoutExecute();
-  Outcome ImgIncExecute();
-  Outcome ImgDecExecute();
-  Outcome FitExecute();
+  // The view's mouse events: a press and a release of any button at view pixel (x, y), and
+  // `notches` wheel notches there, positive to zoom in: one rung each, keeping the pointed
+  // source pixel under the pointer (Viewer::MouseWheel). A front end adds up a high-resolution
+  // wheel's steps to whole notches; 0 notches do nothing.
   Outcome Image1MouseDown(int x, int y);
   Outcome Image1MouseUp(int x, int y);
+  Outcome Image1MouseWheel(int x, int y, int notches);
 
-  // Open and Save with the name already chosen, as after their dialogs.
+  // Open with the name already chosen: a name on the command line or a file dropped on the
+  // window.
   Outcome OpenFile(const std::string& path);
-  Outcome SaveFile(const std::string& path);
-  // Any zoom from 1 to 10000, sized and rendered as a zoom step does.
+  // Any zoom from 1 to 10000, sized and rendered as a zoom step does (the command line's
+  // --zoom).
   Outcome SetZoom(int ratio);
-
-  // The block inspector. ToggleInspector opens or closes it (the main window's kInspectorShortcut
-  // and the inspector's own keys and Close button); SetInspectorOpen follows its window when the
-  // window system closes it. ExecuteInspector runs an action of ui::kInspectorKeys or of an
-  // inspector button: a probe move, ProbeHome, CopyReadout, CopyBlock or ToggleInspector. A name
-  // that is none of these is a fault (std::logic_error).
-  Outcome ToggleInspector();
-  Outcome SetInspectorOpen(bool open);
-  Outcome ExecuteInspector(std::string_view action);
-  // ---- The reference picture (B), for the inspector ----
-  // Open of B: the Open dialog, then OpenReference with the chosen name.
-  Outcome OpenReferenceExecute();
-  // B from a file, with Open's decoders, limits, progress, cancel and messages (the "確認" box
-  // for an unknown extension); a B of another size than A is refused with an error naming both
-  // sizes, and nothing changes.
-  Outcome OpenReference(const std::string& path);
-  // B from the clipboard, as Clipin reads it.
-  Outcome PasteReference();
-  Outcome ClearReference();
-  // The view shows A, B, |A - B| or 128 + (A - B) at `amp` (1, 2, 4, ... 64).
-  Outcome SetShownPicture(ShownPicture shown, int amp = 1);
-  // What decides that a block differs (by default any differing pixel).
-  Outcome SetBlockCriterion(const BlockCriterion& criterion);
-  // The next (previous when `backwards`) differing macroblock: pans to it and presses it.
-  Outcome NextDifferingBlock(bool backwards);
 
   // Draws everything once, as at start-up.
   void PresentAll();
@@ -85,14 +61,12 @@ class Controller {
   // Whether decoding or encoding is running; every command is refused meanwhile.
   bool Busy() const { return busy_; }
 
-  // The toggle of the pixels' values in the view: re-renders the view as a zoom step does.
-  Outcome SetValuesShown(bool shown);
-  // `notches` wheel notches over the view at view pixel (x, y), positive to zoom in: one rung
-  // each, keeping the pointed source pixel under the pointer (Viewer::MouseWheel). A front end
-  // adds up a high-resolution wheel's steps to whole notches; 0 notches do nothing.
-  Outcome Image1MouseWheel(int x, int y, int notches);
-
  private:
+  struct Command;
+  static const Command* FindCommand(std::string_view name);
+
+  // The one gate of every command: refused while long work runs, else run.
+  Outcome Guarded(const std::function<Outcome()>& command);
   // Runs the steps of a command, draws what they left, and shows the error if one failed.
   Outcome Run(const std::function<void()>& steps);
   // Runs decoding or encoding through the front end; commands are refused until it ends.
@@ -103,9 +77,24 @@ class Controller {
   // Open's steps for any picture it reads: the "確認" box for an unknown extension, else the
   // file decoded through DecodeBusy and handed to `adopt`, all run as one command.
   Outcome OpenDecoding(const std::string& path, const std::function<void(Bitmap)>& adopt);
-  Outcome Edit(FrontEnd::TextEdit edit);
   // The screen that holds the main window, asked for afresh at each sizing.
   Screen CurrentScreen();
+
+  // The commands' bodies, each run through Guarded.
+  Outcome FileOpen1Execute();
+  Outcome FileSave1Execute();  // both FileSave1 and FileSaveAs1
+  Outcome FileExit1Execute();
+  Outcome HelpAbout1Execute();
+  Outcome ClipinExecute();
+  Outcome ClipoutExecute();
+  Outcome Edit(FrontEnd::TextEdit edit);
+  Outcome OpenFileNamed(const std::string& path);
+  Outcome SaveFileNamed(const std::string& path);
+  Outcome SetInspectorOpen(bool open);
+  Outcome OpenReferenceExecute();
+  Outcome PasteReference();
+  Outcome SetShownExecute();
+  Outcome NextDifferingBlock(bool backwards);
 
   FrontEnd& front_end_;
   Viewer viewer_;

@@ -155,10 +155,11 @@ struct ChoiceSetting {
   int ControlSettings::*setting;
 };
 inline constexpr ChoiceSetting kInspectorChoiceSettings[] = {
+    {kMatrixChoiceControl, &ControlSettings::matrix_choice},
     {kShownChoiceControl, &ControlSettings::shown_choice},
     {kAmpChoiceControl, &ControlSettings::amp_choice},
     {kCriterionChoiceControl, &ControlSettings::criterion_choice},
-    {kCriterionChannelControl, &ControlSettings::criterion_channel},
+    {kCriterionChannelControl, &ControlSettings::criterion_channel_choice},
 };
 
 // The About box: a fixed-size box with a sunken panel holding the (empty) picture area and the

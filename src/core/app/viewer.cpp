@@ -1,12 +1,14 @@
 #include "core/app/viewer.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "core/base/error.hpp"
 #include "core/image/pixels.hpp"
 #include "core/base/int_text.hpp"
 #include "core/base/path_names.hpp"
+#include "core/app/choices.hpp"
 #include "core/app/ui_layout.hpp"
 
 namespace corvale {
@@ -139,9 +141,13 @@ void Viewer::Fit(const ControlSettings& controls, const Screen& screen) {
 }
 
 void Viewer::MouseDown(int x, int y, const ControlSettings& controls) {
+  mouse_down = true;
+  Press(x, y, controls);
+}
+
+void Viewer::Press(int x, int y, const ControlSettings& controls) {
   sX = x;
   sY = y;
-  mouse_down = true;
   const int mb = StrToInt(controls.macroblock_text);
   readouts = PressReadouts(ReadoutPicture(), Transform(), sX, sY, mb, controls.hex);
   probe_ = SourcePoint{ViewToSourceX(sX, Transform()), ViewToSourceY(sY, Transform())};
@@ -253,7 +259,9 @@ std::string Viewer::ReadoutLine() const {
 
 std::string Viewer::BlockMatrix(const ControlSettings& controls) const {
   if (!probe_block_) throw Error(std::string(ui::kNoBlockProbedMessage));
-  return BlockMatrixText(bmp0, *probe_block_, controls.matrix_channel, controls.hex);
+  return BlockMatrixText(bmp0, *probe_block_,
+                         ui::ChoiceValue(ui::kMatrixChoices, controls.matrix_choice),
+                         controls.hex);
 }
 
 Snapshot Viewer::Snap() const {
@@ -329,7 +337,6 @@ void Viewer::DropReference() {
   const BlockCriterion criterion = reference_.criterion;
   reference_ = ReferenceState{};
   reference_.criterion = criterion;
-  differing_.reset();
   SetCaptionSuffix("");
 }
 
@@ -422,19 +429,23 @@ void Viewer::SetShownPicture(ShownPicture shown, int amp, const ControlSettings&
 }
 
 void Viewer::SetBlockCriterion(const BlockCriterion& criterion) {
+  if (criterion == reference_.criterion) return;
   reference_.criterion = criterion;
-  differing_.reset();
+  reference_.differing.reset();
 }
 
 void Viewer::NextDifferingBlock(bool backwards, const ControlSettings& controls) {
+  if (mouse_down) return;
   if (!reference_.loaded) throw Error(kNoReference);
   const int mb = StrToInt(controls.macroblock_text);
   if (mb < 1) {
     throw Error("the macroblock size must be a positive integer to find differing blocks");
   }
-  if (!differing_ || differing_->mb != mb) {
-    differing_ = FindDifferingBlocks(bmp0, ref_, mb, reference_.criterion);
+  if (!reference_.differing || reference_.differing->mb != mb) {
+    reference_.differing = std::make_shared<const DifferingBlocks>(
+        FindDifferingBlocks(bmp0, ref_, mb, reference_.criterion));
   }
+  const DifferingBlocks& differing = *reference_.differing;
   const std::int64_t columns = (std::int64_t{mb} + bmp0.Width() - 1) / mb;
   std::optional<std::int64_t> from;
   if (reference_.pressed) {
@@ -442,27 +453,20 @@ void Viewer::NextDifferingBlock(bool backwards, const ControlSettings& controls)
     from = MacroblockAt(px, py, mb, bmp0.Width()).number;
   }
   const std::optional<std::int64_t> next =
-      corvale::NextDifferingBlock(*differing_, from, backwards);
-  reference_.step_total = differing_->count;
+      corvale::NextDifferingBlock(differing, from, backwards);
+  reference_.step_total = differing.count;
   if (!next) {
     reference_.step_n = 0;
     UpdateInspector(controls);
     return;
   }
-  reference_.step_n = DifferingBlockRank(*differing_, *next);
+  reference_.step_n = DifferingBlockRank(differing, *next);
   // One jump: the block's top-left pixel at view pixel (0, 0), at any zoom.
   dX = static_cast<int>(-(*next % columns) * mb);
   dY = static_cast<int>(-(*next / columns) * mb);
   ImgDisp(controls);
-  // A press and release on that pixel: the read-outs follow as for a click.
-  sX = 0;
-  sY = 0;
-  mouse_down = false;
-  readouts = PressReadouts(ReadoutPicture(), Transform(), sX, sY, mb, controls.hex);
-  probe_ = SourcePoint{ViewToSourceX(sX, Transform()), ViewToSourceY(sY, Transform())};
-  pressed_ = probe_;
-  ComparePress(*probe_, mb);
-  UpdateInspector(controls);
+  // A click on that pixel: the read-outs follow as for any press.
+  Press(0, 0, controls);
 }
 
 }  // namespace corvale

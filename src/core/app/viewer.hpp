@@ -80,11 +80,13 @@ class Viewer {
   // Shows A, B or a difference picture at `amp` (one of kAmplifications), with the same zoom,
   // pan and grid; anything but A needs B.
   void SetShownPicture(ShownPicture shown, int amp, const ControlSettings& controls);
-  // What decides that a block differs for NextDifferingBlock.
+  // What decides that a block differs for NextDifferingBlock; the differing blocks found so far
+  // are kept when it is the criterion already in force.
   void SetBlockCriterion(const BlockCriterion& criterion);
   // Steps to the next differing macroblock in raster order from the pressed one (the previous
   // one when `backwards`), wrapping around: pans in one jump so that the block's top-left pixel
-  // is the view's top-left pixel, and presses it. When no block differs nothing moves.
+  // is the view's top-left pixel, and presses it. When no block differs nothing moves; during a
+  // drag nothing happens, as for the probe's moves.
   void NextDifferingBlock(bool backwards, const ControlSettings& controls);
 
   // What a user sees and the state behind it; valid until the next command.
@@ -116,6 +118,8 @@ class Viewer {
   const Bitmap& PictureBitmap() const;
   ViewTransform Transform() const { return {ratio, dX, dY}; }
   void ProbeAt(SourcePoint p, const ControlSettings& controls);
+  // A press at view pixel (x, y): the read-outs, the probe and the inspector follow it.
+  void Press(int x, int y, const ControlSettings& controls);
   void UpdateInspector(const ControlSettings& controls);
   void ResetProbe();
 
@@ -168,8 +172,7 @@ class Viewer {
   void SetCaptionSuffix(const std::string& suffix);
   Bitmap ref_;
   ReferenceState reference_;
-  std::string caption_suffix_;                // what the caption has after A's caption
-  std::optional<DifferingBlocks> differing_;  // for the macroblock size it was made with
+  std::string caption_suffix_;  // what the caption has after A's caption
 };
 
 }  // namespace corvale

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,15 +23,15 @@ struct ControlSettings {
   bool grid = false;                  // CheckBox_D: macroblock grid shown
   bool hex = false;                   // CheckBox_H: colour read-outs in hexadecimal
   bool save_view = false;             // CheckBox_S: Save and Copy take the displayed view
-  // The inspector's choice of the values its block matrix copies.
-  MatrixChannel matrix_channel = MatrixChannel::kRgb;
-  // The inspector's reference-picture part: the item chosen in each choice (what the view
-  // shows, the amplification, the figure and channel that decide a differing block) and the
+  // The inspector's choices, as the index of the item picked in each (ui::k...Choices in
+  // choices.hpp say what it stands for): the values the block matrix copies, what the view
+  // shows, the amplification, the figure and channel that decide a differing block; and the
   // threshold's text.
+  int matrix_choice = 0;
   int shown_choice = 0;
   int amp_choice = 0;
   int criterion_choice = 0;
-  int criterion_channel = 0;
+  int criterion_channel_choice = 0;
   std::string threshold_text = "0";
 };
 
@@ -59,6 +60,9 @@ struct ReferenceState {
   BlockCriterion criterion;
   std::int64_t step_n = 0;
   std::int64_t step_total = 0;
+  // The differing blocks, made at the first step and kept until B, the macroblock size or the
+  // criterion changes.
+  std::shared_ptr<const DifferingBlocks> differing;
 };
 
 // What a user sees, and the viewer's state behind it, after a command. The references stay

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/app/block_window.hpp"
+#include "core/view/compare.hpp"
+
+// The inspector's choices: each item's text and the value it stands for, held once. The
+// layout takes the items' texts from here, a front end reports the index of the item picked
+// (ControlSettings), the commands turn it into its value and the snapshot turns a value back
+// into the item to show; no meaning depends on the items' order anywhere else.
+namespace corvale::ui {
+
+template <typename T>
+struct ChoiceItem {
+  std::string_view text;
+  T value;
+};
+
+// What the view shows.
+inline constexpr ChoiceItem<ShownPicture> kShownChoices[] = {
+    {"A", ShownPicture::kA},
+    {"B", ShownPicture::kB},
+    {"|A-B|", ShownPicture::kDiff},
+    {"128+(A-B)", ShownPicture::kSigned},
+};
+// The difference pictures' amplification.
+inline constexpr ChoiceItem<int> kAmpChoices[] = {
+    {"x1", 1}, {"x2", 2}, {"x4", 4}, {"x8", 8}, {"x16", 16}, {"x32", 32}, {"x64", 64},
+};
+static_assert([] {
+  for (std::size_t i = 0; i < kAmplifications.size(); ++i) {
+    if (std::size(kAmpChoices) != kAmplifications.size() ||
+        kAmpChoices[i].value != kAmplifications[i]) {
+      return false;
+    }
+  }
+  return true;
+}());
+// The figure and the channel that decide that a block differs.
+inline constexpr ChoiceItem<CompareFigure> kCriterionChoices[] = {
+    {"ndiff", CompareFigure::kNdiff}, {"sad", CompareFigure::kSad},
+    {"mse", CompareFigure::kMse},     {"psnr", CompareFigure::kPsnr},
+    {"maxdiff", CompareFigure::kMaxdiff},
+};
+inline constexpr ChoiceItem<int> kCriterionChannelChoices[] = {
+    {"R", 0}, {"G", 1}, {"B", 2}, {"Y", 3}};
+// The values the block matrix copies.
+inline constexpr ChoiceItem<MatrixChannel> kMatrixChoices[] = {
+    {"RGB", MatrixChannel::kRgb}, {"R", MatrixChannel::kR},   {"G", MatrixChannel::kG},
+    {"B", MatrixChannel::kB},     {"Y", MatrixChannel::kY},   {"Cb", MatrixChannel::kCb},
+    {"Cr", MatrixChannel::kCr},
+};
+
+// The value of item `index`; an index the choice does not have is a fault of the front end.
+template <typename T, std::size_t N>
+T ChoiceValue(const ChoiceItem<T> (&items)[N], int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= N) {
+    throw std::logic_error("a choice has no item " + std::to_string(index));
+  }
+  return items[static_cast<std::size_t>(index)].value;
+}
+// The index of the item that stands for `value`, none when no item does.
+template <typename T, std::size_t N>
+std::optional<int> ChoiceIndex(const ChoiceItem<T> (&items)[N], T value) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (items[i].value == value) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvale::ui
