@@ -102,9 +102,7 @@ void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Scr
 
 void Viewer::AdoptNewPicture(Bitmap image, std::string_view source_name,
                              const ControlSettings& controls, const Screen& screen) {
-  reference_dropped_ = reference_.loaded;
-  flipped_from_.reset();
-  DropReference();
+  DropReference(true);
   dX = 0;
   dY = 0;
   ratio = 100;
@@ -152,7 +150,7 @@ void Viewer::Press(int x, int y, const ControlSettings& controls) {
   readouts = PressReadouts(ReadoutPicture(), Transform(), sX, sY, mb, controls.hex);
   probe_ = SourcePoint{ViewToSourceX(sX, Transform()), ViewToSourceY(sY, Transform())};
   pressed_ = probe_;
-  ComparePress(*probe_, mb);
+  reference_.Press(bmp0, *probe_, mb);
   UpdateInspector(controls);
 }
 
@@ -178,7 +176,7 @@ const Bitmap& Viewer::CopySource(const ControlSettings& controls) const {
 }
 
 void Viewer::Exit() {
-  DropReference();
+  DropReference(false);
   bmp0 = Bitmap();
 }
 
@@ -212,7 +210,8 @@ void Viewer::UpdateInspector(const ControlSettings& controls) {
   }
   inspector_texts_ =
       MakeInspectorTexts(bmp0, probe_, inspector_readouts_, probe_block_, controls.hex);
-  AppendReferenceTexts(inspector_texts_, reference_, reference_dropped_, controls.hex);
+  AppendReferenceTexts(inspector_texts_, reference_.State(), reference_.DroppedByNewPicture(),
+                       controls.hex);
 }
 
 void Viewer::SetInspectorOpen(bool open, const ControlSettings& controls) {
@@ -226,7 +225,7 @@ void Viewer::ProbeAt(SourcePoint p, const ControlSettings& controls) {
   const int mb = StrToInt(controls.macroblock_text);
   readouts = SourceReadouts(ReadoutPicture(), p.x, p.y, mb, controls.hex);
   probe_ = p;
-  ComparePress(p, mb);
+  reference_.Press(bmp0, p, mb);
   const bool inside = p.x >= 0 && p.y >= 0 && p.x < bmp0.Width() && p.y < bmp0.Height();
   if (inside) {
     const PanOffsets pan = PanToShow(Transform(), view_size, p);
@@ -268,7 +267,8 @@ Snapshot Viewer::Snap() const {
   return Snapshot{caption,     zoom_text, width_text, height_text, readouts,  view_size,
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
                   dX,          dY,        sX,         sY,          mouse_down,
-                  inspector_open_, inspector_texts_, values_shown_, reference_, ref_};
+                  inspector_open_, inspector_texts_, values_shown_, reference_.State(),
+                  reference_.Picture()};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }
@@ -300,168 +300,86 @@ void Viewer::WheelStep(int x, int y, int new_ratio, const Screen& screen) {
 
 // ---- The reference picture (B) ----
 
-namespace {
-
-std::string SizeText(const Bitmap& b) {
-  return IntToStr(b.Width()) + "x" + IntToStr(b.Height());
-}
-
-// What the caption says after A's caption while B or a difference picture is shown.
-std::string CaptionSuffix(const ReferenceState& r) {
-  switch (r.shown) {
-    case ShownPicture::kA:
-      break;
-    case ShownPicture::kB:
-      return " [B: " + r.name + "]";
-    case ShownPicture::kDiff:
-      return " [|A-B| x" + IntToStr(r.amp) + "]";
-    case ShownPicture::kSigned:
-      return " [128+(A-B) x" + IntToStr(r.amp) + "]";
-  }
-  return "";
-}
-
-constexpr const char* kNoReference = "there is no reference picture: open or paste one first";
-
-}  // namespace
-
 void Viewer::SetCaptionSuffix(const std::string& suffix) {
   caption.resize(caption.size() - caption_suffix_.size());
   caption += suffix;
   caption_suffix_ = suffix;
 }
 
-void Viewer::DropReference() {
-  ref_ = Bitmap();
-  // The criterion is the inspector's setting and outlives any one B.
-  const BlockCriterion criterion = reference_.criterion;
-  reference_ = ReferenceState{};
-  reference_.criterion = criterion;
+void Viewer::DropReference(bool by_new_picture) {
+  reference_.Drop(by_new_picture);
   SetCaptionSuffix("");
 }
 
 void Viewer::RenderShown(const GridSettings& grid, const ValueSettings& values) {
-  switch (reference_.loaded ? reference_.shown : ShownPicture::kA) {
+  switch (reference_.Shown()) {
     case ShownPicture::kA:
       RenderView(bmp0, Transform(), grid, painted_, values);
       return;
     case ShownPicture::kB:
-      RenderView(ref_, Transform(), grid, painted_, values);
+      RenderView(reference_.Picture(), Transform(), grid, painted_, values);
       return;
     case ShownPicture::kDiff:
     case ShownPicture::kSigned:
-      RenderDiffView(bmp0, ref_, Transform(), grid, {reference_.shown, reference_.amp}, painted_);
+      RenderDiffView(bmp0, reference_.Picture(), Transform(), grid,
+                     {reference_.Shown(), reference_.State().amp}, painted_);
       return;
   }
 }
 
-const Bitmap& Viewer::ReadoutPicture() const {
-  return reference_.loaded && reference_.shown == ShownPicture::kB ? ref_ : bmp0;
-}
-
-void Viewer::ComparePress(SourcePoint p, int mb) {
-  if (!reference_.loaded) return;
-  const std::int64_t sx = p.x;
-  const std::int64_t sy = p.y;
-  reference_.pressed_pixel = ComparePixel(bmp0, ref_, sx, sy);
-  reference_.pressed_block = CompareBlockAt(bmp0, ref_, mb, sx, sy);
-  reference_.pressed.reset();
-  if (reference_.pressed_pixel) reference_.pressed = std::array<std::int64_t, 2>{sx, sy};
-}
+const Bitmap& Viewer::ReadoutPicture() const { return reference_.ReadoutPicture(bmp0); }
 
 void Viewer::AdoptReference(Bitmap reference, const std::string& path, const std::string& name,
                             const ControlSettings& controls) {
-  const std::string source = path.empty() ? name : path;
-  if (bmp0.Empty()) throw Error(source + ": there is no picture to compare it with");
-  if (reference.Width() != bmp0.Width() || reference.Height() != bmp0.Height()) {
-    throw Error(source + ": the reference picture is " + SizeText(reference) +
-                ", the picture is " + SizeText(bmp0) + "; they must be the same size");
-  }
-  // The figures come first: nothing changes unless they are made.
-  const CompareFigures whole = ComparePictures(bmp0, reference);
-  const bool rerender = reference_.loaded && reference_.shown != ShownPicture::kA;
-  DropReference();
-  ref_ = std::move(reference);
-  reference_.loaded = true;
-  reference_.name = name;
-  reference_.size = {ref_.Width(), ref_.Height()};
-  reference_.whole = whole;
-  reference_dropped_ = false;
-  flipped_from_.reset();
+  const bool rerender = reference_.Shown() != ShownPicture::kA;
+  reference_.Adopt(bmp0, std::move(reference), path, name);
+  SetCaptionSuffix("");
   if (rerender) ImgDisp(controls);
   // The probed pixel and its block in both pictures, for the inspector.
-  if (probe_) ComparePress(*probe_, BlockSizeOrNone(controls));
+  if (probe_) reference_.Press(bmp0, *probe_, BlockSizeOrNone(controls));
   UpdateInspector(controls);
 }
 
 void Viewer::ClearReference(const ControlSettings& controls) {
-  if (!reference_.loaded) return;
-  const bool rerender = reference_.shown != ShownPicture::kA;
-  DropReference();
-  reference_dropped_ = false;
-  flipped_from_.reset();
+  if (!reference_.Loaded()) return;
+  const bool rerender = reference_.Shown() != ShownPicture::kA;
+  DropReference(false);
   if (rerender) ImgDisp(controls);
   UpdateInspector(controls);
 }
 
-void Viewer::Flip(bool down, const ControlSettings& controls) {
-  if (!reference_.loaded) return;
-  if (down && !flipped_from_) {
-    flipped_from_ = reference_.shown;
-    if (reference_.shown != ShownPicture::kB) SetShownPicture(ShownPicture::kB, reference_.amp, controls);
-  } else if (!down && flipped_from_) {
-    const ShownPicture before = *flipped_from_;
-    flipped_from_.reset();
-    if (before != reference_.shown) SetShownPicture(before, reference_.amp, controls);
-  }
-}
-
-void Viewer::SetShownPicture(ShownPicture shown, int amp, const ControlSettings& controls) {
-  if (!IsAmplification(amp)) {
-    throw Error("the amplification must be 1, 2, 4, 8, 16, 32 or 64, not " + IntToStr(amp));
-  }
-  if (shown != ShownPicture::kA && !reference_.loaded) throw Error(kNoReference);
-  if (!reference_.loaded) return;
-  reference_.shown = shown;
-  reference_.amp = amp;
-  SetCaptionSuffix(CaptionSuffix(reference_));
+void Viewer::ShowReferenceChange(const ControlSettings& controls) {
+  SetCaptionSuffix(reference_.CaptionSuffix());
   ImgDisp(controls);
 }
 
+void Viewer::Flip(bool down, const ControlSettings& controls) {
+  if (reference_.Flip(down)) ShowReferenceChange(controls);
+}
+
+void Viewer::SetShownPicture(ShownPicture shown, int amp, const ControlSettings& controls) {
+  reference_.SetShown(shown, amp);
+  if (reference_.Loaded()) ShowReferenceChange(controls);
+}
+
 void Viewer::SetBlockCriterion(const BlockCriterion& criterion) {
-  if (criterion == reference_.criterion) return;
-  reference_.criterion = criterion;
-  reference_.differing.reset();
+  reference_.SetCriterion(criterion);
 }
 
 void Viewer::NextDifferingBlock(bool backwards, const ControlSettings& controls) {
   if (mouse_down) return;
-  if (!reference_.loaded) throw Error(kNoReference);
+  reference_.RequireLoaded();
   const int mb = StrToInt(controls.macroblock_text);
   if (mb < 1) {
     throw Error("the macroblock size must be a positive integer to find differing blocks");
   }
-  if (!reference_.differing || reference_.differing->mb != mb) {
-    reference_.differing = std::make_shared<const DifferingBlocks>(
-        FindDifferingBlocks(bmp0, ref_, mb, reference_.criterion));
-  }
-  const DifferingBlocks& differing = *reference_.differing;
-  const std::int64_t columns = (std::int64_t{mb} + bmp0.Width() - 1) / mb;
-  std::optional<std::int64_t> from;
-  if (reference_.pressed) {
-    const auto [px, py] = *reference_.pressed;
-    from = MacroblockAt(px, py, mb, bmp0.Width()).number;
-  }
-  const std::optional<std::int64_t> next =
-      corvale::NextDifferingBlock(differing, from, backwards);
-  reference_.step_total = differing.count;
+  const std::optional<std::int64_t> next = reference_.NextDiffering(bmp0, mb, backwards);
   if (!next) {
-    reference_.step_n = 0;
     UpdateInspector(controls);
     return;
   }
-  reference_.step_n = DifferingBlockRank(differing, *next);
   // One jump: the block's top-left pixel at view pixel (0, 0), at any zoom.
+  const std::int64_t columns = (std::int64_t{mb} + bmp0.Width() - 1) / mb;
   dX = static_cast<int>(-(*next % columns) * mb);
   dY = static_cast<int>(-(*next / columns) * mb);
   ImgDisp(controls);

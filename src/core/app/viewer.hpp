@@ -11,6 +11,7 @@
 #include "core/base/progress.hpp"
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"
+#include "core/app/reference.hpp"
 #include "core/app/viewer_state.hpp"
 
 namespace corvale {
@@ -156,22 +157,18 @@ class Viewer {
   Readouts inspector_readouts_;
   std::optional<BlockStats> probe_block_;
   InspectorTexts inspector_texts_;
-  // Whether opening or pasting a picture dropped the reference picture (the inspector says so),
-  // and what the view showed before the flip key was pressed while it is held.
-  bool reference_dropped_ = false;
-  std::optional<ShownPicture> flipped_from_;
-
   bool values_shown_ = false;
   // One rung of a wheel step: the new zoom and view size, and the pan that keeps (x, y).
   void WheelStep(int x, int y, int new_ratio, const Screen& screen);
   // ---- The reference picture (B) ----
-  void DropReference();
+  // Drops B (`by_new_picture`: a new A replaced it) and its caption.
+  void DropReference(bool by_new_picture);
   void RenderShown(const GridSettings& grid, const ValueSettings& values);
   const Bitmap& ReadoutPicture() const;
-  void ComparePress(SourcePoint p, int mb);
+  // The caption and the view after what the view shows changed.
+  void ShowReferenceChange(const ControlSettings& controls);
   void SetCaptionSuffix(const std::string& suffix);
-  Bitmap ref_;
-  ReferenceState reference_;
+  Reference reference_;
   std::string caption_suffix_;  // what the caption has after A's caption
 };
 
