@@ -226,7 +226,7 @@ TSDIAppForm::TSDIAppForm(std::unique_ptr<Platform> platform, QWidget* parent)
           [this](int notches, int x, int y) { controller_->Image1MouseWheel(x, y, notches); });
   BuildToolBars(client);
 
-  Inspector = new TBlockForm(
+  Inspector = new TInspectorForm(
       this, [this](std::string_view action) { controller_->Execute(action); },
       [this] { controller_->Execute("CloseInspector"); });
   // The key works wherever the focus is in this window; the inspector has its own.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/app/controller.hpp"
-#include "qt/block_form.hpp"
+#include "qt/inspector_form.hpp"
 #include "qt/platform.hpp"
 #include "qt/view_widget.hpp"
 
@@ -90,8 +90,8 @@ class TSDIAppForm : public QMainWindow {
   QLabel* Label_Mbn = nullptr;
   ViewWidget* Image1 = nullptr;
   QFrame* Splitter1 = nullptr;
-  // The block inspector's window (owned by this one) and the key that opens and closes it.
-  TBlockForm* Inspector = nullptr;
+  // The inspector's window (owned by this one) and the key that opens and closes it.
+  TInspectorForm* Inspector = nullptr;
   QShortcut* InspectorKey = nullptr;
 
  protected:

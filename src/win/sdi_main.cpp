@@ -32,7 +32,7 @@ constexpr DWORD kMainExStyle = 0;
 constexpr int kActionId = 1000;
 constexpr int kControlId = 2000;
 constexpr int kViewId = 3000;
-// The main window's shortcut that opens and closes the block inspector (ui::kInspectorShortcut).
+// The main window's shortcut that opens and closes the inspector (ui::kInspectorShortcut).
 constexpr int kInspectorToggleId = 3100;
 constexpr int kSplitterWidth = 3;
 constexpr int kPictureSize = 16;  // the command pictures, design pixels
@@ -203,7 +203,7 @@ TSDIAppForm::TSDIAppForm(HINSTANCE instance) : instance_(instance) {
   for (const ui::ShownText& entry : ui::kShownTexts) {
     names_.Set(Control(entry.control), Wide(ShortHint(ControlHint(ui::Control(entry.control)))));
   }
-  inspector_ = std::make_unique<TBlockForm>(instance_, window_, *controller_);
+  inspector_ = std::make_unique<TInspectorForm>(instance_, window_, *controller_);
 
   // The start size: the design client area below the menu, frame added for this monitor.
   const RECT outer = OuterRect(RECT{0, 0, Scale(ui::kStartClientWidth, dpi_),

@@ -14,7 +14,7 @@
 #include "core/app/controller.hpp"
 #include "core/app/ui_layout.hpp"
 #include "win/accessible.hpp"
-#include "win/block_form.hpp"
+#include "win/inspector_form.hpp"
 #include "win/view_control.hpp"
 #include "win/win32.hpp"
 
@@ -97,8 +97,8 @@ class TSDIAppForm {
 
   std::unique_ptr<WindowFrontEnd> front_end_;
   std::unique_ptr<Controller> controller_;
-  // The block inspector, owned by this window; made hidden with it.
-  std::unique_ptr<TBlockForm> inspector_;
+  // The inspector, owned by this window; made hidden with it.
+  std::unique_ptr<TInspectorForm> inspector_;
 };
 
 // The two windows of the running program; set by wWinMain.

@@ -4,7 +4,7 @@
 Starts Xvfb at 1920x1080x24, runs the real program and uses it as a person would, through X
 clients only: xdotool finds the window, reads its title, clicks the tool-bar buttons, types file
 names into the Open and Save dialogs and drags on the view; xclip puts a PNG on the clipboard and
-reads back what Copy and the block inspector put there; ImageMagick's import takes screenshots of
+reads back what Copy and the inspector put there; ImageMagick's import takes screenshots of
 the view, which must equal, pixel for pixel, what corvale-render draws for the same settings (and
 the inspector's copied read-out line what it prints for the same press). A large picture shows
 the progress dialog, whose Cancel changes nothing. Then the program is started again from the
@@ -328,7 +328,7 @@ def run_scenario(s, workdir, os_tag):
     s.expect_size(750, 215)
     s.expect_view("paste", pasted_bmp, "--zoom", "100", "--grid", "8")
 
-    # The block inspector: Ctrl+I opens it, a press on the view fills it, and Ctrl+C in it puts
+    # The inspector: Ctrl+I opens it, a press on the view fills it, and Ctrl+C in it puts
     # the pressed pixel's read-out line on the clipboard, as corvale-render --probe --stats
     # prints it; Escape closes it.
     s.xdotool("windowfocus", "--sync", s.window)

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 #include "core/view/compare.hpp"
 
 // The inspector's choices: each item's text and the value it stands for, held once. The

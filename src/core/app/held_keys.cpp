@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 
 namespace corvale {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 #include "core/app/viewer_state.hpp"
 #include "core/image/bitmap.hpp"
 #include "core/view/compare.hpp"

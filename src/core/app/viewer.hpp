@@ -44,7 +44,7 @@ class Viewer {
   // The bitmap Copy puts on the clipboard: the whole image, or the view when save_view is set.
   // Empty when there is nothing to copy; the clipboard is then just emptied.
   const Bitmap& CopySource(const ControlSettings& controls) const;
-  // The block inspector. Opening it computes its texts for the current probe; while it is
+  // The inspector. Opening it computes its texts for the current probe; while it is
   // closed nothing of it is computed.
   void SetInspectorOpen(bool open, const ControlSettings& controls);
   bool InspectorOpen() const { return inspector_open_; }
@@ -149,7 +149,7 @@ class Viewer {
   mutable std::optional<Bitmap> view24_;
   Changes changes_;
 
-  // The block inspector's state: the pixel the read-outs show (set by a press or a probe move),
+  // The inspector's state: the pixel the read-outs show (set by a press or a probe move),
   // the last pressed one, and the figures of the probed block while the inspector is open.
   bool inspector_open_ = false;
   std::optional<SourcePoint> probe_;

@@ -6,7 +6,7 @@
 
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 #include "core/view/compare.hpp"
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"
@@ -86,7 +86,7 @@ struct Snapshot {
   int sX;
   int sY;
   bool mouse_down;
-  // The block inspector: whether its window is open, and the texts of its controls.
+  // The inspector: whether its window is open, and the texts of its controls.
   bool inspector_open;
   const InspectorTexts& inspector;
   bool values_shown;  // the pixels' values are drawn in the view (from 2400 %)

@@ -11,7 +11,7 @@
 #include "core/image/bitmap.hpp"
 #include "core/image/page_memory.hpp"
 
-// The block inspector's figures: per-channel statistics of one macroblock and how much its
+// The inspector's figures: per-channel statistics of one macroblock and how much its
 // edges step compared with its inside. Macroblocks are the squares of mb x mb pixels the
 // MBx/MBy/MBn read-outs count, cut by the image's right and bottom edges.
 namespace corvale {

@@ -27,7 +27,7 @@
 //                                   twice: a dialog it was about to show is then on show
 //   driver filename PATH            types PATH into the open file dialog's name box and presses
 //                                   its default button
-//   driver inspector                the block inspector's controls in layout order, one line
+//   driver inspector                the inspector's controls in layout order, one line
 //                                   each: name, class, text, screen rectangle, checked (0/1/-);
 //                                   status 1 when the inspector is not shown
 //   driver choose NAME ITEM         selects the item with that text in a choice box and tells
@@ -50,7 +50,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 #include "core/app/ui_layout.hpp"
 
 namespace {

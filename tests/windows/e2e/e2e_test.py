@@ -61,7 +61,7 @@ TAB_ORDER = ["Button_Ci", "Button_Co", "Edit_Mbs", "CheckBox_D", "CheckBox_S", "
              "Button_P", "Button_M", "Button_F", "Edit_C", "CheckBox_H"]
 READOUTS = ["Label_X", "Label_Y", "Label_R", "Label_G", "Label_B", "Label_Mbx", "Label_Mby",
             "Label_Mbn"]
-# The block inspector: its caption, client size and a few of its controls' design rectangles
+# The inspector: its caption, client size and a few of its controls' design rectangles
 # (left, top, width, height in its client area, 96 dpi).
 INSPECTOR = "ブロック情報"
 INSPECTOR_CLIENT = (800, 414)
@@ -299,7 +299,7 @@ class Session:
 
     def inspector(self):
         """name -> (class, text, (left, top, right, bottom) on screen, checked: 0/1/-) of the
-        block inspector's controls, or None while it is not shown."""
+        inspector's controls, or None while it is not shown."""
         result = self.run(self.wine, self.driver, "inspector", check_status=False)
         if result.returncode != 0:
             return None
@@ -615,7 +615,7 @@ def ycbcr(r, g, b):
 
 
 def test_inspector(s, image, rows):
-    """The block inspector on the picture `image` (`rows`), shown whole at 100 % with the
+    """The inspector on the picture `image` (`rows`), shown whole at 100 % with the
     read-outs in hexadecimal and MB 8: Ctrl+I opens it beside the main window; it follows a
     press and its own keys with corvale-render's read-outs and statistics; Ctrl+C and Ctrl+B copy
     the read-out line and the block's values; Esc, Ctrl+I and the close box close it."""
@@ -1027,7 +1027,7 @@ def main():
                      ("save", lambda: test_save(session, image)),
                      ("refusals", lambda: test_refusals(session, image)),
                      ("clipboard", lambda: test_clipboard(session, rows, other_rows)),
-                     ("block inspector", lambda: test_inspector(
+                     ("inspector", lambda: test_inspector(
                          session, os.path.join(workdir, "other.bmp"), other_rows)),
                      ("reference picture", lambda: test_reference(
                          session, os.path.join(workdir, "other.bmp"), other_rows)),

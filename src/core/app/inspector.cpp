@@ -1,4 +1,4 @@
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "qt/block_form.hpp"
+#include "qt/inspector_form.hpp"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -47,7 +47,7 @@ std::vector<BoundKey> KeyTableOf(const ui::InspectorKey (&table)[N]) {
 
 }  // namespace
 
-TBlockForm::TBlockForm(QWidget* owner, std::function<void(std::string_view)> run,
+TInspectorForm::TInspectorForm(QWidget* owner, std::function<void(std::string_view)> run,
                                std::function<void()> close_requested)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -115,7 +115,7 @@ TBlockForm::TBlockForm(QWidget* owner, std::function<void(std::string_view)> run
   edit_keys_ = KeyTableOf<BoundKey>(ui::kKeysAnEditKeeps);
 }
 
-void TBlockForm::Present(const Snapshot& state) {
+void TInspectorForm::Present(const Snapshot& state) {
   for (const InspectorText& entry : state.inspector) {
     auto* label = qobject_cast<QLabel*>(Control(entry.control));
     if (label == nullptr) continue;
@@ -146,7 +146,7 @@ void TBlockForm::Present(const Snapshot& state) {
   }
 }
 
-int TBlockForm::ChoiceIndex(std::string_view name) const {
+int TInspectorForm::ChoiceIndex(std::string_view name) const {
   const auto* choice = qobject_cast<const QComboBox*>(Control(name));
   if (choice == nullptr) {
     throw std::logic_error("the inspector has no choice " + std::string(name));
@@ -154,7 +154,7 @@ int TBlockForm::ChoiceIndex(std::string_view name) const {
   return std::max(0, choice->currentIndex());
 }
 
-std::string TBlockForm::EditText(std::string_view name) const {
+std::string TInspectorForm::EditText(std::string_view name) const {
   const auto* edit = qobject_cast<const QLineEdit*>(Control(name));
   if (edit == nullptr) {
     throw std::logic_error("the inspector has no edit box " + std::string(name));
@@ -162,16 +162,16 @@ std::string TBlockForm::EditText(std::string_view name) const {
   return edit->text().toStdString();
 }
 
-QWidget* TBlockForm::Control(std::string_view name) const {
+QWidget* TInspectorForm::Control(std::string_view name) const {
   const auto found = controls_.find(name);
   return found == controls_.end() ? nullptr : found->second;
 }
 
-bool TBlockForm::EditKeeps(const QKeyEvent& event) const {
+bool TInspectorForm::EditKeeps(const QKeyEvent& event) const {
   return qobject_cast<QLineEdit*>(focusWidget()) != nullptr && Find(edit_keys_, event) != nullptr;
 }
 
-const TBlockForm::BoundKey* TBlockForm::Find(const KeyTable& table, const QKeyEvent& event) {
+const TInspectorForm::BoundKey* TInspectorForm::Find(const KeyTable& table, const QKeyEvent& event) {
   const QKeyCombination pressed = Combination(event);
   for (const BoundKey& key : table) {
     if (key.combination == pressed) return &key;
@@ -179,18 +179,18 @@ const TBlockForm::BoundKey* TBlockForm::Find(const KeyTable& table, const QKeyEv
   return nullptr;
 }
 
-const TBlockForm::BoundKey* TBlockForm::FindKey(const KeyTable& table, const QKeyEvent& event) {
+const TInspectorForm::BoundKey* TInspectorForm::FindKey(const KeyTable& table, const QKeyEvent& event) {
   for (const BoundKey& key : table) {
     if (key.combination.key() == Qt::Key(event.key())) return &key;
   }
   return nullptr;
 }
 
-void TBlockForm::ReleaseHeldKeys() {
+void TInspectorForm::ReleaseHeldKeys() {
   for (const std::string_view action : held_keys_.ReleaseAll()) run_(action);
 }
 
-bool TBlockForm::eventFilter(QObject* watched, QEvent* event) {
+bool TInspectorForm::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::ShortcutOverride: {
       // The inspector's keys are its own, not a shortcut's or a control's, except those a
@@ -242,13 +242,13 @@ bool TBlockForm::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TBlockForm::closeEvent(QCloseEvent* event) {
+void TInspectorForm::closeEvent(QCloseEvent* event) {
   // The core decides: it closes the window through Present, unless long work is running.
   event->ignore();
   close_requested_();
 }
 
-void TBlockForm::PlaceBesideOwner() {
+void TInspectorForm::PlaceBesideOwner() {
   placed_ = true;
   const QWidget* owner = parentWidget();
   if (owner == nullptr) return;

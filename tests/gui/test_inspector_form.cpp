@@ -1,4 +1,4 @@
-// The block inspector's window: how it opens and closes, its controls, the texts it shows for a
+// The inspector's window: how it opens and closes, its controls, the texts it shows for a
 // press (checked against corvale-render's --probe --stats line), the keyboard walk with the main
 // read-outs and the view following, the text copies, the names screen readers announce, the
 // reference picture's part (checked against corvale-render --ref --show) and the values toggle
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 #include "core/app/ui_texts.hpp"
 #include "core/codec/codec.hpp"
 #include "core/view/block_stats.hpp"
@@ -34,7 +34,7 @@ QString Utf8(std::string_view text) {
 
 class InspectorTest : public WindowTest {
  protected:
-  qt::TBlockForm& I() { return *W().Inspector; }
+  qt::TInspectorForm& I() { return *W().Inspector; }
 
   QWidget* Control(std::string_view name) {
     QWidget* widget = I().Control(name);

@@ -8,24 +8,24 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 #include "core/app/held_keys.hpp"
 
 class QComboBox;
 
 namespace corvale::qt {
 
-// The block inspector: a modeless window owned by the main window, built from the core's layout
+// The inspector: a modeless window owned by the main window, built from the core's layout
 // (ui::InspectorControls). It shows the texts the core computes for the probe, runs the actions
 // of its buttons, check boxes, choices (when the user picks an item) and keys through `run`
 // (Controller::Execute) and asks `close_requested` (the CloseInspector command)
 // when its close box is pressed; whether it shows, the texts, the ticks and the choices that
 // follow the viewer's state are the core's to say, in Present.
-class TBlockForm : public QWidget {
+class TInspectorForm : public QWidget {
   Q_OBJECT
 
  public:
-  TBlockForm(QWidget* owner, std::function<void(std::string_view)> run,
+  TInspectorForm(QWidget* owner, std::function<void(std::string_view)> run,
                  std::function<void()> close_requested);
 
   // Shows or hides the window as the state says (taking the focus when it opens), sets the

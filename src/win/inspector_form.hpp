@@ -7,29 +7,29 @@
 #include <vector>
 
 #include "core/app/controller.hpp"
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 #include "core/app/held_keys.hpp"
 #include "win/accessible.hpp"
 #include "win/win32.hpp"
 
 namespace corvale::win {
 
-// The block inspector: a modeless window owned by the main window, built from the core's layout
+// The inspector: a modeless window owned by the main window, built from the core's layout
 // table (ui::InspectorControls()), shown and filled by the snapshots the main window presents.
 // Its buttons and keys (ui::kInspectorKeys) run their actions through
 // Controller::Execute; its close box closes it through the CloseInspector command.
 // Each control's identifier is kInspectorControlId plus its place in the layout table, so that
 // other programs (the end-to-end test's driver) can find it.
-class TBlockForm {
+class TInspectorForm {
  public:
   static constexpr int kInspectorControlId = 4000;
   static constexpr wchar_t kClassName[] = L"CorvaleInspector";
 
   // Made hidden; the controller must outlive the window.
-  TBlockForm(HINSTANCE instance, HWND owner, Controller& controller);
-  ~TBlockForm();
-  TBlockForm(const TBlockForm&) = delete;
-  TBlockForm& operator=(const TBlockForm&) = delete;
+  TInspectorForm(HINSTANCE instance, HWND owner, Controller& controller);
+  ~TInspectorForm();
+  TInspectorForm(const TInspectorForm&) = delete;
+  TInspectorForm& operator=(const TInspectorForm&) = delete;
 
   HWND Handle() const { return window_; }
   // Sets the texts that changed, then shows or hides the window as the snapshot says. The first

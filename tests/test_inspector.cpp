@@ -1,4 +1,4 @@
-// The block inspector: the probe's moves and pans, the keyboard walk against presses on the same
+// The inspector: the probe's moves and pans, the keyboard walk against presses on the same
 // pixels, the texts it shows, and the text it copies.
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app/controller.hpp"
-#include "core/app/block_window.hpp"
+#include "core/app/inspector.hpp"
 #include "core/app/held_keys.hpp"
 #include "core/app/viewer.hpp"
 #include "core/base/error.hpp"

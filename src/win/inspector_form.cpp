@@ -1,4 +1,4 @@
-#include "win/block_form.hpp"
+#include "win/inspector_form.hpp"
 
 #include <commctrl.h>
 
@@ -63,7 +63,7 @@ Key ParseKey(const ui::InspectorKey& entry) {
 
 }  // namespace
 
-TBlockForm::TBlockForm(HINSTANCE instance, HWND owner, Controller& controller)
+TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& controller)
     : instance_(instance), owner_(owner), controller_(controller) {
   for (const ui::InspectorKey& entry : ui::kInspectorKeys) keys_.push_back(ParseKey<Key>(entry));
   for (const ui::InspectorKey& entry : ui::kInspectorReleaseKeys) {
@@ -76,7 +76,7 @@ TBlockForm::TBlockForm(HINSTANCE instance, HWND owner, Controller& controller)
   RegisterWindowClass(instance, kClassName, Procedure);
   window_ = CreateWindowExW(kExStyle, kClassName, Wide(ui::kInspectorCaption).c_str(), kStyle,
                             CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
-  if (window_ == nullptr) throw std::runtime_error("The block inspector cannot be created.");
+  if (window_ == nullptr) throw std::runtime_error("The inspector cannot be created.");
 
   // One control per entry of the layout table; creation order is tab order.
   const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
@@ -134,7 +134,7 @@ TBlockForm::TBlockForm(HINSTANCE instance, HWND owner, Controller& controller)
   LayOut(WindowDpi(owner));
 }
 
-TBlockForm::~TBlockForm() {
+TInspectorForm::~TInspectorForm() {
   if (IsWindow(window_)) {
     names_.Clear();
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -142,7 +142,7 @@ TBlockForm::~TBlockForm() {
   }
 }
 
-void TBlockForm::LayOut(UINT dpi) {
+void TInspectorForm::LayOut(UINT dpi) {
   dpi_ = dpi;
   const auto s = [dpi](int design) { return Scale(design, dpi); };
   // The new font reaches the controls before the old one is deleted.
@@ -182,7 +182,7 @@ void TBlockForm::LayOut(UINT dpi) {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-void TBlockForm::PlaceBesideOwner() {
+void TInspectorForm::PlaceBesideOwner() {
   // Right of the main window, its top edge level with the main window's, moved back onto the
   // monitor's work area where it would reach past it.
   RECT owner{};
@@ -199,7 +199,7 @@ void TBlockForm::PlaceBesideOwner() {
   placed_ = true;
 }
 
-void TBlockForm::Present(const Snapshot& state) {
+void TInspectorForm::Present(const Snapshot& state) {
   if (window_ == nullptr) return;
   for (const InspectorText& entry : state.inspector) {
     SetText(Control(entry.control), Wide(entry.text));
@@ -232,7 +232,7 @@ void TBlockForm::Present(const Snapshot& state) {
   }
 }
 
-void TBlockForm::ReadSettings(ControlSettings& settings) const {
+void TInspectorForm::ReadSettings(ControlSettings& settings) const {
   for (const ui::ChoiceSetting& entry : ui::kInspectorChoiceSettings) {
     const LRESULT index = SendMessageW(Control(entry.control), CB_GETCURSEL, 0, 0);
     settings.*entry.setting = index < 0 ? 0 : static_cast<int>(index);
@@ -240,7 +240,7 @@ void TBlockForm::ReadSettings(ControlSettings& settings) const {
   settings.threshold_text = Utf8Lossy(WindowText(Control(ui::kThresholdControl)));
 }
 
-void TBlockForm::Run(std::string_view action) {
+void TInspectorForm::Run(std::string_view action) {
   try {
     controller_.Execute(action);
   } catch (const std::exception& e) {
@@ -248,12 +248,12 @@ void TBlockForm::Run(std::string_view action) {
   }
 }
 
-void TBlockForm::ReleaseHeldKeys() {
+void TInspectorForm::ReleaseHeldKeys() {
   // Each release action runs once, for the press that was taken.
   for (const std::string_view action : held_keys_.ReleaseAll()) Run(action);
 }
 
-bool TBlockForm::PreTranslate(MSG& message) {
+bool TInspectorForm::PreTranslate(MSG& message) {
   if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) {
     return false;
   }
@@ -304,7 +304,7 @@ bool TBlockForm::PreTranslate(MSG& message) {
   return IsDialogMessageW(window_, &message) != FALSE;
 }
 
-HWND TBlockForm::Control(std::string_view name) const {
+HWND TInspectorForm::Control(std::string_view name) const {
   const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (table[i].name == name) return controls_[i];
@@ -312,7 +312,7 @@ HWND TBlockForm::Control(std::string_view name) const {
   throw std::logic_error("no inspector control " + std::string(name));
 }
 
-void TBlockForm::RestoreFocus() {
+void TInspectorForm::RestoreFocus() {
   // The control that had the focus last, else the first one that takes it.
   HWND target = focus_ != nullptr && IsWindow(focus_) && IsWindowEnabled(focus_) ? focus_ : nullptr;
   for (auto control = controls_.begin(); target == nullptr && control != controls_.end();
@@ -324,14 +324,14 @@ void TBlockForm::RestoreFocus() {
   if (target != nullptr) SetFocus(target);
 }
 
-LRESULT CALLBACK TBlockForm::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  auto* self = FormOf<TBlockForm>(window, message, l);
+LRESULT CALLBACK TInspectorForm::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  auto* self = FormOf<TInspectorForm>(window, message, l);
   if (self == nullptr) return DefWindowProcW(window, message, w, l);
   if (message == WM_NCCREATE) self->window_ = window;
   return Guarded(self->owner_, [&] { return self->Handle(message, w, l); });
 }
 
-LRESULT TBlockForm::Handle(UINT message, WPARAM w, LPARAM l) {
+LRESULT TInspectorForm::Handle(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND: {
       // A clicked button or check box runs its action, as does a choice with an action when

@@ -11,7 +11,7 @@
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"
 
-// The block inspector: a window of its own that follows every press with the pressed pixel's
+// The inspector: a window of its own that follows every press with the pressed pixel's
 // values and its macroblock's statistics, moves the probe from the keyboard and copies what it
 // shows as text. Everything a front end needs to build it is here: the window's layout, its
 // keys, the texts of its controls and the probe's moves.
