@@ -335,6 +335,11 @@ Outcome Controller::PasteReference() {
   });
 }
 
+Outcome Controller::AdoptReference(Bitmap picture, const std::string& name) {
+  if (busy_) return Outcome::kBusy;
+  return Run([&] { viewer_.AdoptReference(std::move(picture), "", name, front_end_.Controls()); });
+}
+
 Outcome Controller::ClearReference() {
   if (busy_) return Outcome::kBusy;
   return Run([&] { viewer_.ClearReference(front_end_.Controls()); });

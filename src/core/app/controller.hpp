@@ -71,6 +71,9 @@ class Controller {
   Outcome OpenReference(const std::string& path);
   // B from the clipboard, as Clipin reads it.
   Outcome PasteReference();
+  // B made from A by the caller (A coded as JPEG at another quality, say), shown under `name`,
+  // with OpenReference's rules for its size.
+  Outcome AdoptReference(Bitmap picture, const std::string& name);
   Outcome ClearReference();
   // The view shows A, B, |A - B| or 128 + (A - B) at `amp` (1, 2, 4, ... 64).
   Outcome SetShownPicture(ShownPicture shown, int amp = 1);

@@ -145,4 +145,11 @@ Bitmap MakeJpegReference(const Bitmap& picture, int quality, Subsampling samplin
   return DecodeJpeg(EncodeJpegReference(picture, quality, sampling));
 }
 
+JpegReference CodeJpegReference(const Bitmap& picture, int quality, Subsampling sampling) {
+  JpegReference out;
+  out.file = EncodeJpegReference(picture, quality, sampling);
+  out.picture = DecodeJpeg(out.file);
+  return out;
+}
+
 }  // namespace corvale

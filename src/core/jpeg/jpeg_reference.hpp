@@ -28,8 +28,15 @@ std::optional<Subsampling> ParseSubsampling(std::string_view name);
 std::vector<std::uint8_t> EncodeJpegReference(const Bitmap& picture, int quality,
                                               Subsampling sampling);
 
-// That file decoded back as Open decodes a JPEG file: the reference picture B.
+// That file decoded back as Open decodes a JPEG file (DecodeJpeg): the reference picture B.
 Bitmap MakeJpegReference(const Bitmap& picture, int quality, Subsampling sampling);
+
+// Both: the coded file, which the JPEG facts and blocks then describe, and B.
+struct JpegReference {
+  std::vector<std::uint8_t> file;
+  Bitmap picture;
+};
+JpegReference CodeJpegReference(const Bitmap& picture, int quality, Subsampling sampling);
 
 // The name B is shown under: "JPEG q75 420".
 std::string JpegReferenceName(int quality, Subsampling sampling);
