@@ -303,8 +303,49 @@ TEST(JpegBlocks, FixturesMatchLibjpeg) {
   }
 }
 
-// A sequential file whose components come in scans of their own (non-interleaved), and one
-// with a dummy column of luminance blocks in a non-interleaved scan's neighbour.
+// Every JPEG of the corpus that Open decodes: each block the walk lists has libjpeg's
+// coefficients, damaged and unusual files included (libjpeg decodes alike up to the damage).
+TEST(JpegBlocks, CorpusMatchesLibjpeg) {
+  const std::string corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the image corpus is not on this machine";
+  int compared = 0;
+  for (const test::CorpusEntry& entry : test::CorpusEntries("jpeg")) {
+    SCOPED_TRACE(entry.path);
+    const Bytes file = test::ReadBytes(corpus + "/" + entry.path);
+    try {
+      DecodeJpeg(file);
+    } catch (const ImageError&) {
+      continue;
+    }
+    const JpegBlocks blocks = JpegBlocks::Read(file);
+    const Oracle oracle = LibjpegRead(file);
+    const JpegStructure& s = blocks.Structure();
+    ASSERT_EQ(s.components.size(), oracle.blocks.size());
+    for (std::size_t c = 0; c < s.components.size(); ++c) {
+      const JpegComponent& comp = s.components[c];
+      std::vector<JpegCoefficients> row(static_cast<std::size_t>(comp.width_in_blocks));
+      for (int by = 0; by < comp.height_in_blocks; ++by) {
+        blocks.RowCoefficients(static_cast<int>(c), by, row);
+        for (int bx = 0; bx < comp.width_in_blocks; ++bx) {
+          const std::size_t i = static_cast<std::size_t>(by * comp.width_in_blocks + bx);
+          if (!blocks.Summaries(static_cast<int>(c))[i].decoded) continue;
+          ASSERT_EQ(row[static_cast<std::size_t>(bx)], oracle.blocks[c][i])
+              << "block " << c << "," << bx << "," << by;
+        }
+      }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (s.qtables[k] && oracle.qtables[k]) {
+        EXPECT_EQ(s.qtables[k], oracle.qtables[k]) << k;
+      }
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 50);
+}
+
+// A sequential file whose components come in scans of their own: luminance alone, then the
+// two chroma components interleaved.
 TEST(JpegBlocks, NonInterleavedScansMatchLibjpeg) {
   if (!kHaveJpegTools) GTEST_SKIP() << kNoJpegTools;
   test::TempDir dir;

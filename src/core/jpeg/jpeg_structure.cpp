@@ -99,7 +99,12 @@ class Parser {
       if (code == 0xD8) throw ImageError("the JPEG file has a second start-of-image marker");
       if (pos + 2 > d_.size()) break;
       const unsigned length = Be16(d_.data() + pos);
-      if (length < 2) Damaged("marker segment");
+      if (length < 2) {
+        // As libjpeg skips a segment it does not read: nothing past its length bytes.
+        if (Parsed(code)) Damaged("marker segment");
+        pos += 2;
+        continue;
+      }
       if (pos + length > d_.size()) break;
       const std::span<const std::uint8_t> segment = d_.subspan(pos + 2, length - 2);
       pos += length;
@@ -147,6 +152,12 @@ class Parser {
   }
 
  private:
+  // Whether the segment of the marker is read here (else it is skipped).
+  static bool Parsed(unsigned code) {
+    return (code >= 0xC0 && code <= 0xCF && code != 0xC8 && code != 0xCC) || code == 0xDB ||
+           code == 0xDD || code == 0xDA;
+  }
+
   void Frame(unsigned code, std::span<const std::uint8_t> seg) {
     if (have_frame_) throw ImageError("the JPEG file has two frame headers");
     if (seg.size() < 6) Damaged("frame header");
