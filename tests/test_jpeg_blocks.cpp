@@ -452,7 +452,9 @@ TEST(JpegBlocks, FlatAndCosineBlocks) {
     EXPECT_EQ(sum.last, 0);
     EXPECT_NE(sum.dc, 0);
   }
-  for (const auto& [u, v] : {std::pair{3, 0}, std::pair{0, 2}, std::pair{1, 5}, std::pair{6, 2}}) {
+  for (const auto& frequency : {std::pair{3, 0}, std::pair{0, 2}, std::pair{1, 5}, std::pair{6, 2}}) {
+    const int u = frequency.first;
+    const int v = frequency.second;
     const double pi = std::acos(-1.0);
     const Bitmap cosine = test::MakeBitmap(8, 8, [&](int x, int y) {
       const double value = 128 + 80 * std::cos((2 * x + 1) * u * pi / 16) *
