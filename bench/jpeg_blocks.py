@@ -30,12 +30,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def measure(runner, args):
-    """Runs one process through bench_run_measured; returns wall ms, CPU ms and peak RSS MiB."""
+    """Runs one process through bench_run_measured; returns wall ms, CPU ms, peak RSS MiB, user
+    ms and system ms."""
     out = subprocess.run([runner] + args, stdout=subprocess.PIPE, check=True, text=True).stdout
     wall, user, system, rss, _faults, status = (int(v) for v in out.split())
     if status != 0:
         sys.exit(f"{' '.join(args)} failed with status {status}")
-    return wall / 1000, (user + system) / 1000, rss / 1024
+    return wall / 1000, (user + system) / 1000, rss / 1024, user / 1000, system / 1000
 
 
 def make_ppm(maker, width, height, path):
@@ -126,22 +127,28 @@ def main():
     print(f"Host: {os.cpu_count()} CPUs; load average at end: "
           f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}; {o.reps} rounds\n")
     print("### First read of a 48-megapixel baseline JPEG's blocks\n")
-    print("| process | wall ms | CPU ms | RSS MiB | CPU / djpeg |")
-    print("|---|---:|---:|---:|---:|")
+    print("| process | wall ms | CPU ms | user ms | system ms | RSS MiB | CPU / djpeg |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
     for name in reads:
         key = ("read", name)
-        print(f"| {name} | {med(key, 0):.1f} | {med(key, 1):.1f} | {med(key, 2):.1f} | "
+        print(f"| {name} | {med(key, 0):.1f} | {med(key, 1):.1f} | {med(key, 3):.1f} | "
+              f"{med(key, 4):.1f} | {med(key, 2):.1f} | "
               f"{med(key, 1) / med(('read', 'djpeg'), 1):.2f} |")
     print("\n### B made from a 12-megapixel picture\n")
-    pair = [a[1] + b[1] for a, b in zip(results[("ref", "cjpeg")], results[("ref", "djpeg")])]
-    pair_median = statistics.median(pair)
-    print("| process | wall ms | CPU ms | RSS MiB | CPU / (cjpeg + djpeg) |")
-    print("|---|---:|---:|---:|---:|")
+    def pair(field):
+        return statistics.median(a[field] + b[field] for a, b in
+                                 zip(results[("ref", "cjpeg")], results[("ref", "djpeg")]))
+
+    print("| process | wall ms | CPU ms | user ms | system ms | RSS MiB | CPU / (cjpeg + djpeg) "
+          "| user / (cjpeg + djpeg) |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
     for name in refs:
         key = ("ref", name)
-        print(f"| {name} | {med(key, 0):.1f} | {med(key, 1):.1f} | {med(key, 2):.1f} | "
-              f"{med(key, 1) / pair_median:.2f} |")
-    print(f"| cjpeg + djpeg (per round, summed) | | {pair_median:.1f} | | 1.00 |")
+        print(f"| {name} | {med(key, 0):.1f} | {med(key, 1):.1f} | {med(key, 3):.1f} | "
+              f"{med(key, 4):.1f} | {med(key, 2):.1f} | {med(key, 1) / pair(1):.2f} | "
+              f"{med(key, 3) / pair(3):.2f} |")
+    print(f"| cjpeg + djpeg (summed per round) | | {pair(1):.1f} | {pair(3):.1f} | {pair(4):.1f} "
+          f"| | 1.00 | 1.00 |")
 
 
 if __name__ == "__main__":

@@ -130,7 +130,13 @@ std::vector<std::uint8_t> EncodeJpegReference(const Bitmap& picture, int quality
   }
   const int luma_h = sampling == Subsampling::k444 ? 1 : 2;
   const int luma_v = sampling == Subsampling::k420 ? 2 : 1;
+  // Room for a file of about 2 bits a pixel (quality 90 of a photograph) from the start: the
+  // vector then rarely moves while libjpeg writes into it, and pages not written are never
+  // touched.
   std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(picture.Width()) *
+                  static_cast<std::size_t>(picture.Height()) / 4 +
+              kOutputChunk);
   Writer writer;
   writer.dest.out = &out;
   if (!Compress(writer, rows.data(), static_cast<JDIMENSION>(picture.Width()),
