@@ -480,34 +480,39 @@ void JpegBlocks::Walk() {
 }
 
 void JpegBlocks::ReadThroughLibjpeg() {
-  jpeg_glue::LibjpegCoefficients read = jpeg_glue::ReadLibjpegCoefficients(file_, structure_);
-  coefficients_ = std::move(read.blocks);
+  libjpeg_ = jpeg_glue::LibjpegCoefficients::Read(file_, structure_);
+  const int damaged_row = libjpeg_->DamagedRow();
   const JpegStructure& s = structure_;
+  std::vector<JpegCoefficients> row;
   for (std::size_t c = 0; c < s.components.size(); ++c) {
     const JpegComponent& comp = s.components[c];
     // Rows from the damaged iMCU row on are not listed: in every component, since the scans
     // after the damage are missing too.
-    const std::int64_t rows = read.damaged_row < 0
-                                  ? comp.height_in_blocks
-                                  : std::min<std::int64_t>(comp.height_in_blocks,
-                                                           std::int64_t{read.damaged_row} * comp.v);
-    const std::size_t limit = static_cast<std::size_t>(rows) *
-                              static_cast<std::size_t>(comp.width_in_blocks);
-    for (std::size_t i = 0; i < limit; ++i) {
-      const JpegCoefficients& k = coefficients_[c][i];
-      JpegBlockSummary& sum = summaries_[c][i];
-      sum.dc = k[0];
-      int nnz = 0;
-      int last = -1;
-      for (int z = 0; z < 64; ++z) {
-        if (k[kJpegNaturalOrder[static_cast<std::size_t>(z)]] != 0) {
-          ++nnz;
-          last = z;
-        }
+    const std::int64_t rows = damaged_row < 0 ? comp.height_in_blocks
+                                              : std::min<std::int64_t>(comp.height_in_blocks,
+                                                                       std::int64_t{damaged_row} * comp.v);
+    const auto width = static_cast<std::size_t>(comp.width_in_blocks);
+    row.resize(width);
+    for (std::int64_t by = 0; by < rows; ++by) {
+      if (!libjpeg_->Row(static_cast<int>(c), static_cast<int>(by), row)) {
+        throw ImageError("libjpeg could not give the coefficients back");
       }
-      sum.nnz = static_cast<std::uint8_t>(nnz);
-      sum.last = static_cast<std::int8_t>(last);
-      sum.decoded = true;
+      for (std::size_t bx = 0; bx < width; ++bx) {
+        const JpegCoefficients& k = row[bx];
+        JpegBlockSummary& sum = summaries_[c][static_cast<std::size_t>(by) * width + bx];
+        sum.dc = k[0];
+        int nnz = 0;
+        int last = -1;
+        for (int z = 0; z < 64; ++z) {
+          if (k[kJpegNaturalOrder[static_cast<std::size_t>(z)]] != 0) {
+            ++nnz;
+            last = z;
+          }
+        }
+        sum.nnz = static_cast<std::uint8_t>(nnz);
+        sum.last = static_cast<std::int8_t>(last);
+        sum.decoded = true;
+      }
     }
   }
 }
@@ -547,11 +552,12 @@ bool JpegBlocks::RowCoefficients(int comp, int by, std::span<JpegCoefficients> o
   const auto width = static_cast<std::size_t>(c.width_in_blocks);
   const std::size_t count = std::min(width, out.size());
   if (!walked_) {
-    const std::vector<JpegCoefficients>& all = coefficients_[static_cast<std::size_t>(comp)];
+    // Blocks not decoded keep what `out` held.
     const std::span<const JpegBlockSummary> sums = Summaries(comp);
+    std::vector<JpegCoefficients> row(count);
+    if (!libjpeg_->Row(comp, by, row)) return false;
     for (std::size_t bx = 0; bx < count; ++bx) {
-      const std::size_t i = static_cast<std::size_t>(by) * width + bx;
-      if (sums[i].decoded) out[bx] = all[i];
+      if (sums[static_cast<std::size_t>(by) * width + bx].decoded) out[bx] = row[bx];
     }
     return true;
   }

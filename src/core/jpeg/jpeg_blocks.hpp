@@ -18,9 +18,13 @@
 // walk keeps a summary of each block (8 bytes) and, at the start of every MCU row, where the
 // walk stood (byte, bits, DC predictors, restart count), so that a block's coefficients come
 // from walking its MCU row again. A progressive or arithmetic-coded file is read through
-// libjpeg's jpeg_read_coefficients, whose coefficients are kept as libjpeg holds them (2 bytes
-// each, 128 bytes a block); its blocks have no bit counts.
+// libjpeg's jpeg_read_coefficients, whose coefficients are kept where libjpeg holds them (2
+// bytes each, 128 bytes a block); its blocks have no bit counts.
 namespace corvale {
+
+namespace jpeg_glue {
+class LibjpegCoefficients;
+}
 
 // What is kept of each coded block.
 struct JpegBlockSummary {
@@ -90,7 +94,8 @@ class JpegBlocks {
   // outside the component. A sequential Huffman-coded block takes a walk of its MCU row.
   std::optional<JpegBlock> Block(const JpegBlockPosition& at) const;
   // The coefficients of every block of block row `by` of `comp` into `out` (width_in_blocks
-  // blocks); blocks not decoded are left as they are. Returns false when `by` is outside.
+  // blocks); blocks not decoded are left as they are. Returns false when `by` is outside, or
+  // when libjpeg fails to give back the coefficients it holds.
   bool RowCoefficients(int comp, int by, std::span<JpegCoefficients> out) const;
 
   // The block of component `comp` whose samples cover image pixel (x, y), as libjpeg's
@@ -126,8 +131,8 @@ class JpegBlocks {
   std::unique_ptr<Plans> plans_;
   std::vector<std::vector<ResumePoint>> resume_;
   std::vector<int> scan_of_;
-  // Otherwise: libjpeg's coefficients, per component in raster order.
-  std::vector<std::vector<JpegCoefficients>> coefficients_;
+  // Otherwise: libjpeg's coefficients.
+  std::unique_ptr<jpeg_glue::LibjpegCoefficients> libjpeg_;
   std::optional<JpegBlockPosition> walk_end_;
   JpegWalkStats stats_;
 };

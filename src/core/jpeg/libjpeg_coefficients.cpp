@@ -53,29 +53,33 @@ void OnProgress(j_common_ptr cinfo) {
   State* state = StateOf(cinfo);
   if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > state->max_scans) {
     state->too_many_scans = true;
-    std::snprintf(state->error.message, sizeof state->error.message, "too many scans");
     std::longjmp(state->error.jump, 1);
   }
 }
 
-struct Reader {
+}  // namespace
+
+struct LibjpegCoefficients::Reader {
   State state;
   jpeg_decompress_struct cinfo;
+  jvirt_barray_ptr* arrays = nullptr;
   Reader() : state(), cinfo() {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   ~Reader() { jpeg_destroy_decompress(&cinfo); }
 };
 
-// Runs libjpeg; returns false after a libjpeg error. `out` is sized by the caller.
-bool Read(Reader& r, std::span<const std::uint8_t> file,
-          std::vector<std::vector<JpegCoefficients>>& out, bool& sizes_differ) {
+namespace {
+
+// Runs libjpeg up to the coefficients; returns false after a libjpeg error.
+bool ReadAll(LibjpegCoefficients::Reader& r, std::span<const std::uint8_t> file) {
   InitErrorState(r.state.error);
   r.state.error.mgr.emit_message = OnEmitMessage;
   r.state.damaged_row = -1;
   r.cinfo.err = &r.state.error.mgr;
   if (setjmp(r.state.error.jump)) return false;
   jpeg_create_decompress(&r.cinfo);
+  r.state.max_scans = kMaxScanLimit;
   r.state.progress.progress_monitor = OnProgress;
   r.cinfo.progress = &r.state.progress;
   jpeg_mem_src(&r.cinfo, file.data(), static_cast<unsigned long>(file.size()));
@@ -86,54 +90,54 @@ bool Read(Reader& r, std::span<const std::uint8_t> file,
                                static_cast<std::uint64_t>(std::max(r.cinfo.num_components, 1));
   r.state.max_scans = static_cast<int>(std::clamp<std::uint64_t>(
       kMaxBlockVisits / std::max<std::uint64_t>(blocks, 1), kMinScanLimit, kMaxScanLimit));
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&r.cinfo);
-  if (static_cast<std::size_t>(r.cinfo.num_components) != out.size()) {
-    sizes_differ = true;
-    return true;
-  }
-  for (std::size_t c = 0; c < out.size(); ++c) {
-    const jpeg_component_info& info = r.cinfo.comp_info[c];
-    std::vector<JpegCoefficients>& comp_blocks = out[c];
-    const std::size_t width = info.width_in_blocks;
-    if (width * info.height_in_blocks != comp_blocks.size()) {
-      sizes_differ = true;
-      return true;
-    }
-    for (JDIMENSION by = 0; by < info.height_in_blocks; ++by) {
-      JBLOCKARRAY row = (*r.cinfo.mem->access_virt_barray)(
-          reinterpret_cast<j_common_ptr>(&r.cinfo), arrays[c], by, 1, FALSE);
-      for (std::size_t bx = 0; bx < width; ++bx) {
-        std::memcpy(comp_blocks[by * width + bx].data(), row[0][bx], sizeof(JpegCoefficients));
-      }
-    }
-  }
+  r.arrays = jpeg_read_coefficients(&r.cinfo);
+  return true;
+}
+
+bool CopyRow(LibjpegCoefficients::Reader& r, int comp, int by, JpegCoefficients* out,
+             std::size_t count) {
+  if (setjmp(r.state.error.jump)) return false;
+  JBLOCKARRAY row = (*r.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&r.cinfo),
+                                                       r.arrays[comp],
+                                                       static_cast<JDIMENSION>(by), 1, FALSE);
+  std::memcpy(out, row[0], count * sizeof(JpegCoefficients));
   return true;
 }
 
 }  // namespace
 
-LibjpegCoefficients ReadLibjpegCoefficients(std::span<const std::uint8_t> file,
-                                            const JpegStructure& structure) {
+LibjpegCoefficients::LibjpegCoefficients(std::unique_ptr<Reader> reader)
+    : reader_(std::move(reader)) {}
+
+LibjpegCoefficients::~LibjpegCoefficients() = default;
+
+std::unique_ptr<LibjpegCoefficients> LibjpegCoefficients::Read(std::span<const std::uint8_t> file,
+                                                               const JpegStructure& structure) {
   static_assert(sizeof(JCOEF) == 2 && sizeof(JBLOCK) == sizeof(JpegCoefficients));
-  LibjpegCoefficients out;
-  out.blocks.resize(structure.components.size());
-  for (std::size_t c = 0; c < structure.components.size(); ++c) {
-    const JpegComponent& comp = structure.components[c];
-    out.blocks[c].resize(static_cast<std::size_t>(comp.width_in_blocks) *
-                         static_cast<std::size_t>(comp.height_in_blocks));
-  }
-  Reader reader;
-  bool sizes_differ = false;
-  if (!Read(reader, file, out.blocks, sizes_differ)) {
-    if (reader.state.too_many_scans) {
+  auto reader = std::make_unique<Reader>();
+  if (!ReadAll(*reader, file)) {
+    if (reader->state.too_many_scans) {
       throw ImageError("the JPEG file has more scans than a real image needs");
     }
-    throw ImageError("libjpeg could not read the coefficients (" + Message(reader.state.error) +
-                     ")");
+    throw ImageError("libjpeg could not read the coefficients (" +
+                     Message(reader->state.error) + ")");
   }
-  if (sizes_differ) throw ImageError("libjpeg reads other block counts than the file's frame");
-  out.damaged_row = reader.state.damaged_row;
-  return out;
+  const jpeg_decompress_struct& cinfo = reader->cinfo;
+  bool same = static_cast<std::size_t>(cinfo.num_components) == structure.components.size();
+  for (std::size_t c = 0; same && c < structure.components.size(); ++c) {
+    same = static_cast<int>(cinfo.comp_info[c].width_in_blocks) ==
+               structure.components[c].width_in_blocks &&
+           static_cast<int>(cinfo.comp_info[c].height_in_blocks) ==
+               structure.components[c].height_in_blocks;
+  }
+  if (!same) throw ImageError("libjpeg counts other blocks than the file's frame header");
+  return std::unique_ptr<LibjpegCoefficients>(new LibjpegCoefficients(std::move(reader)));
+}
+
+int LibjpegCoefficients::DamagedRow() const { return reader_->state.damaged_row; }
+
+bool LibjpegCoefficients::Row(int comp, int by, std::span<JpegCoefficients> out) const {
+  return CopyRow(*reader_, comp, by, out.data(), out.size());
 }
 
 }  // namespace corvale::jpeg_glue
