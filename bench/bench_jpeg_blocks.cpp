@@ -58,8 +58,8 @@ void BM_PressLastInRow(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t c = 0; c < s.components.size(); ++c) {
       const corvale::JpegComponent& comp = s.components[c];
-      benchmark::DoNotOptimize(blocks.Block(
-          {static_cast<int>(c), comp.width_in_blocks - 1, comp.height_in_blocks - 1}));
+      benchmark::DoNotOptimize(
+          blocks.Block({static_cast<int>(c), comp.width_in_blocks - 1, comp.height_in_blocks - 1}));
     }
   }
 }

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
       }
     }
     std::printf("%llu blocks, %llu bits%s\n", static_cast<unsigned long long>(count),
-                static_cast<unsigned long long>(bits), blocks.WalkEnd() ? " (walk ended early)" : "");
+                static_cast<unsigned long long>(bits),
+                blocks.WalkEnd() ? " (walk ended early)" : "");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", argv[1], e.what());

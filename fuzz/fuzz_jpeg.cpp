@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/codec/codec.hpp"
 #include "core/base/error.hpp"
+#include "core/codec/codec.hpp"
 #include "core/jpeg/jpeg_blocks.hpp"
 #include "core/jpeg/jpeg_structure.hpp"
 

@@ -74,8 +74,8 @@ bool RunOracle(OracleReader& r, const Bytes& file, Oracle& out) {
     out.width_in_blocks.push_back(static_cast<int>(info.width_in_blocks));
     std::vector<JpegCoefficients>& blocks = out.blocks.emplace_back();
     for (JDIMENSION by = 0; by < info.height_in_blocks; ++by) {
-      JBLOCKARRAY row = (*r.cinfo.mem->access_virt_barray)(
-          reinterpret_cast<j_common_ptr>(&r.cinfo), arrays[c], by, 1, FALSE);
+      JBLOCKARRAY row = (*r.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&r.cinfo),
+                                                           arrays[c], by, 1, FALSE);
       for (JDIMENSION bx = 0; bx < info.width_in_blocks; ++bx) {
         JpegCoefficients& k = blocks.emplace_back();
         for (int i = 0; i < 64; ++i) k[static_cast<std::size_t>(i)] = row[0][bx][i];
@@ -131,7 +131,8 @@ Bitmap FixturePicture(int width = 71, int height = 41) {
 Bytes Cjpeg(const test::TempDir& dir, const Bitmap& picture, const std::string& options) {
   const std::string ppm = dir.File("in.ppm");
   test::WriteBytes(ppm, Ppm(picture));
-  const auto out = test::RunCapture("cjpeg " + options + " " + test::ShellQuote(ppm) + " 2>/dev/null");
+  const auto out =
+      test::RunCapture("cjpeg " + options + " " + test::ShellQuote(ppm) + " 2>/dev/null");
   if (!out || out->empty()) {
     ADD_FAILURE() << "cjpeg " << options << " failed";
     return {};
@@ -281,8 +282,8 @@ TEST(JpegBlocks, FixturesMatchLibjpeg) {
 
     // Every bit of the entropy-coded data is a listed block's, a dummy block's or padding
     // before a marker (less than a byte each).
-    const bool sequential_huffman = std::string(f.coding) == "huffman" &&
-                                    std::string(f.process) != "progressive";
+    const bool sequential_huffman =
+        std::string(f.coding) == "huffman" && std::string(f.process) != "progressive";
     EXPECT_EQ(blocks.HasBits(), sequential_huffman);
     if (sequential_huffman) {
       std::uint64_t bits = 0;
@@ -297,7 +298,8 @@ TEST(JpegBlocks, FixturesMatchLibjpeg) {
                                      ? std::uint64_t(s.components[0].width_in_blocks) *
                                            std::uint64_t(s.components[0].height_in_blocks)
                                      : std::uint64_t(s.mcus_across) * std::uint64_t(s.mcus_down);
-      const std::uint64_t ends = interval == 0 ? 1 : (mcus + std::uint64_t(interval) - 1) / std::uint64_t(interval);
+      const std::uint64_t ends =
+          interval == 0 ? 1 : (mcus + std::uint64_t(interval) - 1) / std::uint64_t(interval);
       EXPECT_EQ(stats.padded_ends, ends);
     }
   }
@@ -426,8 +428,7 @@ TEST(JpegStructure, QualityEstimate) {
     for (const char* baseline : {"", "-baseline "}) {
       const Bytes file =
           Cjpeg(dir, picture, std::string(baseline) + "-quality " + std::to_string(q));
-      EXPECT_EQ(JpegQualityEstimate(ReadJpegStructure(file)), std::to_string(q))
-          << baseline << q;
+      EXPECT_EQ(JpegQualityEstimate(ReadJpegStructure(file)), std::to_string(q)) << baseline << q;
     }
   }
   // The first value of table 0 (one byte after the DQT segment's table byte) one higher.
@@ -452,13 +453,14 @@ TEST(JpegBlocks, FlatAndCosineBlocks) {
     EXPECT_EQ(sum.last, 0);
     EXPECT_NE(sum.dc, 0);
   }
-  for (const auto& frequency : {std::pair{3, 0}, std::pair{0, 2}, std::pair{1, 5}, std::pair{6, 2}}) {
+  for (const auto& frequency :
+       {std::pair{3, 0}, std::pair{0, 2}, std::pair{1, 5}, std::pair{6, 2}}) {
     const int u = frequency.first;
     const int v = frequency.second;
     const double pi = std::acos(-1.0);
     const Bitmap cosine = test::MakeBitmap(8, 8, [&](int x, int y) {
-      const double value = 128 + 80 * std::cos((2 * x + 1) * u * pi / 16) *
-                                       std::cos((2 * y + 1) * v * pi / 16);
+      const double value =
+          128 + 80 * std::cos((2 * x + 1) * u * pi / 16) * std::cos((2 * y + 1) * v * pi / 16);
       const auto g = static_cast<std::uint32_t>(std::lround(value));
       return g << 16 | g << 8 | g;
     });
@@ -547,13 +549,16 @@ TEST(JpegBlocks, DamagedData) {
   // Garbage in the data: whatever the walk makes of it, it is what libjpeg makes of it.
   for (const int junk : {0xFE, 0x00, 0xFF, 0x5A}) {
     Bytes garbage = whole;
-    for (std::size_t p = data + 40; p < data + 80; ++p) garbage[p] = static_cast<std::uint8_t>(junk);
+    for (std::size_t p = data + 40; p < data + 80; ++p)
+      garbage[p] = static_cast<std::uint8_t>(junk);
     check_prefix(JpegBlocks::Read(garbage), garbage);
   }
 
   // A progressive file cut short: libjpeg's coefficients of the rows before the damage.
   const Bytes progressive = Cjpeg(dir, picture, "-quality 80 -progressive");
-  const JpegBlocks cut = JpegBlocks::Read(Bytes(progressive.begin(), progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() * 2 / 3)));
+  const JpegBlocks cut = JpegBlocks::Read(
+      Bytes(progressive.begin(),
+            progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() * 2 / 3)));
   ASSERT_TRUE(cut.WalkEnd().has_value());
   EXPECT_EQ(cut.WalkEnd()->bx, 0);
 }
@@ -578,9 +583,12 @@ TEST(JpegStructure, Refusals) {
       {"no scan", soi, "the JPEG file ends before its first scan"},
       {"lossless", with({0xFF, 0xC3, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0}), "lossless JPEG"},
       {"12-bit", with({0xFF, 0xC1, 0, 11, 12, 0, 8, 0, 8, 1, 1, 0x11, 0}), "12-bit JPEG files"},
-      {"height 0", with({0xFF, 0xC0, 0, 11, 8, 0, 0, 0, 8, 1, 1, 0x11, 0}), "the JPEG image has a height of 0"},
-      {"sampling 5", with({0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x51, 0}), "the JPEG frame header gives component 1 an invalid sampling factor"},
-      {"scan before frame", with({0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0}), "the JPEG file has a scan before its frame header"},
+      {"height 0", with({0xFF, 0xC0, 0, 11, 8, 0, 0, 0, 8, 1, 1, 0x11, 0}),
+       "the JPEG image has a height of 0"},
+      {"sampling 5", with({0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x51, 0}),
+       "the JPEG frame header gives component 1 an invalid sampling factor"},
+      {"scan before frame", with({0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0}),
+       "the JPEG file has a scan before its frame header"},
   };
   for (const auto& c : cases) {
     const std::string error = test::ImageErrorOf([&] { ReadJpegStructure(c.data); });
@@ -607,24 +615,23 @@ TEST(JpegStructure, Refusals) {
 TEST(JpegReference, EqualsCjpegThenDjpeg) {
   if (!kHaveJpegTools) GTEST_SKIP() << kNoJpegTools;
   test::TempDir dir;
-  const Bitmap pictures[] = {FixturePicture(), test::NoiseBitmap(33, 17, 3),
-                             test::MakeBitmap(64, 48, [](int x, int y) {
-                               return static_cast<std::uint32_t>((x * 4) << 16 | (y * 5) << 8 |
-                                                                 (255 - x - y));
-                             })};
+  const Bitmap pictures[] = {
+      FixturePicture(), test::NoiseBitmap(33, 17, 3), test::MakeBitmap(64, 48, [](int x, int y) {
+        return static_cast<std::uint32_t>((x * 4) << 16 | (y * 5) << 8 | (255 - x - y));
+      })};
   const struct {
     Subsampling sampling;
     const char* factors;
-  } samplings[] = {{Subsampling::k444, "1x1"}, {Subsampling::k422, "2x1"},
-                   {Subsampling::k420, "2x2"}};
+  } samplings[] = {
+      {Subsampling::k444, "1x1"}, {Subsampling::k422, "2x1"}, {Subsampling::k420, "2x2"}};
   int quality = 30;
   for (const Bitmap& a : pictures) {
     for (const auto& s : samplings) {
       quality += 17;
       const int q = quality % 100 + 1;
       SCOPED_TRACE("quality " + std::to_string(q) + " sampling " + s.factors);
-      const Bytes file = Cjpeg(dir, a, "-baseline -quality " + std::to_string(q) + " -sample " +
-                                           s.factors);
+      const Bytes file =
+          Cjpeg(dir, a, "-baseline -quality " + std::to_string(q) + " -sample " + s.factors);
       const std::string jpg = dir.File("ref.jpg");
       test::WriteBytes(jpg, file);
       const auto ppm = test::RunCapture("djpeg -ppm " + test::ShellQuote(jpg));

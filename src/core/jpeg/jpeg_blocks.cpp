@@ -73,8 +73,8 @@ bool BuildDecoder(const JpegHuffmanSpec& spec, bool dc, HuffmanDecoder& out) {
 // looked up, but using any of them is the end of the data.
 struct BitReader {
   const std::uint8_t* data = nullptr;
-  std::size_t end = 0;  // the end of the scan's data
-  std::size_t pos = 0;  // the next byte to take
+  std::size_t end = 0;       // the end of the scan's data
+  std::size_t pos = 0;       // the next byte to take
   std::uint64_t buffer = 0;  // the bits not yet used, from bit 63 down; zeros after them
   int count = 0;             // how many bits of `buffer` are data
   bool stopped = false;      // a marker or the end of the data came before `pos`'s byte
@@ -283,8 +283,7 @@ std::unique_ptr<JpegScanPlan> MakePlan(const JpegStructure& s, const JpegScan& s
 // Walks a scan MCU by MCU from a resume point.
 class ScanWalker {
  public:
-  ScanWalker(const std::uint8_t* data, const JpegScanPlan& plan,
-             const JpegBlocks::ResumePoint& at)
+  ScanWalker(const std::uint8_t* data, const JpegScanPlan& plan, const JpegBlocks::ResumePoint& at)
       : plan_(plan) {
     reader_.data = data;
     reader_.end = plan.data_end;
@@ -488,9 +487,10 @@ void JpegBlocks::ReadThroughLibjpeg() {
     const JpegComponent& comp = s.components[c];
     // Rows from the damaged iMCU row on are not listed: in every component, since the scans
     // after the damage are missing too.
-    const std::int64_t rows = damaged_row < 0 ? comp.height_in_blocks
-                                              : std::min<std::int64_t>(comp.height_in_blocks,
-                                                                       std::int64_t{damaged_row} * comp.v);
+    const std::int64_t rows =
+        damaged_row < 0
+            ? comp.height_in_blocks
+            : std::min<std::int64_t>(comp.height_in_blocks, std::int64_t{damaged_row} * comp.v);
     const auto width = static_cast<std::size_t>(comp.width_in_blocks);
     row.resize(width);
     for (std::int64_t by = 0; by < rows; ++by) {
@@ -641,7 +641,8 @@ std::string JpegBlocksCsv(const JpegBlocks& blocks) {
     row.assign(static_cast<std::size_t>(comp.width_in_blocks), JpegCoefficients{});
     const auto width = static_cast<std::size_t>(comp.width_in_blocks);
     for (int by = 0; by < comp.height_in_blocks; ++by) {
-      const auto first = sums.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(by) * width);
+      const auto first =
+          sums.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(by) * width);
       if (std::none_of(first, first + static_cast<std::ptrdiff_t>(width),
                        [](const JpegBlockSummary& x) { return x.decoded; })) {
         continue;
@@ -677,8 +678,8 @@ std::string JpegBlocksCsv(const JpegBlocks& blocks) {
 std::string JpegWalkEndText(const JpegBlocks& blocks) {
   const std::optional<JpegBlockPosition> end = blocks.WalkEnd();
   if (!end) return {};
-  return "entropy data ends at block " + std::to_string(end->comp) + "," +
-         std::to_string(end->bx) + "," + std::to_string(end->by);
+  return "entropy data ends at block " + std::to_string(end->comp) + "," + std::to_string(end->bx) +
+         "," + std::to_string(end->by);
 }
 
 }  // namespace corvale

@@ -89,7 +89,8 @@ class Parser {
       const void* found =
           pos < d_.size() ? std::memchr(d_.data() + pos, 0xFF, d_.size() - pos) : nullptr;
       if (found == nullptr) break;
-      std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - d_.data());
+      std::size_t at =
+          static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - d_.data());
       while (at < d_.size() && d_[at] == 0xFF) ++at;
       if (at >= d_.size()) break;
       const unsigned code = d_[at];
@@ -108,39 +109,16 @@ class Parser {
       if (pos + length > d_.size()) break;
       const std::span<const std::uint8_t> segment = d_.subspan(pos + 2, length - 2);
       pos += length;
-      switch (code) {
-        case 0xC0:
-        case 0xC1:
-        case 0xC2:
-        case 0xC9:
-        case 0xCA:
-          Frame(code, segment);
+      // Once a scan has been read, a segment that cannot be read ends the structure, as the
+      // end of the data does: what came before it can still be walked.
+      if (!s_.scans.empty()) {
+        try {
+          pos = Segment(code, segment, pos);
+        } catch (const ImageError&) {
           break;
-        case 0xC3:
-        case 0xC7:
-        case 0xCB:
-        case 0xCF:
-          throw ImageError("lossless JPEG files are not supported");
-        case 0xC5:
-        case 0xC6:
-        case 0xCD:
-        case 0xCE:
-          throw ImageError("hierarchical JPEG files are not supported");
-        case 0xC4:
-          HuffmanTables(segment);
-          break;
-        case 0xDB:
-          QuantTables(segment);
-          break;
-        case 0xDD:
-          if (segment.size() != 2) Damaged("restart interval segment");
-          restart_interval_ = static_cast<int>(Be16(segment.data()));
-          break;
-        case 0xDA:
-          pos = Scan(segment, pos);
-          break;
-        default:
-          break;  // application data, comments and markers of no concern here
+        }
+      } else {
+        pos = Segment(code, segment, pos);
       }
     }
     if (s_.scans.empty()) throw ImageError("the JPEG file ends before its first scan");
@@ -152,6 +130,44 @@ class Parser {
   }
 
  private:
+  // Reads one marker segment; returns where the next marker is looked for.
+  std::size_t Segment(unsigned code, std::span<const std::uint8_t> segment, std::size_t pos) {
+    switch (code) {
+      case 0xC0:
+      case 0xC1:
+      case 0xC2:
+      case 0xC9:
+      case 0xCA:
+        Frame(code, segment);
+        break;
+      case 0xC3:
+      case 0xC7:
+      case 0xCB:
+      case 0xCF:
+        throw ImageError("lossless JPEG files are not supported");
+      case 0xC5:
+      case 0xC6:
+      case 0xCD:
+      case 0xCE:
+        throw ImageError("hierarchical JPEG files are not supported");
+      case 0xC4:
+        HuffmanTables(segment);
+        break;
+      case 0xDB:
+        QuantTables(segment);
+        break;
+      case 0xDD:
+        if (segment.size() != 2) Damaged("restart interval segment");
+        restart_interval_ = static_cast<int>(Be16(segment.data()));
+        break;
+      case 0xDA:
+        return Scan(segment, pos);
+      default:
+        break;  // application data, comments and markers of no concern here
+    }
+    return pos;
+  }
+
   // Whether the segment of the marker is read here (else it is skipped).
   static bool Parsed(unsigned code) {
     return (code >= 0xC0 && code <= 0xCF && code != 0xC8 && code != 0xCC) || code == 0xDB ||
@@ -167,7 +183,8 @@ class Parser {
     const int count = seg[5];
     if (seg.size() != 6 + 3 * std::size_t(count)) Damaged("frame header");
     if (precision != 8) {
-      throw ImageError(std::to_string(precision) + "-bit JPEG files are not supported (only 8-bit)");
+      throw ImageError(std::to_string(precision) +
+                       "-bit JPEG files are not supported (only 8-bit)");
     }
     if (height == 0) {
       throw ImageError("the JPEG image has a height of 0 (DNL markers are not supported)");
@@ -328,8 +345,8 @@ class Parser {
     return s_.scans.back().data_end;
   }
 
-  static JpegHuffmanSpec Table(const std::array<std::optional<JpegHuffmanSpec>, 4>& tables,
-                               bool dc, int number) {
+  static JpegHuffmanSpec Table(const std::array<std::optional<JpegHuffmanSpec>, 4>& tables, bool dc,
+                               int number) {
     if (number <= 3 && tables[static_cast<std::size_t>(number)]) {
       return *tables[static_cast<std::size_t>(number)];
     }
@@ -479,9 +496,8 @@ std::string JpegInfoText(const JpegStructure& s) {
   line("components", std::to_string(s.components.size()));
   for (std::size_t i = 0; i < s.components.size(); ++i) {
     const JpegComponent& c = s.components[i];
-    line("component." + std::to_string(i), std::to_string(c.id) + ":" + std::to_string(c.h) +
-                                               "x" + std::to_string(c.v) + ":" +
-                                               std::to_string(c.tq));
+    line("component." + std::to_string(i), std::to_string(c.id) + ":" + std::to_string(c.h) + "x" +
+                                               std::to_string(c.v) + ":" + std::to_string(c.tq));
   }
   line("mcu", std::to_string(s.mcu_width) + "x" + std::to_string(s.mcu_height));
   line("mcus", std::to_string(s.mcus_across) + "x" + std::to_string(s.mcus_down));

@@ -97,9 +97,9 @@ bool ReadAll(LibjpegCoefficients::Reader& r, std::span<const std::uint8_t> file)
 bool CopyRow(LibjpegCoefficients::Reader& r, int comp, int by, JpegCoefficients* out,
              std::size_t count) {
   if (setjmp(r.state.error.jump)) return false;
-  JBLOCKARRAY row = (*r.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&r.cinfo),
-                                                       r.arrays[comp],
-                                                       static_cast<JDIMENSION>(by), 1, FALSE);
+  JBLOCKARRAY row =
+      (*r.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&r.cinfo), r.arrays[comp],
+                                         static_cast<JDIMENSION>(by), 1, FALSE);
   std::memcpy(out, row[0], count * sizeof(JpegCoefficients));
   return true;
 }
@@ -119,8 +119,8 @@ std::unique_ptr<LibjpegCoefficients> LibjpegCoefficients::Read(std::span<const s
     if (reader->state.too_many_scans) {
       throw ImageError("the JPEG file has more scans than a real image needs");
     }
-    throw ImageError("libjpeg could not read the coefficients (" +
-                     Message(reader->state.error) + ")");
+    throw ImageError("libjpeg could not read the coefficients (" + Message(reader->state.error) +
+                     ")");
   }
   const jpeg_decompress_struct& cinfo = reader->cinfo;
   bool same = static_cast<std::size_t>(cinfo.num_components) == structure.components.size();
