@@ -608,6 +608,18 @@ TEST(JpegStructure, Refusals) {
   bad.insert(bad.end(), sos.begin(), sos.end());
   EXPECT_EQ(test::ImageErrorOf([&] { JpegBlocks::Read(bad); }),
             "a Huffman table of the JPEG file is invalid");
+
+  // After a scan, a segment that cannot be read (here a table of precision 5) ends the
+  // structure instead: the scan before it is still walked.
+  Bytes later = bad;
+  later.resize(later.size() - 2);  // without the end-of-image marker
+  later.insert(later.end(), {0xFF, 0xDB, 0, 3, 0x50, 0xFF, 0xD9});
+  const auto dht_at = static_cast<std::ptrdiff_t>(bad.size() - sos.size() - dht.size());
+  later.erase(later.begin() + dht_at,
+              later.begin() + dht_at + static_cast<std::ptrdiff_t>(dht.size()));
+  const JpegStructure s = ReadJpegStructure(later);
+  EXPECT_EQ(s.scans.size(), 1u);
+  EXPECT_EQ(JpegBlocks::Read(later).Summaries(0).size(), 1u);
 }
 
 // B made from A: the pixels of cjpeg -baseline -quality Q -sample ... then djpeg, for three
