@@ -155,6 +155,60 @@ expect 2 "--show and --compare need --ref" -- "$tmp/fixture.bmp" --compare
 expect 2 "--show needs b, diff:AMP or signed:AMP" -- "$tmp/fixture.bmp" --ref "$tmp/ref.bmp" \
   --show diff:3
 
+# The inside of a JPEG file. The fixture: the ramp as cjpeg codes it at quality 80, 4:2:0 with a
+# restart marker every 2 MCUs; 100 x 60 is 7 x 4 MCUs and 13 x 8 luminance blocks.
+convert "$tmp/ramp.bmp" "$tmp/ramp.ppm"
+cjpeg -quality 80 -restart 2B "$tmp/ramp.ppm" >"$tmp/ramp.jpg" || fail "cjpeg failed"
+"$render" "$tmp/ramp.jpg" --jpeg-info >"$tmp/info.txt" || fail "--jpeg-info failed"
+names=$(cut -d= -f1 "$tmp/info.txt" | tr '\n' ' ')
+[ "$names" = "process coding precision width height components component.0 component.1 component.2 mcu mcus restart_interval scans qtable.0 qtable.1 quality " ] ||
+  fail "--jpeg-info names: $names"
+for want in process=baseline coding=huffman width=100 height=60 component.0=1:2x2:0 \
+            component.2=3:1x1:1 mcu=16x16 mcus=7x4 restart_interval=2 scans=1 quality=80; do
+  grep -qx "$want" "$tmp/info.txt" || fail "--jpeg-info lacks $want: $(cat "$tmp/info.txt")"
+done
+# Every block: a header, 13 x 8 luminance and 2 x 7 x 4 chroma blocks; the last row is chroma
+# block (6, 3) of component 2.
+"$render" "$tmp/ramp.jpg" --jpeg-blocks "$tmp/blocks.csv" || fail "--jpeg-blocks failed"
+header=$(head -1 "$tmp/blocks.csv")
+[ "$header" = "comp,bx,by,dc,nnz,last,bits,$(seq -s, -f 'c%g' 0 63)" ] || fail "CSV header: $header"
+[ "$(wc -l <"$tmp/blocks.csv")" -eq $((1 + 104 + 56)) ] ||
+  fail "--jpeg-blocks wrote $(wc -l <"$tmp/blocks.csv") lines"
+[ "$(tail -1 "$tmp/blocks.csv" | cut -d, -f1-3)" = "2,6,3" ] || fail "last CSV row: $(tail -1 "$tmp/blocks.csv")"
+# Damaged data: the blocks before it, the place on standard error, exit status 1; the program
+# goes on with the rest (here the probe).
+head -c 700 "$tmp/ramp.jpg" >"$tmp/cut.jpg"
+"$render" "$tmp/cut.jpg" --jpeg-blocks "$tmp/cut.csv" --probe 0,0 >"$tmp/out.txt" 2>"$tmp/err.txt"
+status=$?
+[ "$status" -eq 1 ] || fail "--jpeg-blocks of a damaged file exited $status"
+grep -q "^$tmp/cut.jpg: entropy data ends at block 0,[0-9]*,[0-9]*$" "$tmp/err.txt" ||
+  fail "damage message: $(cat "$tmp/err.txt")"
+rows=$(($(wc -l <"$tmp/cut.csv") - 1))
+{ [ "$rows" -gt 0 ] && [ "$rows" -lt 160 ]; } || fail "a damaged file's CSV has $rows rows"
+[ -s "$tmp/out.txt" ] || fail "no probe line after the damaged file's CSV"
+# Not a JPEG file, bad --ref-jpeg values, --ref with --ref-jpeg: usage errors.
+expect 2 "$tmp/ramp.bmp is not a JPEG file" -- "$tmp/ramp.bmp" --jpeg-info
+expect 2 "$tmp/ramp.bmp is not a JPEG file" -- "$tmp/ramp.bmp" --jpeg-blocks "$tmp/none.csv"
+[ -e "$tmp/none.csv" ] && fail "a CSV was written for a file that is not a JPEG file"
+for bad in 0 101 x 75:411 75: :420; do
+  expect 2 "--ref-jpeg needs a quality from 1 to 100" -- "$tmp/ramp.bmp" --ref-jpeg "$bad"
+done
+expect 2 "--ref and --ref-jpeg exclude each other" -- "$tmp/ramp.bmp" --ref "$tmp/ramp.bmp" \
+  --ref-jpeg 50
+# B made from A is what cjpeg and djpeg make of it, shown as --ref's B is; --compare sees the
+# difference and --jpeg-info describes B's file.
+for sub in 444:1x1 422:2x1 420:2x2; do
+  cjpeg -baseline -quality 35 -sample "${sub#*:}" "$tmp/ramp.ppm" | djpeg -ppm >"$tmp/b.ppm"
+  "$render" "$tmp/ramp.bmp" "$tmp/b.png" --ref-jpeg "35:${sub%:*}" --show b --compare \
+    --jpeg-info >"$tmp/out.txt"
+  status=$?
+  [ "$status" -eq 3 ] || fail "--ref-jpeg 35:${sub%:*} --compare exited $status"
+  [ "$(compare -metric AE "$tmp/b.ppm" "$tmp/b.png" null: 2>&1)" = 0 ] ||
+    fail "--ref-jpeg 35:${sub%:*} differs from cjpeg and djpeg"
+  grep -qx "component.0=1:${sub#*:}:0" "$tmp/out.txt" && grep -qx "quality=35" "$tmp/out.txt" ||
+    fail "--jpeg-info of B: $(cat "$tmp/out.txt")"
+done
+
 # Output: the view at the zoom, cut to the screen less 200; the whole image with --whole.
 size() { identify -format '%wx%h' "$1" 2>/dev/null; }
 "$render" "$tmp/ramp.bmp" "$tmp/v400.png" --zoom 400 && [ "$(size "$tmp/v400.png")" = 400x240 ] ||

@@ -29,10 +29,14 @@
 #include "core/app/choices.hpp"
 #include "core/app/controller.hpp"
 #include "core/base/error.hpp"
+#include "core/codec/codec.hpp"
 #include "core/codec/file_io.hpp"
 #include "core/codec/formats.hpp"
 #include "core/base/int_text.hpp"
 #include "core/app/ui_layout.hpp"
+#include "core/jpeg/jpeg_blocks.hpp"
+#include "core/jpeg/jpeg_reference.hpp"
+#include "core/jpeg/jpeg_structure.hpp"
 
 namespace {
 
@@ -42,7 +46,8 @@ constexpr const char* kUsage =
     "usage: corvale-render INPUT [OUTPUT] [--zoom PCT] [--pan DX,DY] [--grid MB]\n"
     "                      [--screen WxH] [--whole] [--probe X,Y]... [--mb MB] [--hex]\n"
     "                      [--stats] [--mb-stats FILE.csv] [--values] [--ref FILE]\n"
-    "                      [--show b|diff:AMP|signed:AMP] [--compare]\n";
+    "                      [--show b|diff:AMP|signed:AMP] [--compare] [--ref-jpeg Q[:SUB]]\n"
+    "                      [--jpeg-info] [--jpeg-blocks FILE.csv]\n";
 
 constexpr const char* kHelpText =
     "Opens INPUT as the viewer's Open does, sets the view as the viewer would, writes the view\n"
@@ -82,7 +87,22 @@ constexpr const char* kHelpText =
     "  --compare      with --ref, prints the whole picture's difference figures as name=value\n"
     "                 pairs on one line: <c>_sad,<c>_mse,<c>_psnr,<c>_maxdiff for c = R, G, B, Y,\n"
     "                 then ndiff (pixels where R, G or B differs); exit status 3 when they differ\n"
-    "  With --ref, each probe line goes on after A's nine fields with B's read-outs \" R:\",\n"
+    "  --ref-jpeg Q[:SUB]\n"
+    "                 makes B from INPUT: coded by libjpeg at quality Q (1 to 100, baseline) with\n"
+    "                 chroma sampling SUB (444, 422 or 420; default 420) and decoded back as\n"
+    "                 a JPEG file opens; B then serves as --ref's picture does (not with --ref)\n"
+    "  --jpeg-info    prints the facts of the JPEG file INPUT (of B's file with --ref-jpeg) as\n"
+    "                 name=value lines: process, coding, precision, width, height, components,\n"
+    "                 component.I=ID:HxV:TQ, mcu=WxH, mcus=CxR, restart_interval, scans,\n"
+    "                 qtable.K=v0,...,v63 (natural order), quality (q, or ~q when approximate)\n"
+    "  --jpeg-blocks FILE.csv\n"
+    "                 writes every coded block of the JPEG file (as --jpeg-info chooses it) to\n"
+    "                 FILE.csv: comp,bx,by,dc,nnz,last,bits,c0,...,c63, one row per block,\n"
+    "                 components in frame order, blocks in raster order; bits is empty for\n"
+    "                 progressive and arithmetic-coded files. When the entropy-coded data is\n"
+    "                 damaged, the blocks before it are written, the place is named on standard\n"
+    "                 error and the exit status is 1\n"
+    "  With B, each probe line goes on after A's nine fields with B's read-outs \" R:\",\n"
     "  \" G:\", \" B:\" and A - B as \" dR:\", \" dG:\", \" dB:\" (signed; hexadecimal with\n"
     "  --hex), and --stats and --mb-stats append the difference figures' columns.\n"
     "  --help         prints this help and exits\n"
@@ -120,6 +140,11 @@ struct Options {
   ShownPicture show = ShownPicture::kA;
   int amp = 1;
   bool compare = false;
+  // B made from INPUT by JPEG coding, and the inside of a JPEG file.
+  std::optional<int> ref_jpeg_quality;
+  Subsampling ref_jpeg_sampling = Subsampling::k420;
+  bool jpeg_info = false;
+  std::optional<std::string> jpeg_blocks;
 };
 
 
@@ -154,6 +179,26 @@ void ParseShow(std::string_view text, Options& o) {
   }
   throw UsageError{"--show needs b, diff:AMP or signed:AMP with AMP 1, 2, 4, 8, 16, 32 or 64, "
                    "not '" + std::string(text) + "'"};
+}
+
+// --ref-jpeg's value: Q or Q:SUB.
+void ParseRefJpeg(std::string_view text, Options& o) {
+  const std::size_t colon = text.find(':');
+  const std::string_view quality = text.substr(0, colon);
+  std::optional<Subsampling> sampling = Subsampling::k420;
+  if (colon != std::string_view::npos) sampling = ParseSubsampling(text.substr(colon + 1));
+  int q = 0;
+  try {
+    q = StrToInt(quality);
+  } catch (const ConvertError&) {
+    q = 0;
+  }
+  if (q < 1 || q > 100 || !sampling || quality.empty() || quality[0] < '0' || quality[0] > '9') {
+    throw UsageError{"--ref-jpeg needs a quality from 1 to 100, optionally followed by :444, "
+                     ":422 or :420, not '" + std::string(text) + "'"};
+  }
+  o.ref_jpeg_quality = q;
+  o.ref_jpeg_sampling = *sampling;
 }
 
 enum class Early { kNone, kHelp, kVersion };
@@ -201,6 +246,12 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
       ParseShow(value(), o);
     } else if (arg == "--compare") {
       o.compare = true;
+    } else if (arg == "--ref-jpeg") {
+      ParseRefJpeg(value(), o);
+    } else if (arg == "--jpeg-info") {
+      o.jpeg_info = true;
+    } else if (arg == "--jpeg-blocks") {
+      o.jpeg_blocks = std::string(value());
     } else if (arg == "--help" || arg == "-h") {
       early = Early::kHelp;
       return o;
@@ -217,8 +268,9 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
     throw UsageError{"--stats and --mb-stats need --mb to be a positive integer, not '" +
                      o.mb_text + "'"};
   }
-  if (!o.ref && (o.compare || o.show != ShownPicture::kA)) {
-    throw UsageError{"--show and --compare need --ref"};
+  if (o.ref && o.ref_jpeg_quality) throw UsageError{"--ref and --ref-jpeg exclude each other"};
+  if (!o.ref && !o.ref_jpeg_quality && (o.compare || o.show != ShownPicture::kA)) {
+    throw UsageError{"--show and --compare need --ref or --ref-jpeg"};
   }
   if (positional.empty()) throw UsageError{"no INPUT given"};
   if (positional.size() > 2) throw UsageError{"too many file names"};
@@ -324,7 +376,93 @@ bool WriteMbStats(const std::string& path, const Bitmap& image, const Bitmap* re
   return false;
 }
 
+// Writes a text to `path`, replaced in one step as Save replaces a picture.
+bool WriteTextReplacing(const std::string& path, const std::string& text) {
+  try {
+    WriteFileReplacing(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return true;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+  }
+  return false;
+}
+
+// Whether the file begins as a JPEG file does; nothing when it cannot be read (Open then says
+// why).
+std::optional<bool> StartsAsJpeg(const std::string& path) {
+  try {
+    InputFile file(path);
+    std::uint8_t head[3] = {};
+    const std::ptrdiff_t n = file.ReadAt(0, head, sizeof head);
+    if (n < 0) return std::nullopt;
+    return SniffFormat({head, static_cast<std::size_t>(n)}) == FormatCode::kJpeg;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+enum class Described { kDone, kFailed, kWalkEnded };
+
+// --jpeg-info and --jpeg-blocks on the JPEG file `bytes`, named `name` in messages. A walk of
+// the blocks that ended early is no failure: the CSV holds the blocks before the end.
+Described DescribeJpeg(const Options& o, const std::string& name,
+                       std::vector<std::uint8_t> bytes) {
+  try {
+    if (!o.jpeg_blocks) {
+      std::fputs(JpegInfoText(ReadJpegStructure(bytes)).c_str(), stdout);
+      return Described::kDone;
+    }
+    const JpegBlocks blocks = JpegBlocks::Read(std::move(bytes));
+    if (o.jpeg_info) std::fputs(JpegInfoText(blocks.Structure()).c_str(), stdout);
+    if (!WriteTextReplacing(*o.jpeg_blocks, JpegBlocksCsv(blocks))) return Described::kFailed;
+    if (blocks.WalkEnd()) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), JpegWalkEndText(blocks).c_str());
+      return Described::kWalkEnded;
+    }
+    return Described::kDone;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: there is not enough memory for the JPEG blocks\n", name.c_str());
+  }
+  return Described::kFailed;
+}
+
+// The whole file, for --jpeg-info and --jpeg-blocks.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+  try {
+    InputFile file(path);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const std::ptrdiff_t n = file.ReadAt(got, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) throw ImageError(n < 0 ? file.ErrorReason() : "the file became shorter");
+      got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: there is not enough memory to read the file\n", path.c_str());
+  }
+  return std::nullopt;
+}
+
+// --show as the inspector's choices of the shown picture and its amplification (both checked
+// when the arguments were read).
+Outcome ShowPicture(HeadlessFrontEnd& front_end, Controller& viewer, const Options& o) {
+  front_end.controls.shown_choice = *ui::ChoiceIndex(ui::kShownChoices, o.show);
+  front_end.controls.amp_choice = *ui::ChoiceIndex(ui::kAmpChoices, o.amp);
+  return viewer.Execute("SetShown");
+}
+
 int Run(const Options& o) {
+  const bool describe_jpeg = o.jpeg_info || o.jpeg_blocks.has_value();
+  if (describe_jpeg && !o.ref_jpeg_quality && StartsAsJpeg(o.input) == false) {
+    std::fprintf(stderr, "corvale-render: %s is not a JPEG file (--jpeg-info and --jpeg-blocks "
+                 "need one)\n%s", o.input.c_str(), kUsage);
+    return 2;
+  }
   // The output's extension is checked before any work is done.
   if (o.output && SaveFormatCode(*o.output) == FormatCode::kNone) {
     std::fprintf(stderr, "%s: %s\n", o.output->c_str(), std::string(ui::kSaveExtensionMessage).c_str());
@@ -341,15 +479,43 @@ int Run(const Options& o) {
   front_end.controls.hex = o.hex;
   front_end.current_file = o.input;
   if (viewer.Execute("FileOpen1") != Outcome::kDone) return 1;
+  // With --ref-jpeg, the JPEG facts and blocks are those of B's file; else of INPUT's.
+  std::vector<std::uint8_t> jpeg_file;
+  std::string jpeg_name = o.input;
+  if (o.ref_jpeg_quality) {
+    jpeg_name = JpegReferenceName(*o.ref_jpeg_quality, o.ref_jpeg_sampling);
+    JpegReference b;
+    try {
+      b = CodeJpegReference(viewer.Snap().bmp0, *o.ref_jpeg_quality, o.ref_jpeg_sampling);
+    } catch (const Error& e) {
+      std::fprintf(stderr, "%s: %s\n", jpeg_name.c_str(), e.what());
+      return 1;
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "%s: there is not enough memory for B\n", jpeg_name.c_str());
+      return 1;
+    }
+    jpeg_file = std::move(b.file);
+    if (viewer.AdoptReference(std::move(b.picture), jpeg_name) != Outcome::kDone) return 1;
+    if (o.show != ShownPicture::kA && ShowPicture(front_end, viewer, o) != Outcome::kDone) {
+      return 1;
+    }
+  } else if (describe_jpeg) {
+    std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(o.input);
+    if (!bytes) return 1;
+    jpeg_file = std::move(*bytes);
+  }
+  // Status 1 once the rest is done, when the walk of the JPEG blocks ended early.
+  int jpeg_status = 0;
+  if (describe_jpeg) {
+    const Described described = DescribeJpeg(o, jpeg_name, std::move(jpeg_file));
+    if (described == Described::kFailed) return 1;
+    if (described == Described::kWalkEnded) jpeg_status = 1;
+  }
   if (o.ref) {
     front_end.current_file = *o.ref;
     if (viewer.Execute("OpenReference") != Outcome::kDone) return 1;
-    if (o.show != ShownPicture::kA) {
-      // The inspector's choices of the shown picture and its amplification (both checked when
-      // the arguments were read).
-      front_end.controls.shown_choice = *ui::ChoiceIndex(ui::kShownChoices, o.show);
-      front_end.controls.amp_choice = *ui::ChoiceIndex(ui::kAmpChoices, o.amp);
-      if (viewer.Execute("SetShown") != Outcome::kDone) return 1;
+    if (o.show != ShownPicture::kA && ShowPicture(front_end, viewer, o) != Outcome::kDone) {
+      return 1;
     }
   }
   if (o.dX != 0 || o.dY != 0) {
@@ -367,7 +533,7 @@ int Run(const Options& o) {
   for (const Point& p : o.probes) {
     if (viewer.Image1MouseDown(p.x, p.y) != Outcome::kDone) return 1;
     const Snapshot state = viewer.Snap();
-    if (o.ref) {
+    if (o.ref || o.ref_jpeg_quality) {
       // A's read-outs whatever the view shows, then B's and A - B.
       const Readouts a = PressReadouts(state.bmp0, {state.ratio, state.dX, state.dY}, p.x, p.y,
                                        StrToInt(o.mb_text), o.hex);
@@ -382,11 +548,14 @@ int Run(const Options& o) {
 
   if (o.mb_stats) {
     const Snapshot state = viewer.Snap();
-    const Bitmap* reference = o.ref ? &state.reference_picture : nullptr;
+    const Bitmap* reference =
+        o.ref || o.ref_jpeg_quality ? &state.reference_picture : nullptr;
     if (!WriteMbStats(*o.mb_stats, state.bmp0, reference, StrToInt(o.mb_text))) return 1;
   }
   // Exit status 3 tells a script that the pictures differ, once everything asked is done.
-  const int done = o.compare && !Identical(viewer.Snap().reference.whole) ? 3 : 0;
+  const int done = jpeg_status != 0                                        ? jpeg_status
+                   : o.compare && !Identical(viewer.Snap().reference.whole) ? 3
+                                                                             : 0;
   if (o.compare) std::printf("%s\n", CompareLine(viewer.Snap().reference.whole).c_str());
 
   if (!o.output) return done;

@@ -339,6 +339,13 @@ Outcome Controller::SetShownExecute() {
   });
 }
 
+Outcome Controller::AdoptReference(Bitmap picture, const std::string& name) {
+  return Guarded([&] {
+    return Run(
+        [&] { viewer_.AdoptReference(std::move(picture), "", name, front_end_.Controls()); });
+  });
+}
+
 Outcome Controller::NextDifferingBlock(bool backwards) {
   return Run([&] {
     const ControlSettings controls = front_end_.Controls();

@@ -55,6 +55,10 @@ class Controller {
   // --zoom).
   Outcome SetZoom(int ratio);
 
+  // B made from A by the caller (A coded as JPEG at another quality, say), shown under `name`,
+  // with the reference's rules for its size.
+  Outcome AdoptReference(Bitmap picture, const std::string& name);
+
   // Draws everything once, as at start-up.
   void PresentAll();
   Snapshot Snap() const { return viewer_.Snap(); }
