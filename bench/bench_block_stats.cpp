@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/image/bitmap.hpp"
@@ -83,13 +84,15 @@ BENCHMARK(BM_WholeImagePass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// What --mb-stats writes: the pass and the CSV text in memory.
+// What --mb-stats makes: the pass and the CSV text, handed on a piece at a time (the pieces are
+// only counted here).
 void BM_WholeImageCsv(benchmark::State& state) {
   const Bitmap& image = LargeImage();
   const int mb = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    corvale::BlockStatsCsvText csv = corvale::BlockStatsCsv(image, mb);
-    benchmark::DoNotOptimize(csv.data.get());
+    std::size_t bytes = 0;
+    corvale::WriteBlockStatsCsv(image, mb, [&](std::string_view piece) { bytes += piece.size(); });
+    benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(state.iterations() * SourceBytes(image));
 }

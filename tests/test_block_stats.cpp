@@ -82,6 +82,22 @@ TEST(BlockStats, FixtureBlocksMatchReference) {
   }
 }
 
+// WriteBlockStatsCsv's text, put together from its pieces, each of which must end a line and
+// be of a piece's size or more but the last.
+std::string CsvOf(const Bitmap& image, int mb) {
+  std::vector<std::string> pieces;
+  WriteBlockStatsCsv(image, mb, [&](std::string_view piece) { pieces.emplace_back(piece); });
+  std::string csv;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_TRUE(pieces[i].ends_with('\n')) << "piece " << i;
+    if (i + 1 < pieces.size()) {
+      EXPECT_GE(pieces[i].size(), kCsvPieceBytes) << "piece " << i;
+    }
+    csv += pieces[i];
+  }
+  return csv;
+}
+
 TEST(BlockStats, CsvLayout) {
   const std::string header =
       "mbx,mby,mbn,x,y,width,height,R_mean,R_sd,R_min,R_max,G_mean,G_sd,G_min,G_max,B_mean,B_sd,"
@@ -89,7 +105,7 @@ TEST(BlockStats, CsvLayout) {
       "Cr_max,edge_step,inner_step,blockiness";
   EXPECT_EQ(BlockStatsHeader(), header);
   const Bitmap image = Fixture();
-  const std::string csv(BlockStatsCsv(image, 100).Text());
+  const std::string csv(CsvOf(image, 100));
   EXPECT_EQ(csv,
             header + "\n" +
                 "0,0,0,0,0,7,5,130.457,73.867,13,252,117.343,74.507,0,246,132.629,75.722,2,234,"
@@ -101,7 +117,7 @@ TEST(BlockStats, CsvLayout) {
   std::replace(tabbed.begin(), tabbed.end(), ',', '\t');
   EXPECT_EQ(Row(ComputeBlockStats(image, 100, 0, 0), '\t'), tabbed);
   // Without a block size there are no rows.
-  EXPECT_EQ(BlockStatsCsv(image, 0).Text(), header + "\n");
+  EXPECT_EQ(CsvOf(image, 0), header + "\n");
 }
 
 TEST(BlockStats, NoFiguresWithoutABlock) {
@@ -170,7 +186,7 @@ TEST(BlockStats, WholeImagePassEqualsSingleBlocks) {
             << "\n alone: " << Row(one);
         csv += Row(one) + "\n";
       }
-      EXPECT_EQ(BlockStatsCsv(image, mb).Text(), csv);
+      EXPECT_EQ(CsvOf(image, mb), csv);
     }
   }
 }

@@ -11,9 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #ifdef __SSE2__
@@ -606,57 +603,21 @@ void AppendFixed3(std::string& out, double value) {
   out.append(buffer, Fixed3(buffer, buffer + sizeof buffer, value));
 }
 
-namespace {
-
-int Digits(std::int64_t v) {
-  int n = 1;
-  for (; v >= 10; v /= 10) ++n;
-  return n;
-}
-
-// The longest row the image's blocks can have (mb >= 1), so that the CSV's memory, which is
-// cleared by the system page by page, is not much more than the text.
-std::size_t LongestRow(const Bitmap& image, int mb) {
-  const std::int64_t columns = (std::int64_t{mb} + image.Width() - 1) / mb;
-  const std::int64_t rows = (std::int64_t{mb} + image.Height() - 1) / mb;
-  const int integers = Digits(columns - 1) + Digits(rows - 1) + Digits(columns * rows - 1) +
-                       Digits(image.Width() - 1) + Digits(image.Height() - 1) +
-                       Digits(std::min(mb, image.Width())) + Digits(std::min(mb, image.Height()));
-  // Per channel two figures below 1000 ("255.000") and two values of up to 3 digits; three
-  // step figures; 33 separators.
-  return static_cast<std::size_t>(integers + kStatChannels * (7 + 7 + 3 + 3) + 3 * 7 + 33);
-}
-
-}  // namespace
-
-BlockStatsCsvText BlockStatsCsv(const Bitmap& image, int mb) {
+void WriteBlockStatsCsv(const Bitmap& image, int mb, const CsvOut& out) {
+  // Rows are made in place in one piece's buffer, which goes out once it is full enough.
+  std::vector<char> buffer(kCsvPieceBytes + kRowRoom);
+  char* const begin = buffer.data();
   const std::string header = BlockStatsHeader() + "\n";
-  std::uint64_t blocks = 0;
-  if (mb >= 1 && !image.Empty()) {
-    blocks = static_cast<std::uint64_t>(((std::int64_t{mb} + image.Width() - 1) / mb) *
-                                        ((std::int64_t{mb} + image.Height() - 1) / mb));
-  }
-  BlockStatsCsvText out;
-  // Counted in 64 bits: in a 32-bit build the text of a large image's small blocks can pass the
-  // address space, which is then too little memory, not a shorter buffer.
-  const std::uint64_t room =
-      header.size() + (blocks == 0 ? 0 : blocks * (std::uint64_t{LongestRow(image, mb)} + 1));
-  if (room > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
-  const auto capacity = static_cast<std::size_t>(room);
-  out.data = AllocatePages(capacity).data;
-  char* const begin = reinterpret_cast<char*>(out.data.get());
   char* p = std::copy(header.begin(), header.end(), begin);
-  char* const end = begin + capacity;
   ForEachBlockStats(image, mb, [&](const BlockStats& s) {
-    char row[kRowRoom];
-    char* const row_end = WriteRow(row, row + sizeof row, s, ',');
-    const auto n = static_cast<std::size_t>(row_end - row);
-    if (n + 1 > static_cast<std::size_t>(end - p)) throw std::length_error("CSV row too long");
-    p = std::copy(row, row_end, p);
+    p = WriteRow(p, begin + buffer.size(), s, ',');
     *p++ = '\n';
+    if (static_cast<std::size_t>(p - begin) >= kCsvPieceBytes) {
+      out({begin, static_cast<std::size_t>(p - begin)});
+      p = begin;
+    }
   });
-  out.size = static_cast<std::size_t>(p - begin);
-  return out;
+  if (p != begin) out({begin, static_cast<std::size_t>(p - begin)});
 }
 
 }  // namespace corvale
