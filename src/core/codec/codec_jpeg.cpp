@@ -298,11 +298,12 @@ bool ReadPixels(Reader& reader, JSAMPROW* rows, JSAMPROW scratch, Convert conver
   return true;
 }
 
+// Bytes libjpeg writes before they go on to the sink.
+constexpr std::size_t kOutputChunk = 64 * 1024;
+
 // libjpeg's data destination: a buffer that goes to the sink each time libjpeg fills it, and
 // what is in it at the end. A write that fails stops libjpeg by its error path; the sink keeps
 // the reason, which the encoder reports.
-constexpr std::size_t kOutputChunk = 64 * 1024;
-
 struct Destination {
   jpeg_destination_mgr mgr;  // first: libjpeg hands back a pointer to it
   ByteSink* sink;
