@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/image/bitmap.hpp"
@@ -152,14 +153,17 @@ void BM_BlockFigures(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * PictureBytes());
 }
 
-// What --mb-stats writes with --ref: A's statistics and the figures, as CSV text in memory.
+// What --mb-stats writes with --ref: A's statistics and the figures, as CSV text handed on a
+// piece at a time (the pieces are only counted here).
 void BM_CsvWithReference(benchmark::State& state) {
   const Bitmap& a = LargeA();
   const Bitmap& b = LargeB();
   const int mb = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    corvale::BlockStatsCsvText csv = corvale::BlockStatsCsvWithReference(a, b, mb);
-    benchmark::DoNotOptimize(csv.data.get());
+    std::size_t bytes = 0;
+    corvale::WriteBlockStatsCsvWithReference(a, b, mb,
+                                             [&](std::string_view piece) { bytes += piece.size(); });
+    benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(state.iterations() * PictureBytes());
 }
@@ -169,8 +173,9 @@ void BM_Csv(benchmark::State& state) {
   const Bitmap& a = LargeA();
   const int mb = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    corvale::BlockStatsCsvText csv = corvale::BlockStatsCsv(a, mb);
-    benchmark::DoNotOptimize(csv.data.get());
+    std::size_t bytes = 0;
+    corvale::WriteBlockStatsCsv(a, mb, [&](std::string_view piece) { bytes += piece.size(); });
+    benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(state.iterations() * PictureBytes());
 }

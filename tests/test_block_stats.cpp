@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -82,6 +83,22 @@ TEST(BlockStats, FixtureBlocksMatchReference) {
   }
 }
 
+// WriteBlockStatsCsv's text, put together from its pieces, each of which must end a line and
+// be of a piece's size or more but the last.
+std::string CsvOf(const Bitmap& image, int mb) {
+  std::vector<std::string> pieces;
+  WriteBlockStatsCsv(image, mb, [&](std::string_view piece) { pieces.emplace_back(piece); });
+  std::string csv;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_TRUE(pieces[i].ends_with('\n')) << "piece " << i;
+    if (i + 1 < pieces.size()) {
+      EXPECT_GE(pieces[i].size(), kCsvPieceBytes) << "piece " << i;
+    }
+    csv += pieces[i];
+  }
+  return csv;
+}
+
 TEST(BlockStats, CsvLayout) {
   const std::string header =
       "mbx,mby,mbn,x,y,width,height,R_mean,R_sd,R_min,R_max,G_mean,G_sd,G_min,G_max,B_mean,B_sd,"
@@ -89,7 +106,7 @@ TEST(BlockStats, CsvLayout) {
       "Cr_max,edge_step,inner_step,blockiness";
   EXPECT_EQ(BlockStatsHeader(), header);
   const Bitmap image = Fixture();
-  const std::string csv(BlockStatsCsv(image, 100).Text());
+  const std::string csv(CsvOf(image, 100));
   EXPECT_EQ(csv,
             header + "\n" +
                 "0,0,0,0,0,7,5,130.457,73.867,13,252,117.343,74.507,0,246,132.629,75.722,2,234,"
@@ -101,7 +118,7 @@ TEST(BlockStats, CsvLayout) {
   std::replace(tabbed.begin(), tabbed.end(), ',', '\t');
   EXPECT_EQ(Row(ComputeBlockStats(image, 100, 0, 0), '\t'), tabbed);
   // Without a block size there are no rows.
-  EXPECT_EQ(BlockStatsCsv(image, 0).Text(), header + "\n");
+  EXPECT_EQ(CsvOf(image, 0), header + "\n");
 }
 
 TEST(BlockStats, NoFiguresWithoutABlock) {
@@ -170,7 +187,7 @@ TEST(BlockStats, WholeImagePassEqualsSingleBlocks) {
             << "\n alone: " << Row(one);
         csv += Row(one) + "\n";
       }
-      EXPECT_EQ(BlockStatsCsv(image, mb).Text(), csv);
+      EXPECT_EQ(CsvOf(image, mb), csv);
     }
   }
 }
@@ -291,13 +308,92 @@ TEST(BlockStats, YCbCrIsLibjpegs) {
   }
 }
 
+// Whole rows as printf's "%lld" and "%.3f" write their numbers, for figures that the row writer
+// rounds together and for rows where one figure (a half, a large or negative value) or one
+// minimum or maximum outside 0..255 takes the slower way.
+TEST(BlockStats, RowsAsPrintfWritesThem) {
+  std::mt19937_64 random(5);
+  const auto pick = [&](int kind) -> double {
+    const auto n = static_cast<double>(random() % 4096 + 1);
+    switch (kind) {
+      case 0:  // an average or a deviation of a block
+        return static_cast<double>(random() % (255 * 4096)) / n;
+      case 1:  // a multiple of 1/64, an exact half of a thousandth one time in eight
+        return static_cast<double>(random() % (255 * 64)) / 64.0;
+      case 2:  // next to a half
+        return std::nextafter((static_cast<double>(random() % 255000) + 0.5) / 1000.0,
+                              random() % 2 == 0 ? 0.0 : 1e9);
+      case 3:
+        return static_cast<double>(random() % 2000000) / 7.0;  // above 999 too
+      default:
+        return random() % 2 == 0 ? -0.0 : -static_cast<double>(random() % 1000) / 3.0;
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    // Most rows hold only averages; the others have one figure of another kind.
+    const int odd_kind = i % 3 == 0 ? static_cast<int>(random() % 5) : 0;
+    const int odd_figure = static_cast<int>(random() % 15);
+    BlockStats s;
+    s.mbx = static_cast<std::int64_t>(random() % 3000000);
+    s.mby = static_cast<std::int64_t>(random() % 1000);
+    s.mbn = static_cast<std::int64_t>(random() % 3000000000) - (i % 50 == 0 ? 5000000000 : 0);
+    s.x = static_cast<int>(random() % 60000);
+    s.y = static_cast<int>(random() % 2000);
+    s.width = 1 + static_cast<int>(random() % 64);
+    s.height = 1 + static_cast<int>(random() % 1000000);
+    int f = 0;
+    const auto figure = [&] { return pick(f++ == odd_figure ? odd_kind : 0); };
+    for (ChannelStats& c : s.channels) {
+      c.mean = figure();
+      c.sd = figure();
+      c.min = static_cast<int>(random() % 256);
+      c.max = static_cast<int>(random() % 256);
+    }
+    if (i % 7 == 0) s.channels[random() % kStatChannels].max = i % 2 == 0 ? 256 : -1;
+    s.edge_step = figure();
+    s.inner_step = figure();
+    s.blockiness = figure();
+
+    std::string expected;
+    const auto integer = [&](long long v) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%lld,", v);
+      expected += text;
+    };
+    const auto fixed = [&](double v) {
+      char text[512];
+      std::snprintf(text, sizeof text, "%.3f,", v);
+      expected += text;
+    };
+    for (std::int64_t v : {s.mbx, s.mby, s.mbn, std::int64_t{s.x}, std::int64_t{s.y},
+                           std::int64_t{s.width}, std::int64_t{s.height}}) {
+      integer(v);
+    }
+    for (const ChannelStats& c : s.channels) {
+      fixed(c.mean);
+      fixed(c.sd);
+      integer(c.min);
+      integer(c.max);
+    }
+    for (double v : {s.edge_step, s.inner_step, s.blockiness}) fixed(v);
+    expected.pop_back();
+    ASSERT_EQ(Row(s), expected) << "row " << i;
+  }
+}
+
 // Three decimals as printf's "%.3f" writes them in the C locale: exact halves (0.0625 is one)
 // go to the even digit, and values just either side of a half go their way.
 TEST(BlockStats, ThreeDecimalsAsPrintf) {
   std::vector<double> values = {0.0,    0.0625, 0.1875,  2.5e-4,   0.0005,
                                 0.0015, 1.0005, 255.0,   127.4995, 1e-300,
                                 5e-324, 0.9995, 37.6875, 65535.5,  4503599627370495.5,
-                                1e20};
+                                1e20,   -0.0,   -0.0625, -1.0005,  998.9995,
+                                999.0,  999.0005, 999.9996, 1e6};
+  // Exact halves of a thousandth (the odd multiples of 1/16), and their neighbours.
+  for (int k = 0; k < 8000; ++k) {
+    const double tie = (2.0 * k + 1) / 16.0;
+    for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e9)}) values.push_back(v);
+  }
   std::mt19937_64 random(99);
   for (int i = 0; i < 20000; ++i) {
     // Quotients like the statistics' own, and arbitrary doubles below 2^16.

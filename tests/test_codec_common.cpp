@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
+#include <vector>
 
 #include "core/image/bitmap32.hpp"
 #include "core/codec/codec.hpp"
@@ -123,6 +126,49 @@ TEST(EncodeFile, ReplacesInOneStepAndLeavesNothingHalfWritten) {
   const std::string nowhere = dir.File("gone/out.png");
   EXPECT_EQ(test::ImageErrorOf([&] { EncodeFile(nowhere, FormatCode::kPng, first); }),
             nowhere + ": No such file or directory");
+}
+
+// What the writer makes reaches the file through the buffer, whole, however it is cut up; a
+// writer that fails part-way (after more than a buffer's worth) leaves the old file as it was
+// and nothing beside it, and its exception passes on.
+TEST(WriteFileReplacing, WritesWhatTheWriterMakesOrNothing) {
+  test::TempDir dir;
+  const std::string path = dir.File("data.bin");
+  std::vector<std::uint8_t> bytes(3 * kWriteBufferBytes + 123);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  // Pieces of one byte, of some bytes, larger than the buffer, and empty ones.
+  const std::size_t pieces[] = {1, 0, 1000, kWriteBufferBytes + 5, 17, 2 * kWriteBufferBytes};
+  WriteFileReplacing(path, [&](ByteSink& sink) {
+    std::size_t at = 0;
+    for (std::size_t n : pieces) {
+      n = std::min(n, bytes.size() - at);
+      EXPECT_TRUE(sink.Write(bytes.data() + at, n));
+      at += n;
+    }
+    EXPECT_TRUE(sink.Write(std::span<const std::uint8_t>(bytes).subspan(at)));
+  });
+  EXPECT_EQ(test::ReadBytes(path), bytes);
+
+  struct Stop {};
+  EXPECT_THROW(WriteFileReplacing(path,
+                                  [&](ByteSink& sink) {
+                                    for (int i = 0; i < 5; ++i) sink.Write(bytes);
+                                    throw Stop();
+                                  }),
+               Stop);
+  EXPECT_EQ(test::ReadBytes(path), bytes);
+  EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"data.bin"});
+}
+
+// A picture that the format cannot hold is refused before the file is looked at, with the
+// encoder's reason (not the missing folder's).
+TEST(EncodeFile, PictureTheFormatCannotHoldIsRefusedFirst) {
+  test::TempDir dir;
+  const std::string nowhere = dir.File("gone/out.jpg");
+  EXPECT_EQ(test::ImageErrorOf([&] { EncodeFile(nowhere, FormatCode::kJpeg, Bitmap(65501, 1)); }),
+            nowhere + ": a JPEG file holds at most 65500 pixels on a side");
+  EXPECT_EQ(test::ImageErrorOf([&] { EncodeFile(nowhere, FormatCode::kGif, Bitmap(1, 65536)); }),
+            nowhere + ": the image is too large for a GIF file (at most 65535 pixels a side)");
 }
 
 TEST(EncodeFile, ReadOnlyFileIsNotReplaced) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -283,6 +284,41 @@ TEST(SaveFile, KilledSaveLeavesNothingBehind) {
       EXPECT_TRUE(now == old_picture || now == new_picture);
     }
   }
+}
+
+// A write that fails while a library encodes (here: past the process's file size limit, with
+// its signal ignored, so that the write call fails instead) stops every encoder: the error names
+// the file and the system's reason, the old file stays, and nothing is left beside it.
+TEST(SaveFile, FailedWriteWhileEncodingKeepsTheOldFile) {
+  test::TempDir dir;
+  const Bitmap old_picture = test::NoiseBitmap(4, 4, 8);
+  // Over twice the write buffer in every format: the first write of the buffer fails, while
+  // the encoder is still at work (TIFF's encoder writes only at the end).
+  const Bitmap new_picture = test::NoiseBitmap(400, 400, 9);
+  const struct {
+    const char* name;
+    FormatCode code;
+  } formats[] = {{"out.bmp", FormatCode::kBmp},
+                 {"out.png", FormatCode::kPng},
+                 {"out.jpg", FormatCode::kJpeg},
+                 {"out.gif", FormatCode::kGif},
+                 {"out.tif", FormatCode::kTiff}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.File(f.name);
+    EncodeFile(path, f.code, old_picture);
+    const std::vector<std::uint8_t> before = test::ReadBytes(path);
+    const std::string error = ImageErrorInChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{16 << 10, 16 << 10};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      EncodeFile(path, f.code, new_picture);
+    });
+    EXPECT_EQ(error, path + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(test::ReadBytes(path), before);
+  }
+  EXPECT_EQ(FolderContents(dir.Path()),
+            (std::vector<std::string>{"out.bmp", "out.gif", "out.jpg", "out.png", "out.tif"}));
 }
 
 // The temporary file's name fits wherever the target's name fits: names of 255 bytes, and

@@ -1,5 +1,6 @@
 // Windows file names longer than the ordinary 260 characters: the extended-length form the
-// core's Windows file layer gives them, and (on Windows) opening and saving such a file.
+// core's Windows file layer gives them, and (on Windows) the full name the system makes of a
+// name first, and opening and saving such a file.
 
 #include <gtest/gtest.h>
 
@@ -17,43 +18,62 @@
 namespace corvale {
 namespace {
 
-TEST(LongNames, ExtendedLengthFormIsTheNameTheOrdinaryFormMeans) {
+TEST(LongNames, ExtendedLengthPrefixFitsTheKindOfName) {
   const struct {
-    const wchar_t* name;
-    const wchar_t* current;
+    const wchar_t* full_name;
     const wchar_t* expected;
   } cases[] = {
-      // A drive's absolute name, with mixed slashes, "." and ".." and doubled separators.
-      {L"C:\\photos\\a.png", L"D:\\work", L"\\\\?\\C:\\photos\\a.png"},
-      {L"c:/photos/./raw/../a.png", L"D:\\work", L"\\\\?\\c:\\photos\\a.png"},
-      {L"C:\\photos\\\\x//a.png", L"D:\\work", L"\\\\?\\C:\\photos\\x\\a.png"},
-      {L"C:\\..\\..\\a.png", L"D:\\work", L"\\\\?\\C:\\a.png"},
-      // Trailing dots and spaces of the last part go, as in the ordinary form.
-      {L"C:\\photos\\a.png. .", L"D:\\work", L"\\\\?\\C:\\photos\\a.png"},
-      // Network names: ".." stops at the share.
-      {L"\\\\server\\share\\dir\\a.png", L"C:\\", L"\\\\?\\UNC\\server\\share\\dir\\a.png"},
-      {L"//server/share/dir/../../a.png", L"C:\\", L"\\\\?\\UNC\\server\\share\\a.png"},
-      // Relative names, from the current folder (itself on a drive, a share, or extended).
-      {L"a.png", L"C:\\work\\pics", L"\\\\?\\C:\\work\\pics\\a.png"},
-      {L"../b/./a.png", L"C:\\work\\pics", L"\\\\?\\C:\\work\\b\\a.png"},
-      {L"sub/a.png", L"\\\\server\\share\\dir", L"\\\\?\\UNC\\server\\share\\dir\\sub\\a.png"},
-      {L"a.png", L"\\\\?\\C:\\work", L"\\\\?\\C:\\work\\a.png"},
-      {L"a.png", L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share\\a.png"},
-      // Rooted on the current folder's drive or share.
-      {L"\\top\\a.png", L"C:\\work\\pics", L"\\\\?\\C:\\top\\a.png"},
-      {L"\\top\\a.png", L"\\\\server\\share\\dir", L"\\\\?\\UNC\\server\\share\\top\\a.png"},
-      // A drive and a relative name: from the current folder when it is on that drive.
-      {L"c:a.png", L"C:\\work", L"\\\\?\\C:\\work\\a.png"},
-      {L"E:a.png", L"C:\\work", L"\\\\?\\E:\\a.png"},
+      {L"C:\\photos\\a.png", L"\\\\?\\C:\\photos\\a.png"},
+      {L"\\\\server\\share\\dir\\a.png", L"\\\\?\\UNC\\server\\share\\dir\\a.png"},
       // Already extended, or a device: taken as it is.
-      {L"\\\\?\\C:\\x\\..\\a.png", L"D:\\work", L"\\\\?\\C:\\x\\..\\a.png"},
-      {L"\\\\?\\UNC\\server\\share\\a.png", L"D:\\work", L"\\\\?\\UNC\\server\\share\\a.png"},
-      {L"\\\\.\\COM1", L"D:\\work", L"\\\\.\\COM1"},
+      {L"\\\\?\\C:\\x\\..\\a.png", L"\\\\?\\C:\\x\\..\\a.png"},
+      {L"\\\\?\\UNC\\server\\share\\a.png", L"\\\\?\\UNC\\server\\share\\a.png"},
+      {L"\\\\.\\COM1", L"\\\\.\\COM1"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ExtendedLengthName(c.name, c.current), c.expected);
-  }
+  for (const auto& c : cases) EXPECT_EQ(ExtendedLengthPrefix(c.full_name), c.expected);
 }
+
+#ifdef _WIN32
+// The extended form names what the ordinary form names, by the system's own rules.
+TEST(LongNames, ExtendedLengthFormIsTheNameTheSystemMeans) {
+  test::TempDir dir;
+  const auto before = std::filesystem::current_path();
+  std::filesystem::create_directory(std::filesystem::u8path(dir.File("pics")));
+  std::filesystem::current_path(std::filesystem::u8path(dir.File("pics")));
+  const std::wstring current = std::filesystem::current_path().wstring();  // "C:\\...\\pics"
+  const std::wstring parent = current.substr(0, current.find_last_of(L'\\'));
+  const std::wstring drive = current.substr(0, 2);  // "C:"
+  // A drive other than the current one, whose own current folder nobody set: its root.
+  const std::wstring other = (drive[0] | 0x20) == L'q' ? L"R:" : L"Q:";
+  const std::wstring x = L"\\\\?\\";
+  const struct {
+    std::wstring name;
+    std::wstring expected;
+  } cases[] = {
+      // A drive's absolute name, with forward slashes, "." and "..".
+      {L"C:\\photos\\a.png", x + L"C:\\photos\\a.png"},
+      {L"C:/photos/./raw/../a.png", x + L"C:\\photos\\a.png"},
+      {L"C:\\..\\..\\a.png", x + L"C:\\a.png"},
+      // Trailing dots and spaces of the last part go, as in the ordinary form.
+      {L"C:\\photos\\a.png. .", x + L"C:\\photos\\a.png"},
+      // Network names: ".." stops at the share.
+      {L"//server/share/dir/../../a.png", x + L"UNC\\server\\share\\a.png"},
+      // Relative names, from the current folder.
+      {L"a.png", x + current + L"\\a.png"},
+      {L"../b/./a.png", x + parent + L"\\b\\a.png"},
+      // Rooted on the current folder's drive.
+      {L"\\top\\a.png", x + drive + L"\\top\\a.png"},
+      // A drive and a relative name: from that drive's current folder.
+      {drive + L"a.png", x + current + L"\\a.png"},
+      {other + L"a.png", x + other + L"\\a.png"},
+      // Already extended, or a device: taken as it is.
+      {L"\\\\?\\C:\\x\\..\\a.png", L"\\\\?\\C:\\x\\..\\a.png"},
+      {L"\\\\.\\COM1", L"\\\\.\\COM1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtendedLengthName(c.name), c.expected);
+  std::filesystem::current_path(before);
+}
+#endif
 
 #ifdef _WIN32
 // A picture saved and opened under a name of about 400 characters, absolute and relative.
@@ -76,7 +96,7 @@ TEST(LongNames, OpenAndSaveBeyondTheOrdinaryLength) {
   std::filesystem::current_path(before);
 
   // Gone again, so that the folder can be removed.
-  const std::wstring wide = ExtendedLengthName(std::filesystem::u8path(path).wstring(), L"");
+  const std::wstring wide = ExtendedLengthName(std::filesystem::u8path(path).wstring());
   EXPECT_TRUE(std::filesystem::remove(wide));
 }
 #endif

@@ -364,9 +364,17 @@ std::string ReferenceFields(const ReferenceState& reference, bool hex) {
 // reference picture, each row goes on with the difference figures.
 bool WriteMbStats(const std::string& path, const Bitmap& image, const Bitmap* reference, int mb) {
   try {
-    WriteFileReplacing(path, reference != nullptr
-                                 ? BlockStatsCsvWithReference(image, *reference, mb).Bytes()
-                                 : BlockStatsCsv(image, mb).Bytes());
+    WriteFileReplacing(path, [&](ByteSink& sink) {
+      // The rows go to the file a piece at a time, as they are made.
+      const CsvOut write = [&](std::string_view piece) {
+        if (!sink.Write(piece)) sink.ThrowIfFailed();
+      };
+      if (reference != nullptr) {
+        WriteBlockStatsCsvWithReference(image, *reference, mb, write);
+      } else {
+        WriteBlockStatsCsv(image, mb, write);
+      }
+    });
     return true;
   } catch (const Error& e) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());

@@ -17,6 +17,25 @@ bool StartsWith(std::span<const std::uint8_t> data, std::initializer_list<std::u
   return std::equal(sig.begin(), sig.end(), data.begin());
 }
 
+// Throws the error the encoder of `code` gives a picture that the format cannot hold.
+void CheckEncodable(const Bitmap& bitmap, FormatCode code) {
+  if (bitmap.Empty()) throw ImageError("there is no image to write");
+  switch (code) {
+    case FormatCode::kBmp:
+      return CheckBmpSize(bitmap);
+    case FormatCode::kJpeg:
+      return CheckJpegSize(bitmap);
+    case FormatCode::kGif:
+      return CheckGifSize(bitmap);
+    case FormatCode::kTiff:
+    case FormatCode::kPng:
+      return;
+    case FormatCode::kNone:
+      break;
+  }
+  throw ImageError("the file type is not one this viewer writes");
+}
+
 }  // namespace
 
 FormatCode SniffFormat(std::span<const std::uint8_t> data) {
@@ -54,23 +73,27 @@ Bitmap DecodeImage(std::span<const std::uint8_t> data, FormatCode code,
   throw ImageError("the file type is not one this viewer reads");
 }
 
-std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code, Progress* progress) {
+void EncodeImage(const Bitmap& bitmap, FormatCode code, ByteSink& sink, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   switch (code) {
     case FormatCode::kBmp:
-      return EncodeBmp(bitmap, progress);
+      return EncodeBmp(bitmap, sink, progress);
     case FormatCode::kJpeg:
-      return EncodeJpeg(bitmap, progress);
+      return EncodeJpeg(bitmap, sink, progress);
     case FormatCode::kTiff:
-      return EncodeTiff(bitmap, progress);
+      return EncodeTiff(bitmap, sink, progress);
     case FormatCode::kGif:
-      return EncodeGif(bitmap, progress);
+      return EncodeGif(bitmap, sink, progress);
     case FormatCode::kPng:
-      return EncodePng(bitmap, progress);
+      return EncodePng(bitmap, sink, progress);
     case FormatCode::kNone:
       break;
   }
   throw ImageError("the file type is not one this viewer writes");
+}
+
+std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code, Progress* progress) {
+  return EncodeToMemory([&](ByteSink& sink) { EncodeImage(bitmap, code, sink, progress); });
 }
 
 Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& limits) {
@@ -112,10 +135,13 @@ Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& 
 void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap,
                 Progress* progress) {
   try {
-    std::vector<std::uint8_t> data = EncodeImage(bitmap, code, progress);
-    // The last moment to cancel: once the file is being replaced, the save completes.
-    if (progress != nullptr && progress->Cancelled()) throw Cancelled();
-    WriteFileReplacing(path, data);
+    // What the format cannot hold is refused before the file is looked at.
+    CheckEncodable(bitmap, code);
+    WriteFileReplacing(path, [&](ByteSink& sink) {
+      EncodeImage(bitmap, code, sink, progress);
+      // The last moment to cancel: once the new file is complete, the save completes.
+      if (progress != nullptr && progress->Cancelled()) throw Cancelled();
+    });
   } catch (const ImageError& e) {
     throw ImageError(path + ": " + e.what());
   } catch (const std::bad_alloc&) {

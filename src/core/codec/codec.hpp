@@ -11,6 +11,8 @@
 
 namespace corvale {
 
+class ByteSink;
+
 struct DecodeLimits {
   // A file that declares more pixels than this is refused before anything is allocated.
   std::uint64_t max_pixels = kMaxPixels;
@@ -61,16 +63,22 @@ Bitmap DecodeImage(std::span<const std::uint8_t> data, FormatCode code,
                    const DecodeLimits& limits = {});
 std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, FormatCode code,
                                       Progress* progress = nullptr);
+// Encodes with the encoder of `code`, writing the file to `sink` as it is made (see ByteSink).
+// Throws ImageError with the sink's reason when a write fails.
+void EncodeImage(const Bitmap& bitmap, FormatCode code, ByteSink& sink,
+                 Progress* progress = nullptr);
 
 // Reads and decodes a file, as its decoder asks for bytes. Only a regular file is read (see
 // InputFile). Errors name the file: "<path>: <reason>".
 Bitmap DecodeFile(const std::string& path, FormatCode code, const DecodeLimits& limits = {});
 
-// Encodes the bitmap in memory and writes it to `path`, replacing a file of that name in one
-// step (see WriteFileReplacing): a failure, a crash or a killed process leaves the earlier file
+// Encodes the bitmap into `path` as it encodes, replacing a file of that name in one step (see
+// WriteFileReplacing): a failure, a crash or a killed process leaves the earlier file
 // untouched; the replaced file keeps its permissions, owner and group; a symbolic link is
-// written through. A read-only file is not replaced. Errors name the file. A cancel through
-// `progress` (Cancelled, before the file is written) leaves the earlier file untouched too.
+// written through. A read-only file is not replaced. A picture the format cannot hold is
+// refused before the file is looked at. Errors name the file. A cancel through `progress`
+// (Cancelled, at any moment before the new file is complete) leaves the earlier file untouched
+// too.
 void EncodeFile(const std::string& path, FormatCode code, const Bitmap& bitmap,
                 Progress* progress = nullptr);
 

@@ -598,21 +598,27 @@ Bitmap DecodeBmpFile(InputFile& file, const DecodeLimits& limits, std::size_t bu
   return Decode(source, limits);
 }
 
-std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, Progress* progress) {
+void CheckBmpSize(const Bitmap& bitmap) {
   if (bitmap.Empty()) throw ImageError("an empty image cannot be saved");
-  constexpr std::uint32_t kHeaderBytes = 14 + 40;
-  constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots an inch
-  const std::size_t stride = Bitmap::StrideFor(bitmap.Width());
+  constexpr std::uint64_t kHeaderBytes = 14 + 40;
   const std::uint64_t image_bytes =
-      std::uint64_t{stride} * static_cast<std::uint64_t>(bitmap.Height());
+      std::uint64_t{Bitmap::StrideFor(bitmap.Width())} * static_cast<std::uint64_t>(bitmap.Height());
   if (image_bytes + kHeaderBytes > std::numeric_limits<std::uint32_t>::max()) {
     throw ImageError("the image is too large for a BMP file");
   }
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(image_bytes) + kHeaderBytes, 0);
-  std::uint8_t* h = out.data();
+}
+
+void EncodeBmp(const Bitmap& bitmap, ByteSink& sink, Progress* progress) {
+  CheckBmpSize(bitmap);
+  constexpr std::uint32_t kHeaderBytes = 14 + 40;
+  constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots an inch
+  const std::size_t stride = Bitmap::StrideFor(bitmap.Width());
+  const auto image_bytes =
+      static_cast<std::uint32_t>(stride * static_cast<std::size_t>(bitmap.Height()));
+  std::uint8_t h[kHeaderBytes] = {};
   h[0] = 'B';
   h[1] = 'M';
-  PutLe32(h + 2, static_cast<std::uint32_t>(out.size()));
+  PutLe32(h + 2, image_bytes + kHeaderBytes);
   PutLe32(h + 10, kHeaderBytes);
   PutLe32(h + 14, 40);
   PutLe32(h + 18, static_cast<std::uint32_t>(bitmap.Width()));
@@ -620,19 +626,24 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, Progress* progress) {
   PutLe16(h + 26, 1);
   PutLe16(h + 28, 24);
   PutLe32(h + 30, kBiRgb);
-  PutLe32(h + 34, static_cast<std::uint32_t>(image_bytes));
+  PutLe32(h + 34, image_bytes);
   PutLe32(h + 38, kPixelsPerMetre);
   PutLe32(h + 42, kPixelsPerMetre);
-  // Rows bottom-up; the padding bytes stay zero whatever the bitmap holds there.
+  sink.Write(h, sizeof h);
+  // Rows bottom-up, in file order; the padding bytes are zero whatever the bitmap holds there.
+  static constexpr std::uint8_t kPadding[3] = {};
   const std::size_t row_bytes = 3 * static_cast<std::size_t>(bitmap.Width());
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    std::uint8_t* dst =
-        h + kHeaderBytes + static_cast<std::size_t>(bitmap.Height() - 1 - y) * stride;
-    std::memcpy(dst, bitmap.Row(y), row_bytes);
-    ReportRows(progress, static_cast<std::uint64_t>(y) + 1,
-               static_cast<std::uint64_t>(bitmap.Height()));
+  const auto rows = static_cast<std::uint64_t>(bitmap.Height());
+  for (int y = bitmap.Height() - 1; y >= 0; --y) {
+    sink.Write(bitmap.Row(y), row_bytes);
+    if (!sink.Write(kPadding, stride - row_bytes)) sink.ThrowIfFailed();
+    ReportRows(progress, rows - static_cast<std::uint64_t>(y), rows);
   }
-  return out;
+  sink.ThrowIfFailed();
+}
+
+std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, Progress* progress) {
+  return EncodeToMemory([&](ByteSink& sink) { EncodeBmp(bitmap, sink, progress); });
 }
 
 Bitmap DecodeDib(std::span<const std::uint8_t> dib, const DecodeLimits& limits) {

@@ -30,6 +30,31 @@ inline constexpr std::size_t kBmpFileBufferBytes = std::size_t{256} << 10;
 Bitmap DecodeBmpFile(InputFile& file, const DecodeLimits& limits,
                      std::size_t buffer_bytes = kBmpFileBufferBytes);
 
+// Encoders that write the file to a sink as they make it (EncodeFile gives them the file being
+// written). Each writes the same bytes as its in-memory encoder and throws the same errors;
+// a write that fails is reported as ImageError with the sink's reason. BMP, PNG, JPEG and GIF
+// pass their bytes on as their libraries make them; TIFF makes its file in memory first.
+void EncodeBmp(const Bitmap& bitmap, ByteSink& sink, Progress* progress);
+void EncodeJpeg(const Bitmap& bitmap, ByteSink& sink, Progress* progress);
+void EncodePng(const Bitmap& bitmap, ByteSink& sink, Progress* progress);
+void EncodeGif(const Bitmap& bitmap, ByteSink& sink, Progress* progress);
+void EncodeTiff(const Bitmap& bitmap, ByteSink& sink, Progress* progress);
+
+// Throw the ImageError the encoder of the format gives a picture that the format cannot hold
+// (empty, or too large), so that a save can refuse it before a file is touched.
+void CheckBmpSize(const Bitmap& bitmap);
+void CheckJpegSize(const Bitmap& bitmap);
+void CheckGifSize(const Bitmap& bitmap);
+
+// What `encode` writes to a sink, as one block of memory.
+template <typename Encode>
+std::vector<std::uint8_t> EncodeToMemory(Encode&& encode) {
+  MemorySink sink;
+  encode(sink);
+  sink.ThrowIfFailed();
+  return sink.Take();
+}
+
 // Bytes a ByteStream reads from its file at once.
 inline constexpr std::size_t kStreamBufferBytes = std::size_t{64} << 10;
 

@@ -1,5 +1,5 @@
 // GIF through giflib 5.2, reading from memory or from the open file (through a ByteStream, as
-// giflib asks for bytes), writing in memory.
+// giflib asks for bytes), writing to a sink as giflib makes the bytes.
 //
 // Reading shows the first image of the file on its logical screen: the bitmap has the logical
 // screen's size, the first image is drawn at its position (clipped to the screen), and the
@@ -11,8 +11,9 @@
 // long animation costs no more than its first frame.
 //
 // Writing produces a GIF89a file with one image. A picture of at most 256 distinct colours is
-// written exactly (a palette of those colours); a picture with more colours is reduced to 256
-// by giflib's median cut (GifQuantizeBuffer).
+// written exactly (a palette of those colours, in the order they first appear), its rows
+// indexed one at a time as they are written; a picture with more colours is reduced to 256 by
+// giflib's median cut (GifQuantizeBuffer), which takes the whole picture at once.
 
 #include <gif_lib.h>
 
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/codec/codec.hpp"
@@ -398,19 +398,12 @@ Bitmap DecodeGifFile(InputFile& file, const DecodeLimits& limits) {
 
 namespace {
 
-struct OutputBuffer {
-  std::vector<std::uint8_t> bytes;
-};
-
+// giflib's output function: the bytes go to the sink. A write that fails makes giflib fail; the
+// sink keeps the reason, which the encoder reports.
 int WriteOutput(GifFileType* gif, const GifByteType* data, int length) {
-  auto* out = static_cast<OutputBuffer*>(gif->UserData);
+  auto* sink = static_cast<ByteSink*>(gif->UserData);
   if (length <= 0) return 0;
-  try {
-    out->bytes.insert(out->bytes.end(), data, data + length);
-  } catch (...) {
-    return 0;
-  }
-  return length;
+  return sink->Write(data, static_cast<std::size_t>(length)) ? length : 0;
 }
 
 struct GifWriterCloser {
@@ -426,43 +419,80 @@ struct ColorMapFree {
 };
 using ColorMap = std::unique_ptr<ColorMapObject, ColorMapFree>;
 
+// Colours (0xRRGGBB) and their palette indices, for at most 256 colours: open addressing in a
+// table four times that size, so that a look-up rarely takes more than one probe.
+class ColorIndex {
+ public:
+  // The index of `color`, or -1 when it has none.
+  int Find(std::uint32_t color) const {
+    for (std::size_t slot = Slot(color);; slot = (slot + 1) % kSlots) {
+      if (keys_[slot] == color + 1) return values_[slot];
+      if (keys_[slot] == 0) return -1;
+    }
+  }
+  // Gives `color`, which has no index yet, the next one; false when 256 are taken.
+  bool Add(std::uint32_t color) {
+    if (count_ == 256) return false;
+    std::size_t slot = Slot(color);
+    while (keys_[slot] != 0) slot = (slot + 1) % kSlots;
+    keys_[slot] = color + 1;  // 0 marks a free slot
+    values_[slot] = static_cast<GifPixelType>(count_++);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  static std::size_t Slot(std::uint32_t color) { return (color * 0x9E3779B1u) >> 22; }
+  std::array<std::uint32_t, kSlots> keys_{};
+  std::array<GifPixelType, kSlots> values_{};
+  int count_ = 0;
+};
+
+std::uint32_t ColorOf(const std::uint8_t* p) {
+  return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+// The palette of a picture of at most 256 colours, in the order the colours first appear row
+// by row, and each colour's index in it; false when the picture has more colours.
+bool FindExactPalette(const Bitmap& bitmap, std::vector<GifColorType>& colors, ColorIndex& index) {
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* p = bitmap.Row(y);
+    std::uint32_t last_color = 0xFFFFFFFF;
+    for (int x = 0; x < bitmap.Width(); ++x, p += 3) {
+      const std::uint32_t color = ColorOf(p);
+      if (color == last_color || index.Find(color) >= 0) {
+        last_color = color;
+        continue;
+      }
+      if (!index.Add(color)) return false;
+      colors.push_back({p[2], p[1], p[0]});
+      last_color = color;
+    }
+  }
+  return true;
+}
+
+// One row of the picture as palette indices.
+void IndexRow(const std::uint8_t* p, int width, const ColorIndex& index, GifPixelType* out) {
+  std::uint32_t last_color = 0xFFFFFFFF;
+  GifPixelType last_index = 0;
+  for (int x = 0; x < width; ++x, p += 3) {
+    const std::uint32_t color = ColorOf(p);
+    if (color != last_color) {
+      last_color = color;
+      last_index = static_cast<GifPixelType>(index.Find(color));
+    }
+    out[x] = last_index;
+  }
+}
+
 // A picture as colour table and one index a pixel, row by row without padding.
 struct Indexed {
   std::vector<GifColorType> colors;
   std::vector<GifPixelType> pixels;
 };
 
-// The exact palette of a picture of at most 256 colours; false when it has more.
-bool IndexExactly(const Bitmap& bitmap, Indexed& out) {
-  const int w = bitmap.Width();
-  const int h = bitmap.Height();
-  std::unordered_map<std::uint32_t, GifPixelType> index;
-  index.reserve(512);
-  out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  std::size_t k = 0;
-  std::uint32_t last_color = 0xFFFFFFFF;
-  GifPixelType last_index = 0;
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* p = bitmap.Row(y);
-    for (int x = 0; x < w; ++x, p += 3) {
-      const std::uint32_t color = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-      if (color != last_color) {
-        auto it = index.find(color);
-        if (it == index.end()) {
-          if (out.colors.size() == 256) return false;
-          it = index.emplace(color, static_cast<GifPixelType>(out.colors.size())).first;
-          out.colors.push_back({p[2], p[1], p[0]});
-        }
-        last_color = color;
-        last_index = it->second;
-      }
-      out.pixels[k++] = last_index;
-    }
-  }
-  return true;
-}
-
-// Reduces the picture to 256 colours with giflib's median cut.
+// Reduces the picture to 256 colours with giflib's median cut, which needs the whole picture.
 Indexed Quantize(const Bitmap& bitmap) {
   const int w = bitmap.Width();
   const int h = bitmap.Height();
@@ -490,7 +520,8 @@ Indexed Quantize(const Bitmap& bitmap) {
   return out;
 }
 
-[[noreturn]] void FailWrite(const GifFileType* gif) {
+[[noreturn]] void FailWrite(const GifFileType* gif, const ByteSink& sink) {
+  sink.ThrowIfFailed();
   throw ImageError(gif->Error == E_GIF_ERR_NOT_ENOUGH_MEM
                        ? "there is not enough memory to write the image"
                        : "the GIF data could not be written");
@@ -498,46 +529,67 @@ Indexed Quantize(const Bitmap& bitmap) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap, Progress* progress) {
+void CheckGifSize(const Bitmap& bitmap) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   if (bitmap.Width() > 65535 || bitmap.Height() > 65535) {
     throw ImageError("the image is too large for a GIF file (at most 65535 pixels a side)");
   }
-  Indexed indexed;
-  if (!IndexExactly(bitmap, indexed)) indexed = Quantize(bitmap);
+}
+
+void EncodeGif(const Bitmap& bitmap, ByteSink& sink, Progress* progress) {
+  CheckGifSize(bitmap);
+  // At most 256 colours: their palette, and each row indexed as it is written. More: the
+  // quantizer's palette and indices for the whole picture.
+  std::vector<GifColorType> colors;
+  const auto index = std::make_unique<ColorIndex>();
+  std::vector<GifPixelType> quantized;
+  if (!FindExactPalette(bitmap, colors, *index)) {
+    Indexed indexed = Quantize(bitmap);
+    colors = std::move(indexed.colors);
+    quantized = std::move(indexed.pixels);
+  }
 
   // A colour table holds a power of two entries, at least 2; the unused ones are black.
   int table_size = 2;
-  while (table_size < static_cast<int>(indexed.colors.size())) table_size *= 2;
-  indexed.colors.resize(static_cast<std::size_t>(table_size), GifColorType{0, 0, 0});
-  ColorMap map(GifMakeMapObject(table_size, indexed.colors.data()));
+  while (table_size < static_cast<int>(colors.size())) table_size *= 2;
+  colors.resize(static_cast<std::size_t>(table_size), GifColorType{0, 0, 0});
+  ColorMap map(GifMakeMapObject(table_size, colors.data()));
   if (!map) throw ImageError("there is not enough memory to write the image");
 
-  OutputBuffer out;
   int error = 0;
-  GifWriter gif(EGifOpen(&out, WriteOutput, &error));
+  GifWriter gif(EGifOpen(&sink, WriteOutput, &error));
   if (!gif) throw ImageError("the GIF data could not be written");
   EGifSetGifVersion(gif.get(), true);
   if (EGifPutScreenDesc(gif.get(), bitmap.Width(), bitmap.Height(), 8, 0, map.get()) == GIF_ERROR) {
-    FailWrite(gif.get());
+    FailWrite(gif.get(), sink);
   }
   if (EGifPutImageDesc(gif.get(), 0, 0, bitmap.Width(), bitmap.Height(), false, nullptr) ==
       GIF_ERROR) {
-    FailWrite(gif.get());
+    FailWrite(gif.get(), sink);
   }
   const std::size_t w = static_cast<std::size_t>(bitmap.Width());
+  std::vector<GifPixelType> row(quantized.empty() ? w : 0);
   for (int y = 0; y < bitmap.Height(); ++y) {
-    if (EGifPutLine(gif.get(), indexed.pixels.data() + static_cast<std::size_t>(y) * w,
-                    bitmap.Width()) == GIF_ERROR) {
-      FailWrite(gif.get());
+    GifPixelType* line = row.data();
+    if (quantized.empty()) {
+      IndexRow(bitmap.Row(y), bitmap.Width(), *index, line);
+    } else {
+      line = quantized.data() + static_cast<std::size_t>(y) * w;
     }
+    if (EGifPutLine(gif.get(), line, bitmap.Width()) == GIF_ERROR) FailWrite(gif.get(), sink);
     ReportRows(progress, static_cast<std::uint64_t>(y) + 1,
                static_cast<std::uint64_t>(bitmap.Height()));
   }
   GifFileType* raw = gif.release();
-  if (EGifCloseFile(raw, &error) == GIF_ERROR)
+  if (EGifCloseFile(raw, &error) == GIF_ERROR) {
+    sink.ThrowIfFailed();
     throw ImageError("the GIF data could not be written");
-  return std::move(out.bytes);
+  }
+  sink.ThrowIfFailed();
+}
+
+std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap, Progress* progress) {
+  return EncodeToMemory([&](ByteSink& sink) { EncodeGif(bitmap, sink, progress); });
 }
 
 }  // namespace corvale

@@ -1,5 +1,6 @@
 // JPEG reading and writing over libjpeg (libjpeg-turbo's 8-bit API). Reading takes the bytes
-// from memory or from the open file through a ByteStream, as libjpeg asks for them.
+// from memory or from the open file through a ByteStream, as libjpeg asks for them; writing
+// passes them to a sink as libjpeg makes them.
 //
 // libjpeg reports errors through a callback that must not return. Ours records the message and
 // longjmps back into the function that armed the jump; each such function holds only plain C
@@ -297,40 +298,43 @@ bool ReadPixels(Reader& reader, JSAMPROW* rows, JSAMPROW scratch, Convert conver
   return true;
 }
 
-struct Destination {
-  jpeg_destination_mgr mgr;  // first: libjpeg hands back a pointer to it
-  std::vector<std::uint8_t>* out;
-};
-
+// Bytes libjpeg writes before they go on to the sink.
 constexpr std::size_t kOutputChunk = 64 * 1024;
 
-// The output grows in the vector itself: libjpeg writes into its unused tail.
-boolean GrowOutput(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-  std::vector<std::uint8_t>& out = *dest->out;
-  const std::size_t used = out.size();
-  bool grown = true;
-  try {
-    out.resize(used + kOutputChunk);
-  } catch (const std::bad_alloc&) {
-    grown = false;
-  }
-  // Raised outside the handler: the error callback leaves by longjmp.
-  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  dest->mgr.next_output_byte = out.data() + used;
-  dest->mgr.free_in_buffer = kOutputChunk;
-  return TRUE;
-}
+// libjpeg's data destination: a buffer that goes to the sink each time libjpeg fills it, and
+// what is in it at the end. A write that fails stops libjpeg by its error path; the sink keeps
+// the reason, which the encoder reports.
+struct Destination {
+  jpeg_destination_mgr mgr;  // first: libjpeg hands back a pointer to it
+  ByteSink* sink;
+  JOCTET* buffer;
+  std::size_t size;
+};
 
 void StartOutput(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-  dest->out->clear();
-  GrowOutput(cinfo);
+  dest->mgr.next_output_byte = dest->buffer;
+  dest->mgr.free_in_buffer = dest->size;
+}
+
+void PassOn(j_compress_ptr cinfo, std::size_t n) {
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  if (!dest->sink->Write(dest->buffer, n)) {
+    FailWith(reinterpret_cast<j_common_ptr>(cinfo), "the file could not be written");
+  }
+}
+
+// Called when the buffer is full (libjpeg ignores free_in_buffer here).
+boolean EmptyOutput(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  PassOn(cinfo, dest->size);
+  StartOutput(cinfo);
+  return TRUE;
 }
 
 void FinishOutput(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-  dest->out->resize(dest->out->size() - dest->mgr.free_in_buffer);
+  PassOn(cinfo, dest->size - dest->mgr.free_in_buffer);
 }
 
 struct Writer {
@@ -352,7 +356,7 @@ bool Compress(Writer& writer, JSAMPROW* rows, JDIMENSION width, JDIMENSION heigh
   j_compress_ptr cinfo = &writer.cinfo;
   jpeg_create_compress(cinfo);
   writer.dest.mgr.init_destination = StartOutput;
-  writer.dest.mgr.empty_output_buffer = GrowOutput;
+  writer.dest.mgr.empty_output_buffer = EmptyOutput;
   writer.dest.mgr.term_destination = FinishOutput;
   cinfo->dest = &writer.dest.mgr;
   if (writer.progress.report != nullptr) {
@@ -462,28 +466,39 @@ Bitmap DecodeJpegFile(InputFile& file, const DecodeLimits& limits) {
   return DecodeStream(stream, limits);
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, Progress* progress) {
+void CheckJpegSize(const Bitmap& bitmap) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   if (bitmap.Width() > kMaxJpegSide || bitmap.Height() > kMaxJpegSide) {
     throw ImageError("a JPEG file holds at most 65500 pixels on a side");
   }
+}
+
+void EncodeJpeg(const Bitmap& bitmap, ByteSink& sink, Progress* progress) {
+  CheckJpegSize(bitmap);
   // libjpeg only reads the rows, but its interface takes them as writable.
   std::vector<JSAMPROW> rows(static_cast<std::size_t>(bitmap.Height()));
   for (int y = 0; y < bitmap.Height(); ++y) {
     rows[static_cast<std::size_t>(y)] = const_cast<JSAMPROW>(bitmap.Row(y));
   }
-  std::vector<std::uint8_t> out;
+  std::vector<JOCTET> buffer(kOutputChunk);
   Writer writer;
-  writer.dest.out = &out;
+  writer.dest.sink = &sink;
+  writer.dest.buffer = buffer.data();
+  writer.dest.size = buffer.size();
   writer.progress.report = progress;
   writer.progress.rows = static_cast<std::uint64_t>(bitmap.Height());
   if (!Compress(writer, rows.data(), static_cast<JDIMENSION>(bitmap.Width()),
                 static_cast<JDIMENSION>(bitmap.Height()))) {
     if (writer.progress.cancelled) throw Cancelled();
+    sink.ThrowIfFailed();
     throw ImageError(Reason(writer.error, "encode"));
   }
+  sink.ThrowIfFailed();
   ReportRows(progress, writer.progress.rows, writer.progress.rows);
-  return out;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, Progress* progress) {
+  return EncodeToMemory([&](ByteSink& sink) { EncodeJpeg(bitmap, sink, progress); });
 }
 
 }  // namespace corvale

@@ -1,9 +1,10 @@
-// PNG reading and writing over libpng.
+// PNG reading and writing over libpng; the file goes to its sink as libpng writes it.
 //
 // libpng reports errors through a callback that must not return. Ours records the message and
 // longjmps back into the function that armed the jump; each such function holds only plain C
 // data, so no destructor is skipped. The C++ objects (bitmap, row tables, output) live in the
-// callers, and ImageError is thrown only after libpng has returned.
+// callers, and ImageError is thrown only after libpng has returned; so is the reason of a write
+// that failed, which the sink keeps.
 
 #include <png.h>
 
@@ -48,8 +49,8 @@ struct State {
   std::size_t buffer_capacity;
   std::uint64_t buffer_start;
   std::size_t buffer_fill;
-  // Writing: the file being made.
-  std::vector<std::uint8_t>* out;
+  // Writing: where the file goes as libpng makes it.
+  ByteSink* sink;
   // Rows done are reported here (when set), once per row of each pass; a cancel stops the work.
   corvale::Progress* progress;
   std::uint64_t rows;  // rows of a pass: the image's height
@@ -132,16 +133,10 @@ void ReadData(png_structp png, png_bytep out, std::size_t length) {
   state->pos += length;
 }
 
+// A write that fails stops libpng; the sink keeps the reason, which the encoder reports.
 void WriteData(png_structp png, png_bytep data, std::size_t length) {
   auto* state = static_cast<State*>(png_get_io_ptr(png));
-  bool stored = true;
-  try {
-    state->out->insert(state->out->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    stored = false;
-  }
-  // Raised outside the handler: the error callback leaves by longjmp.
-  if (!stored) FailWith(png, "there is not enough memory to encode the image");
+  if (!state->sink->Write(data, length)) FailWith(png, "the file could not be written");
 }
 
 void FlushData(png_structp) {}
@@ -355,23 +350,27 @@ Bitmap DecodePngFile(InputFile& file, const DecodeLimits& limits) {
   return DecodeFrom(reader, file.Size(), limits);
 }
 
-std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap, Progress* progress) {
+void EncodePng(const Bitmap& bitmap, ByteSink& sink, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
   // libpng only reads the rows, but its interface takes them as writable.
   std::vector<png_bytep> rows(static_cast<std::size_t>(bitmap.Height()));
   for (int y = 0; y < bitmap.Height(); ++y) {
     rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(bitmap.Row(y));
   }
-  std::vector<std::uint8_t> out;
   Writer writer;
-  writer.state.out = &out;
+  writer.state.sink = &sink;
   writer.state.progress = progress;
   if (!Compress(writer, rows.data(), static_cast<png_uint_32>(bitmap.Width()),
                 static_cast<png_uint_32>(bitmap.Height()))) {
     if (writer.state.cancelled) throw Cancelled();
+    sink.ThrowIfFailed();
     throw ImageError(Reason(writer.state));
   }
-  return out;
+  sink.ThrowIfFailed();
+}
+
+std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap, Progress* progress) {
+  return EncodeToMemory([&](ByteSink& sink) { EncodePng(bitmap, sink, progress); });
 }
 
 }  // namespace corvale

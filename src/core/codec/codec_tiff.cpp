@@ -1,4 +1,5 @@
-// TIFF through libtiff 4.5, reading from memory or from the open file, writing in memory.
+// TIFF through libtiff 4.5, reading from memory or from the open file, writing in memory and
+// then to the sink.
 //
 // Reading shows the first page (directory 0) through libtiff's RGBA interface, which handles
 // strips and tiles, contiguous and separate planes, every compression the library was built
@@ -613,8 +614,10 @@ Bitmap DecodeTiffFile(InputFile& file, const DecodeLimits& limits) {
   return DecodeStream(stream, limits);
 }
 
-std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap, Progress* progress) {
+void EncodeTiff(const Bitmap& bitmap, ByteSink& sink, Progress* progress) {
   if (bitmap.Empty()) throw ImageError("there is no image to write");
+  // libtiff goes back to earlier bytes as it writes (the directory's offset in the header):
+  // the file is made in memory, compressed, and then written whole.
   std::vector<std::uint8_t> out;
   TiffIo file;
   file.out = &out;
@@ -657,8 +660,12 @@ std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap, Progress* progress) {
                          : LibraryReason(file.error, "the TIFF data could not be written"));
   }
   tif.reset();
-  out.resize(static_cast<std::size_t>(file.size));
-  return out;
+  sink.Write(out.data(), static_cast<std::size_t>(file.size));
+  sink.ThrowIfFailed();
+}
+
+std::vector<std::uint8_t> EncodeTiff(const Bitmap& bitmap, Progress* progress) {
+  return EncodeToMemory([&](ByteSink& sink) { EncodeTiff(bitmap, sink, progress); });
 }
 
 }  // namespace corvale

@@ -1,5 +1,6 @@
 // Reading and writing files, with the system's own calls: POSIX on Linux and the other
-// Unix systems, the C runtime's wide-character calls and Win32 on Windows.
+// Unix systems, the C runtime's wide-character calls and Win32 on Windows. Both read and write
+// through file descriptors of the C runtime, with the same loops.
 
 #include "core/codec/file_io.hpp"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <system_error>
@@ -70,35 +72,80 @@ std::string TemporaryName() {
 // random name, so more than one attempt means something else is wrong.
 constexpr int kNameAttempts = 16;
 
+// ---- The descriptor calls both systems share ----
+
+int CloseDescriptor(int fd) noexcept {
+#ifdef _WIN32
+  return _close(fd);
+#else
+  return ::close(fd);
+#endif
+}
+
+// Reads up to `n` (at most kIoChunk) bytes at `offset`. Returns the count, 0 at the end of the
+// file, or -1 with the reason in errno.
+std::ptrdiff_t ReadSomeAt(int fd, std::uint8_t* out, std::size_t n,
+                          std::uint64_t offset) noexcept {
+#ifdef _WIN32
+  // The C runtime has no positioned read: seek, then read (a file is read by one thread).
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  return _read(fd, out, static_cast<unsigned>(n));
+#else
+  for (;;) {
+    const ssize_t r = ::pread(fd, out, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+#endif
+}
+
+// Writes all `n` bytes at the file's position. Returns 0, or the error number.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t n) noexcept {
+  while (n > 0) {
+    const std::size_t chunk = std::min(n, kIoChunk);
+#ifdef _WIN32
+    const int written = _write(fd, data, static_cast<unsigned>(chunk));
+#else
+    const ssize_t written = ::write(fd, data, chunk);
+    if (written < 0 && errno == EINTR) continue;
+#endif
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
+    data += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+// The sink of WriteFileReplacing: the new file, through a buffer.
+class FileSink final : public ByteSink {
+ public:
+  FileSink(int fd, std::span<std::uint8_t> buffer) noexcept : ByteSink(buffer), fd_(fd) {}
+
+ private:
+  bool Put(const std::uint8_t* data, std::size_t n) noexcept override {
+    const int err = WriteAll(fd_, data, n);
+    if (err != 0) Fail(err);
+    return err == 0;
+  }
+  int fd_;
+};
+
+// Runs the writer on the open file `fd` and passes on what is left in the buffer. Throws what
+// the writer throws, or ImageError when a write failed.
+void WriteContents(int fd, const FileWriter& writer) {
+  std::vector<std::uint8_t> buffer(kWriteBufferBytes);
+  FileSink sink(fd, buffer);
+  writer(sink);
+  sink.Flush();
+  sink.ThrowIfFailed();
+}
+
 #ifndef _WIN32
 
 // Symbolic links followed before the chain is taken for a loop, as the system does (its
 // limit for a path is 40).
 constexpr int kMaxLinks = 40;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // Why a name that is not a regular file is refused.
 std::string NotAFile(mode_t mode) {
@@ -135,30 +182,20 @@ std::string FinalTarget(const std::string& path) {
   }
 }
 
-void WriteAll(int fd, std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, std::min(data.size() - done, kIoChunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailWithErrno(errno);
-    if (n == 0) FailWithErrno(ENOSPC);
-    done += static_cast<std::size_t>(n);
+// Gives the new file the old one's owner, group and permission bits (when there is an old
+// one), before any data goes in.
+void TakeOwnership(int fd, const struct stat* old) {
+  if (old == nullptr) return;
+  // Owner and group first: changing them clears the set-user-ID and set-group-ID bits, which
+  // the mode below sets again. Only a privileged process may give a file away, and a user may
+  // choose only a group he belongs to: what is refused stays this process's.
+  if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+    (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
   }
+  if (::fchmod(fd, old->st_mode & 07777) != 0) FailWithErrno(errno);
 }
 
-// Gives the new file the old one's owner, group and permission bits (when there is an old
-// one), then the data, flushed to the disk.
-void FillTemporary(int fd, const struct stat* old, std::span<const std::uint8_t> data) {
-  if (old != nullptr) {
-    // Owner and group first: changing them clears the set-user-ID and set-group-ID bits,
-    // which the mode below sets again. Only a privileged process may give a file away, and
-    // a user may choose only a group he belongs to: what is refused stays this process's.
-    if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-      (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
-    }
-    if (::fchmod(fd, old->st_mode & 07777) != 0) FailWithErrno(errno);
-  }
-  WriteAll(fd, data);
+void Sync(int fd) {
   if (::fsync(fd) != 0) FailWithErrno(errno);
 }
 
@@ -179,6 +216,21 @@ class TemporaryLink {
   int dir_;
   std::string name_;
 };
+
+// A new file of a temporary name in the folder, which `link` removes again.
+FileDescriptor CreateNamed(int dir, mode_t mode, TemporaryLink& link) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string temp = TemporaryName();
+    FileDescriptor named(::openat(dir, temp.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (named) {
+      link.Set(std::move(temp));
+      return named;
+    }
+    if (errno != EEXIST) FailWithErrno(errno);
+  }
+  throw ImageError("no temporary file could be made beside it");
+}
 
 #ifdef O_TMPFILE
 // Gives the unnamed file `fd` a temporary name in the folder. Returns false where that cannot
@@ -206,6 +258,20 @@ bool LinkUnnamed(int fd, int dir, TemporaryLink& link) {
     FailWithErrno(err);
   }
   throw ImageError("no temporary file could be made beside it");
+}
+
+// Copies the complete file `from` into `to`, for an unnamed file that could not be linked in.
+void CopyContents(int from, int to) {
+  std::vector<std::uint8_t> buffer(kWriteBufferBytes);
+  for (std::uint64_t offset = 0;;) {
+    const std::ptrdiff_t n = ReadSomeAt(from, buffer.data(), buffer.size(), offset);
+    if (n < 0) FailWithErrno(errno);
+    if (n == 0) return;
+    if (const int err = WriteAll(to, buffer.data(), static_cast<std::size_t>(n)); err != 0) {
+      FailWithErrno(err);
+    }
+    offset += static_cast<std::uint64_t>(n);
+  }
 }
 #endif
 
@@ -262,28 +328,22 @@ struct HandleCloser {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
 
-class CrtFd {
+// A temporary file that is removed again unless the save completes. Declared before the
+// descriptor that writes it, so that the file is closed before it is removed.
+class TemporaryFile {
  public:
-  explicit CrtFd(int fd = -1) : fd_(fd) {}
-  ~CrtFd() {
-    if (fd_ >= 0) _close(fd_);
+  TemporaryFile() = default;
+  ~TemporaryFile() {
+    if (!name_.empty()) _wunlink(name_.c_str());
   }
-  CrtFd(const CrtFd&) = delete;
-  CrtFd& operator=(const CrtFd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) _close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  void Set(std::wstring name) { name_ = std::move(name); }
+  const std::wstring& Name() const { return name_; }
+  void Release() { name_.clear(); }
 
  private:
-  int fd_;
+  std::wstring name_;
 };
 
 // The path a handle's file has after every symbolic link and junction, or `fallback` when
@@ -302,23 +362,15 @@ std::wstring FinalPath(HANDLE handle, const std::wstring& fallback) {
   }
 }
 
-// The name the file calls are given: the name itself while its absolute form fits the ordinary
+// The name the file calls are given: the name itself while its full form fits the ordinary
 // form with room for the temporary file's name beside it (MAX_PATH, 260 characters with the
 // terminating zero), else its extended-length form (ExtendedLengthName), so that longer names
 // open and save too without the program declaring itself long-path aware.
 std::wstring SystemName(const std::wstring& name) {
   constexpr std::size_t kRoomForTemporary = 32;
-  std::wstring current(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
-    if (n == 0) return name;
-    if (n < current.size()) {
-      current.resize(n);
-      break;
-    }
-    current.resize(n);
-  }
-  std::wstring extended = ExtendedLengthName(name, current);
+  const std::wstring extended = ExtendedLengthName(name);
+  if (!extended.starts_with(L"\\\\?\\")) return name;
+  // The prefix stands for "\\" in a network name, for nothing in a drive's.
   const std::size_t prefix = extended.starts_with(L"\\\\?\\UNC\\") ? 6 : 4;
   if (extended.size() - prefix + kRoomForTemporary < MAX_PATH) return name;
   return extended;
@@ -328,83 +380,79 @@ std::wstring SystemName(const std::wstring& name) {
 
 }  // namespace
 
-std::wstring ExtendedLengthName(std::wstring_view name, std::wstring_view current_folder) {
-  const auto literal = [](std::wstring_view p) {
-    return p.starts_with(L"\\\\?\\") || p.starts_with(L"\\\\.\\");
-  };
-  if (literal(name)) return std::wstring(name);
-  const auto slashes = [](std::wstring_view p) {
-    std::wstring out(p);
-    std::replace(out.begin(), out.end(), L'/', L'\\');
-    return out;
-  };
-  const auto has_drive = [](std::wstring_view p) {
-    return p.size() >= 2 && p[1] == L':' &&
-           ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z'));
-  };
-  // The current folder in the ordinary form.
-  std::wstring current = slashes(current_folder);
-  if (current.starts_with(L"\\\\?\\UNC\\")) {
-    current.erase(2, 6);
-  } else if (current.starts_with(L"\\\\?\\")) {
-    current.erase(0, 4);
-  }
-  // The root ("C:" or "\\server\share") of an absolute name, and where the rest starts.
-  const auto root_of = [&](std::wstring_view p) -> std::size_t {
-    if (p.starts_with(L"\\\\")) {
-      std::size_t end = p.find(L'\\', 2);                        // after the server
-      if (end != std::wstring_view::npos) end = p.find(L'\\', end + 1);  // after the share
-      return end == std::wstring_view::npos ? p.size() : end;
-    }
-    return has_drive(p) ? 2 : 0;
-  };
-
-  std::wstring path = slashes(name);
-  if (path.starts_with(L"\\\\")) {
-    // a network name, absolute
-  } else if (has_drive(path) && path.size() > 2 && path[2] == L'\\') {
-    // a drive's absolute name
-  } else if (has_drive(path)) {
-    const bool same_drive = has_drive(current) && (current[0] | 0x20) == (path[0] | 0x20);
-    path = (same_drive ? current : path.substr(0, 2)) + L"\\" + path.substr(2);
-  } else if (path.starts_with(L"\\")) {
-    path = current.substr(0, root_of(current)) + path;
-  } else {
-    path = current + L"\\" + path;
-  }
-
-  const std::size_t root_end = root_of(path);
-  std::vector<std::wstring> parts;
-  std::size_t start = root_end;
-  while (start < path.size()) {
-    std::size_t end = path.find(L'\\', start);
-    if (end == std::wstring::npos) end = path.size();
-    const std::wstring_view part = std::wstring_view(path).substr(start, end - start);
-    if (part == L"..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != L".") {
-      parts.emplace_back(part);
-    }
-    start = end + 1;
-  }
-  if (!parts.empty()) {
-    std::wstring& last = parts.back();
-    while (!last.empty() && (last.back() == L'.' || last.back() == L' ')) last.pop_back();
-    if (last.empty()) parts.pop_back();
-  }
-  std::wstring out = path.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + path.substr(2, root_end - 2)
-                                               : L"\\\\?\\" + path.substr(0, root_end);
-  if (parts.empty()) out += L"\\";
-  for (const std::wstring& part : parts) out += L"\\" + part;
-  return out;
+void FileDescriptor::reset(int fd) noexcept {
+  if (fd_ >= 0) CloseDescriptor(fd_);
+  fd_ = fd;
 }
+
+bool ByteSink::Flush() noexcept {
+  const std::size_t n = used_;
+  used_ = 0;
+  if (Failed()) return false;
+  return n == 0 || Put(buffer_.data(), n);
+}
+
+bool ByteSink::WriteThrough(const std::uint8_t* data, std::size_t n) noexcept {
+  if (!Flush()) return false;
+  // A write of a buffer's worth or more goes straight on.
+  if (n >= buffer_.size()) return Put(data, n);
+  std::memcpy(buffer_.data(), data, n);
+  used_ = n;
+  return true;
+}
+
+std::string ByteSink::FailureReason() const {
+  if (reason_ != nullptr) return reason_;
+  return error_ != 0 ? SystemReason(error_) : std::string();
+}
+
+void ByteSink::ThrowIfFailed() const {
+  if (Failed()) throw ImageError(FailureReason());
+}
+
+bool MemorySink::Put(const std::uint8_t* data, std::size_t n) noexcept {
+  try {
+    bytes_.insert(bytes_.end(), data, data + n);
+    return true;
+  } catch (...) {  // std::bad_alloc, or std::length_error past what a vector can hold
+    Fail("there is not enough memory to encode the image");
+    return false;
+  }
+}
+
+std::wstring ExtendedLengthPrefix(std::wstring_view full_name) {
+  if (full_name.starts_with(L"\\\\?\\") || full_name.starts_with(L"\\\\.\\")) {
+    return std::wstring(full_name);
+  }
+  if (full_name.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(full_name.substr(2));
+  return L"\\\\?\\" + std::wstring(full_name);
+}
+
+std::ptrdiff_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
+  if (offset >= size_) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+  std::size_t got = 0;
+  while (got < n) {
+    const std::ptrdiff_t r =
+        ReadSomeAt(file_.get(), out + got, std::min(n - got, kIoChunk), offset + got);
+    if (r < 0) {
+      error_ = errno;
+      return -1;
+    }
+    if (r == 0) break;  // the file shrank meanwhile
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+std::string InputFile::ErrorReason() const { return SystemReason(error_); }
 
 #ifndef _WIN32
 
 InputFile::InputFile(const std::string& path) {
   // O_NONBLOCK: opening a named pipe does not wait for a writer, so that it can be refused
   // below; a regular file reads as usual.
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file) {
     const int err = errno;
     struct stat st {};
@@ -418,34 +466,10 @@ InputFile::InputFile(const std::string& path) {
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) TooLarge();
   // The size the file has now; a file that grows meanwhile is read no further.
   size_ = static_cast<std::uint64_t>(st.st_size);
-  fd_ = file.release();
+  file_.reset(file.release());
 }
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::ptrdiff_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
-  if (offset >= size_) return 0;
-  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r =
-        ::pread(fd_, out + got, std::min(n - got, kIoChunk), static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      error_ = errno;
-      return -1;
-    }
-    if (r == 0) break;  // the file shrank meanwhile
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<std::ptrdiff_t>(got);
-}
-
-std::string InputFile::ErrorReason() const { return SystemReason(error_); }
-
-void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
+void WriteFileReplacing(const std::string& path, const FileWriter& writer) {
   namespace fs = std::filesystem;
   const fs::path target = FinalTarget(path);
   const std::string name = target.filename().string();
@@ -462,7 +486,7 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
     // Opening for writing neither truncates nor creates, but fails on a file this user may not
     // write. O_NONBLOCK: should the name have become a named pipe meanwhile, the open fails
     // instead of waiting for a reader.
-    Fd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!probe) FailWithErrno(errno);
   } else if (errno != ENOENT) {
     FailWithErrno(errno);
@@ -470,39 +494,43 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
   if (name.empty() || name == "." || name == "..") FailWithErrno(EISDIR);
 
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) FailWithErrno(errno);
   // A replacing file starts private and takes the old file's mode before any data goes in;
   // a new one gets the usual 0666 less the umask.
   const mode_t create_mode = replacing ? S_IRUSR | S_IWUSR : 0666;
   const struct stat* keep = replacing ? &old : nullptr;
 
+  // Removes the temporary name unless the rename below took it; declared before the files, so
+  // that they are closed first.
   TemporaryLink link(dir.get());
-  bool linked = false;
+  bool written = false;
 #ifdef O_TMPFILE
   // An unnamed file in the folder, given a name only once complete: a save killed before
-  // that leaves nothing behind. File systems without unnamed files refuse the call.
-  if (Fd unnamed(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode));
+  // that leaves nothing behind. File systems without unnamed files refuse the call. It is
+  // opened for reading too, so that it can be copied where it cannot be given a name.
+  if (FileDescriptor unnamed(::openat(dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, create_mode));
       unnamed) {
-    FillTemporary(unnamed.get(), keep, data);
-    linked = LinkUnnamed(unnamed.get(), dir.get(), link);
+    TakeOwnership(unnamed.get(), keep);
+    WriteContents(unnamed.get(), writer);
+    Sync(unnamed.get());
+    if (!LinkUnnamed(unnamed.get(), dir.get(), link)) {
+      // Complete, but it cannot be given a name: copied into a named file (the writer runs
+      // once only).
+      const FileDescriptor named = CreateNamed(dir.get(), create_mode, link);
+      TakeOwnership(named.get(), keep);
+      CopyContents(unnamed.get(), named.get());
+      Sync(named.get());
+    }
+    written = true;
   }
 #endif
-  if (!linked) {
+  if (!written) {
     // A named file from the start: a save killed while writing leaves it behind.
-    Fd named;
-    for (int attempt = 0; attempt < kNameAttempts && !named; ++attempt) {
-      std::string temp = TemporaryName();
-      named.reset(::openat(dir.get(), temp.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
-      if (named) {
-        link.Set(std::move(temp));
-      } else if (errno != EEXIST) {
-        FailWithErrno(errno);
-      }
-    }
-    if (!named) throw ImageError("no temporary file could be made beside it");
-    FillTemporary(named.get(), keep, data);
+    const FileDescriptor named = CreateNamed(dir.get(), create_mode, link);
+    TakeOwnership(named.get(), keep);
+    WriteContents(named.get(), writer);
+    Sync(named.get());
   }
 
   if (::renameat(dir.get(), link.Name().c_str(), dir.get(), name.c_str()) != 0) {
@@ -518,9 +546,28 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
 
 #else  // _WIN32
 
+std::wstring ExtendedLengthName(std::wstring_view name) {
+  if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\")) return std::wstring(name);
+  // The system's own resolution: the current folder (of the name's drive, for "D:file"), "."
+  // and "..", separators, and the trailing dots and spaces the ordinary form drops.
+  const std::wstring input(name);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(input.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return input;  // the system cannot make a full name of it: left to the calls
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);  // n is the size needed, with the terminating zero
+  }
+  return ExtendedLengthPrefix(full);
+}
+
 InputFile::InputFile(const std::string& path) {
   const std::wstring wide = SystemName(Widen(path));
-  CrtFd file(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+  FileDescriptor file(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
   if (!file) {
     const int err = errno;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -537,38 +584,10 @@ InputFile::InputFile(const std::string& path) {
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) TooLarge();
   // The size the file has now; a file that grows meanwhile is read no further.
   size_ = static_cast<std::uint64_t>(st.st_size);
-  fd_ = file.release();
+  file_.reset(file.release());
 }
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) _close(fd_);
-}
-
-std::ptrdiff_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
-  if (offset >= size_) return 0;
-  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-  // The C runtime has no positioned read: seek, then read (a file is read by one thread).
-  if (_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) {
-    error_ = errno;
-    return -1;
-  }
-  std::size_t got = 0;
-  while (got < n) {
-    const auto wanted = static_cast<unsigned>(std::min(n - got, kIoChunk));
-    const int r = _read(fd_, out + got, wanted);
-    if (r < 0) {
-      error_ = errno;
-      return -1;
-    }
-    if (r == 0) break;  // the file shrank meanwhile
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<std::ptrdiff_t>(got);
-}
-
-std::string InputFile::ErrorReason() const { return SystemReason(error_); }
-
-void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data) {
+void WriteFileReplacing(const std::string& path, const FileWriter& writer) {
   std::wstring target = Widen(path);
   if (target.empty()) FailWithErrno(ENOENT);
   target = SystemName(target);
@@ -606,39 +625,30 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> d
   // The new file goes beside the target, so that the move below is a rename on one volume.
   const std::size_t slash = target.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
-  std::wstring temp;
-  CrtFd out;
+  TemporaryFile temp;
+  FileDescriptor out;
   for (int attempt = 0; attempt < kNameAttempts && !out; ++attempt) {
     const std::string name = TemporaryName();
-    temp = folder + std::wstring(name.begin(), name.end());
-    out.reset(_wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    std::wstring candidate = folder + std::wstring(name.begin(), name.end());
+    out.reset(_wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                      _S_IREAD | _S_IWRITE));
-    if (!out && errno != EEXIST) FailWithErrno(errno);
+    if (out) {
+      temp.Set(std::move(candidate));
+    } else if (errno != EEXIST) {
+      FailWithErrno(errno);
+    }
   }
   if (!out) throw ImageError("no temporary file could be made beside it");
 
-  std::string reason;
-  std::size_t done = 0;
-  while (reason.empty() && done < data.size()) {
-    const auto wanted = static_cast<unsigned>(std::min(data.size() - done, kIoChunk));
-    const int n = _write(out.get(), data.data() + done, wanted);
-    if (n <= 0) {
-      reason = SystemReason(n < 0 ? errno : ENOSPC);
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  WriteContents(out.get(), writer);
   // The data reaches the disk before the file takes the target's name.
-  if (reason.empty() && _commit(out.get()) != 0) reason = SystemReason(errno);
-  if (_close(out.release()) != 0 && reason.empty()) reason = SystemReason(errno);
-  if (reason.empty() && !MoveFileExW(temp.c_str(), target.c_str(),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    reason = WindowsReason(GetLastError());
+  if (_commit(out.get()) != 0) FailWithErrno(errno);
+  if (CloseDescriptor(out.release()) != 0) FailWithErrno(errno);
+  if (!MoveFileExW(temp.Name().c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw ImageError(WindowsReason(GetLastError()));
   }
-  if (!reason.empty()) {
-    _wunlink(temp.c_str());
-    throw ImageError(reason);
-  }
+  temp.Release();
 }
 
 #endif  // _WIN32

@@ -2,9 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvale {
 
@@ -16,6 +20,36 @@ namespace corvale {
 // needs more (kMaxPixels at 4 bytes a pixel is 1 GiB).
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
 
+// A file descriptor of the C runtime (POSIX's, or the Windows C runtime's), closed with the
+// object unless released.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+  // Closes the file held (if any) and holds `fd` instead.
+  void reset(int fd = -1) noexcept;
+  // Gives up the file without closing it.
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // A regular file opened for reading at any offset, which decoders read as they need its bytes
 // instead of holding the whole file. Anything that is not a regular file (a folder, a named
 // pipe, a device, a socket) is refused without being read or waited on, as is a file larger
@@ -23,7 +57,6 @@ inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
-  ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -36,34 +69,109 @@ class InputFile {
   std::string ErrorReason() const;
 
  private:
-  int fd_ = -1;
+  FileDescriptor file_;
   std::uint64_t size_ = 0;
   int error_ = 0;
 };
 
-// Writes `data` to `path` in one step, so that the name holds the old contents or the new
-// ones, whole, even after a crash or a power cut:
-// - the data goes to a new file in the folder of the target (on Linux an unnamed one, linked
-//   in only once complete, so that a killed save leaves nothing behind), is flushed to the
-//   disk, and replaces the target by a rename; the folder is flushed after the rename;
+// Where the bytes of a file go as they are made, in order: the file WriteFileReplacing writes,
+// or memory (MemorySink). Nothing here throws, so that a C library's callback may write: the
+// first failure is kept, every later write does nothing, and the code that called the library
+// reports it (ThrowIfFailed) once the library has returned.
+class ByteSink {
+ public:
+  ByteSink(const ByteSink&) = delete;
+  ByteSink& operator=(const ByteSink&) = delete;
+
+  // Appends `n` bytes. Returns false once the sink has failed.
+  bool Write(const void* data, std::size_t n) noexcept {
+    if (n <= buffer_.size() - used_) {
+      if (n != 0) std::memcpy(buffer_.data() + used_, data, n);
+      used_ += n;
+      return !Failed();
+    }
+    return WriteThrough(static_cast<const std::uint8_t*>(data), n);
+  }
+  bool Write(std::span<const std::uint8_t> bytes) noexcept {
+    return Write(bytes.data(), bytes.size());
+  }
+  bool Write(std::string_view text) noexcept { return Write(text.data(), text.size()); }
+  // Passes on what the buffer holds. Returns false once the sink has failed.
+  bool Flush() noexcept;
+
+  bool Failed() const noexcept { return error_ != 0 || reason_ != nullptr; }
+  // What to tell the user about the failure ("No space left on device").
+  std::string FailureReason() const;
+  // Throws ImageError with FailureReason() when Failed().
+  void ThrowIfFailed() const;
+
+ protected:
+  // A sink that gathers small writes in `buffer` (none when empty) before passing them on.
+  explicit ByteSink(std::span<std::uint8_t> buffer) noexcept : buffer_(buffer) {}
+  ~ByteSink() = default;
+  // Passes on `n` bytes; on failure calls Fail and returns false.
+  virtual bool Put(const std::uint8_t* data, std::size_t n) noexcept = 0;
+  // Records a failure: a system error number, or a reason that lives as long as the program.
+  void Fail(int error) noexcept { error_ = error; }
+  void Fail(const char* reason) noexcept { reason_ = reason; }
+
+ private:
+  bool WriteThrough(const std::uint8_t* data, std::size_t n) noexcept;
+
+  std::span<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+  const char* reason_ = nullptr;
+};
+
+// A sink that keeps the bytes in memory; running out of memory is its failure.
+class MemorySink final : public ByteSink {
+ public:
+  MemorySink() noexcept : ByteSink({}) {}
+  // The bytes written; the sink is empty afterwards.
+  std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+
+ private:
+  bool Put(const std::uint8_t* data, std::size_t n) noexcept override;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Makes the contents of a file: writes them to the sink it is given, in order, and throws on
+// any failure (the save then changes nothing).
+using FileWriter = std::function<void(ByteSink&)>;
+
+// Writes what `writer` makes to `path` in one step, so that the name holds the old contents or
+// the new ones, whole, even after a crash or a power cut:
+// - the bytes go, as the writer makes them, through a buffer of kWriteBufferBytes to a new file
+//   in the folder of the target (on Linux an unnamed one, linked in only once complete, so that
+//   a killed save leaves nothing behind); once the writer has returned, the file is flushed to
+//   the disk and replaces the target by a rename; the folder is flushed after the rename;
+// - when the writer throws, or a write fails, the new file is removed, the target stays as it
+//   was, and the writer's exception (or ImageError with the reason) passes on;
 // - a symbolic link is followed to its final target, which is replaced, and the link stays;
 // - a replaced file keeps its permission bits, and its owner and group where the process may
 //   set them; a new file gets the usual permissions (0666 less the umask);
 // - a read-only file, a folder, and anything that is not a regular file (a named pipe, a
-//   device, a socket) are refused, never replaced;
+//   device, a socket) are refused, never replaced, before the writer runs;
 // - a file with several hard links is replaced under this name only: the other names keep
 //   the old contents.
-void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> data);
+void WriteFileReplacing(const std::string& path, const FileWriter& writer);
 
-// The extended-length form of a Windows file name (UTF-16), which reaches names longer than the
-// 260 characters of the ordinary form: "\\?\C:\folder\file" for a name on a drive,
-// "\\?\UNC\server\share\file" for one on a network share. The system takes that form
-// literally, so the name is first made what the ordinary form would make of it: relative names
-// are taken from `current_folder` (an absolute name; "D:file" from it only when it is on D:,
-// else from the root of D:), forward slashes become backslashes, "." and ".." are resolved
-// (".." stops at the drive or share), repeated separators are one, and trailing dots and
-// spaces of the last part are dropped. A name already in the extended or the device form
-// ("\\?\", "\\.\") is returned as it is.
-std::wstring ExtendedLengthName(std::wstring_view name, std::wstring_view current_folder);
+// Bytes a file is written through at once.
+inline constexpr std::size_t kWriteBufferBytes = std::size_t{64} << 10;
+
+// The extended-length form of a full Windows file name (UTF-16), which reaches names longer than
+// the 260 characters of the ordinary form: "\\?\C:\folder\file" for a name on a drive,
+// "\\?\UNC\server\share\file" for one on a network share. A name already in the extended
+// or the device form ("\\?\", "\\.\") is returned as it is. `full_name` is what the system
+// makes of a name (GetFullPathNameW), which the extended form takes literally.
+std::wstring ExtendedLengthPrefix(std::wstring_view full_name);
+
+#ifdef _WIN32
+// The extended-length form of any name, as the system means it: the full name the system makes
+// of it (relative names from the current folder, "D:file" from D:'s current folder, "." and
+// ".." resolved, trailing dots and spaces dropped), with the prefix above.
+std::wstring ExtendedLengthName(std::wstring_view name);
+#endif
 
 }  // namespace corvale

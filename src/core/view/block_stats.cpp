@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #ifdef __SSE2__
@@ -435,7 +433,8 @@ class WholeImagePass {
 };
 
 // The numbers below 1000 as text, for the figures that nearly all are: their digits with the
-// count in the fourth byte, and three decimals after a point.
+// count in the fourth byte; the same as three digits with leading zeros; and those after a
+// point.
 constexpr auto kSmallNumbers = [] {
   std::array<std::array<char, 4>, 1000> t{};
   for (int i = 0; i < 1000; ++i) {
@@ -445,27 +444,52 @@ constexpr auto kSmallNumbers = [] {
   }
   return t;
 }();
-constexpr auto kDecimals = [] {
+constexpr auto kThreeDigits = [] {
   std::array<std::array<char, 4>, 1000> t{};
   for (int i = 0; i < 1000; ++i) {
-    t[i] = {'.', static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10),
-            static_cast<char>('0' + i % 10)};
+    t[i] = {static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10),
+            static_cast<char>('0' + i % 10), '\0'};
   }
   return t;
 }();
+constexpr auto kDecimals = [] {
+  std::array<std::array<char, 4>, 1000> t{};
+  for (int i = 0; i < 1000; ++i) t[i] = {'.', kThreeDigits[i][0], kThreeDigits[i][1], kThreeDigits[i][2]};
+  return t;
+}();
 
-// Decimal digits of v. Writes up to 4 bytes at p for values below 1000 (the fourth is
-// scratch, overwritten by what follows).
-char* AppendInt(char* p, char* end, std::int64_t v) {
-  if (v < 0 || v >= 1000) return std::to_chars(p, end, v).ptr;
-  const std::array<char, 4>& digits = kSmallNumbers[static_cast<std::size_t>(v)];
+// Digits of v below 1000 at p; writes 4 bytes (the last ones are scratch, overwritten by what
+// follows).
+char* SmallNumber(char* p, std::uint32_t v) {
+  const std::array<char, 4>& digits = kSmallNumbers[v];
   std::memcpy(p, digits.data(), 4);
   return p + digits[3];
 }
 
-// printf's "%.3f" of `value` at p. Values below 2^52 are rounded here from their exact binary
-// value; others (never a statistic) go to the library. `end` leaves room for 400 characters.
-char* Fixed3(char* p, char* end, double value) {
+// Decimal digits of v. Writes up to 4 bytes past the digits for values below 10^6 (scratch,
+// overwritten by what follows).
+char* AppendInt(char* p, char* end, std::int64_t v) {
+  // Negative values compare as large ones.
+  if (static_cast<std::uint64_t>(v) < 1000) return SmallNumber(p, static_cast<std::uint32_t>(v));
+  if (static_cast<std::uint64_t>(v) < 1000000) {
+    const auto u = static_cast<std::uint32_t>(v);
+    p = SmallNumber(p, u / 1000);
+    std::memcpy(p, kThreeDigits[u % 1000].data(), 4);
+    return p + 3;
+  }
+  return std::to_chars(p, end, v).ptr;
+}
+
+// Thousandths q (below 10^9) as printf's "%.3f" writes them; up to 3 bytes of scratch follow.
+char* Thousandths(char* p, char* end, std::uint32_t q) {
+  p = AppendInt(p, end, q / 1000);
+  std::memcpy(p, kDecimals[q % 1000].data(), 4);
+  return p + 4;
+}
+
+// printf's "%.3f" of `value` at p: the exact binary value rounded to three decimals, halves to
+// even. `end` leaves room for 400 characters.
+[[gnu::noinline]] char* Fixed3Exact(char* p, char* end, double value) {
   std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   if ((bits >> 52 & 0x7FF) == 0x7FF) return std::to_chars(p, end, value).ptr;  // inf, nan
   if (bits >> 63 != 0) {
@@ -490,10 +514,39 @@ char* Fixed3(char* p, char* end, double value) {
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     q += (rest > half) | ((rest == half) & (q & 1));
   }  // else the value is below 2^63 / 2^64 thousandths: it rounds to 0
-  p = q < 1000000 ? AppendInt(p, end, static_cast<std::int64_t>(q / 1000))
-                  : std::to_chars(p, end, q / 1000).ptr;
+  if (q < 1000000000) return Thousandths(p, end, static_cast<std::uint32_t>(q));
+  p = std::to_chars(p, end, q / 1000).ptr;
   std::memcpy(p, kDecimals[static_cast<std::size_t>(q % 1000)].data(), 4);
   return p + 4;
+}
+
+// The same, quicker for what the statistics are: from 0 up to 999 (negative zero excluded).
+// The product with 1000 in doubles, t, lies within 2^-33 of the exact product, so both round to
+// the same whole number of thousandths unless the exact one lies that near a half. Adding
+// 1.5 * 2^52 rounds t to a whole number (halves to even) in the low bits of the sum. A half is
+// exact where the product is, which it is when the value's last 10 bits are zero (averages of
+// small blocks are: multiples of 1/64 for 8 x 8); other values near a half go to Fixed3Exact.
+// Only where doubles are computed as doubles (not in wider registers).
+constexpr double kRounder = 6755399441055744.0;       // 1.5 * 2^52
+constexpr double kNearHalf = 0.5 - 1.0 / (1 << 20);  // farther from a whole number: not near a half
+
+inline char* Fixed3(char* p, char* end, double value) {
+#if FLT_EVAL_METHOD == 0
+  constexpr std::uint64_t kLimitBits = std::bit_cast<std::uint64_t>(999.0);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if (bits < kLimitBits) {
+    const double t = value * 1000.0;
+    const double sum = t + kRounder;
+    const double off = std::abs(t - (sum - kRounder));  // exact, at most one half
+    if (off < kNearHalf || (off == 0.5 && (bits & 0x3FF) == 0)) {
+      const auto q = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(sum));  // < 999000
+      p = SmallNumber(p, q / 1000);
+      std::memcpy(p, kDecimals[q % 1000].data(), 4);
+      return p + 4;
+    }
+  }
+#endif
+  return Fixed3Exact(p, end, value);
 }
 
 }  // namespace
@@ -567,31 +620,100 @@ namespace {
 // of any length.
 constexpr std::size_t kRowRoom = 19 * 11 + 15 * 7 + 34 + 400;
 
+// The row's three-decimal figures in order: mean and sd per channel, then the three steps.
+constexpr int kRowFigures = 2 * kStatChannels + 3;
+double FigureOf(const BlockStats& s, int i) {
+  if (i < 2 * kStatChannels) return i % 2 == 0 ? s.channels[i / 2].mean : s.channels[i / 2].sd;
+  return i == 2 * kStatChannels ? s.edge_step : i == 2 * kStatChannels + 1 ? s.inner_step
+                                                                           : s.blockiness;
+}
+
+// Rounding as Fixed3's quick path does, for all of the row's figures at once: their
+// thousandths in `q`, or false when the quick path does not decide every one of them (or
+// cannot run here).
+bool QuickThousandths(const BlockStats& s, std::uint32_t* q) {
+#if defined(__SSE2__) && FLT_EVAL_METHOD == 0
+  const __m128d thousand = _mm_set1_pd(1000.0);
+  const __m128d rounder = _mm_set1_pd(kRounder);
+  const __m128d limit = _mm_set1_pd(999.0);
+  const __m128d near_half = _mm_set1_pd(kNearHalf);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128i last_bits = _mm_set1_epi32(0x3FF);
+  int decided = 3;
+  // Two figures at a time, the last pair padded with a zero.
+  for (int i = 0; i < kRowFigures; i += 2) {
+    const __m128d x = _mm_set_pd(i + 1 < kRowFigures ? FigureOf(s, i + 1) : 0.0, FigureOf(s, i));
+    const __m128d t = _mm_mul_pd(x, thousand);
+    const __m128d sum = _mm_add_pd(t, rounder);
+    const __m128d off = _mm_and_pd(_mm_sub_pd(t, _mm_sub_pd(sum, rounder)), magnitude);
+    // The last 10 bits of each value are zero: compared in 32-bit halves, the low ones kept.
+    const __m128i zero = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(x), last_bits),
+                                         _mm_setzero_si128());
+    const __m128d exact = _mm_castsi128_pd(_mm_shuffle_epi32(zero, _MM_SHUFFLE(2, 2, 0, 0)));
+    const __m128d rounds = _mm_or_pd(_mm_cmplt_pd(off, near_half),
+                                     _mm_and_pd(_mm_cmpeq_pd(off, half), exact));
+    // Below 999 (not a NaN), and no sign bit: negative values and negative zero are left out.
+    decided &= _mm_movemask_pd(_mm_and_pd(rounds, _mm_cmplt_pd(x, limit))) & ~_mm_movemask_pd(x);
+    // The whole numbers sit in the low 32 bits of each sum.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + i),
+                     _mm_shuffle_epi32(_mm_castpd_si128(sum), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  return decided == 3;
+#else
+  (void)s;
+  (void)q;
+  return false;
+#endif
+}
+
 char* WriteRow(char* p, char* end, const BlockStats& s, char separator) {
-  auto sep = [&] {
-    if (p != end) *p++ = separator;  // always: the figures leave room
-  };
-  p = AppendInt(p, end, s.mbx);
-  for (std::int64_t v : {s.mby, s.mbn, std::int64_t{s.x}, std::int64_t{s.y}, std::int64_t{s.width},
-                         std::int64_t{s.height}}) {
-    sep();
+  // Each number is followed by a separator (the last one is dropped), so that no store waits
+  // for a test.
+  const auto integer = [&](std::int64_t v) {
     p = AppendInt(p, end, v);
+    *p++ = separator;
+  };
+  integer(s.mbx);
+  integer(s.mby);
+  integer(s.mbn);
+  integer(s.x);
+  integer(s.y);
+  integer(s.width);
+  integer(s.height);
+  // The figures rounded together where they can be.
+  std::uint32_t q[kRowFigures + 1];
+  const bool quick = QuickThousandths(s, q);
+  const auto figure = [&](int i) {
+    if (quick) {
+      p = SmallNumber(p, q[i] / 1000);  // below 999
+      std::memcpy(p, kDecimals[q[i] % 1000].data(), 4);
+      p += 4;
+    } else {
+      p = Fixed3(p, end, FigureOf(s, i));
+    }
+    *p++ = separator;
+  };
+  // Minima and maxima are 0 to 255, which one test covers for all of them.
+  int bounds = 0;
+  for (const ChannelStats& c : s.channels) bounds |= c.min | c.max;
+  const bool bytes = static_cast<unsigned>(bounds) < 256;
+  const auto extreme = [&](int v) {
+    if (bytes) {
+      p = SmallNumber(p, static_cast<std::uint32_t>(v));
+    } else {
+      p = AppendInt(p, end, v);
+    }
+    *p++ = separator;
+  };
+  for (int c = 0; c < kStatChannels; ++c) {
+    figure(2 * c);
+    figure(2 * c + 1);
+    extreme(s.channels[c].min);
+    extreme(s.channels[c].max);
   }
-  for (const ChannelStats& c : s.channels) {
-    sep();
-    p = Fixed3(p, end, c.mean);
-    sep();
-    p = Fixed3(p, end, c.sd);
-    sep();
-    p = AppendInt(p, end, c.min);
-    sep();
-    p = AppendInt(p, end, c.max);
-  }
-  for (double v : {s.edge_step, s.inner_step, s.blockiness}) {
-    sep();
-    p = Fixed3(p, end, v);
-  }
-  return p;
+  for (int i = 2 * kStatChannels; i < kRowFigures; ++i) figure(i);
+  return p - 1;
 }
 
 }  // namespace
@@ -606,57 +728,21 @@ void AppendFixed3(std::string& out, double value) {
   out.append(buffer, Fixed3(buffer, buffer + sizeof buffer, value));
 }
 
-namespace {
-
-int Digits(std::int64_t v) {
-  int n = 1;
-  for (; v >= 10; v /= 10) ++n;
-  return n;
-}
-
-// The longest row the image's blocks can have (mb >= 1), so that the CSV's memory, which is
-// cleared by the system page by page, is not much more than the text.
-std::size_t LongestRow(const Bitmap& image, int mb) {
-  const std::int64_t columns = (std::int64_t{mb} + image.Width() - 1) / mb;
-  const std::int64_t rows = (std::int64_t{mb} + image.Height() - 1) / mb;
-  const int integers = Digits(columns - 1) + Digits(rows - 1) + Digits(columns * rows - 1) +
-                       Digits(image.Width() - 1) + Digits(image.Height() - 1) +
-                       Digits(std::min(mb, image.Width())) + Digits(std::min(mb, image.Height()));
-  // Per channel two figures below 1000 ("255.000") and two values of up to 3 digits; three
-  // step figures; 33 separators.
-  return static_cast<std::size_t>(integers + kStatChannels * (7 + 7 + 3 + 3) + 3 * 7 + 33);
-}
-
-}  // namespace
-
-BlockStatsCsvText BlockStatsCsv(const Bitmap& image, int mb) {
+void WriteBlockStatsCsv(const Bitmap& image, int mb, const CsvOut& out) {
+  // Rows are made in place in one piece's buffer, which goes out once it is full enough.
+  std::vector<char> buffer(kCsvPieceBytes + kRowRoom);
+  char* const begin = buffer.data();
   const std::string header = BlockStatsHeader() + "\n";
-  std::uint64_t blocks = 0;
-  if (mb >= 1 && !image.Empty()) {
-    blocks = static_cast<std::uint64_t>(((std::int64_t{mb} + image.Width() - 1) / mb) *
-                                        ((std::int64_t{mb} + image.Height() - 1) / mb));
-  }
-  BlockStatsCsvText out;
-  // Counted in 64 bits: in a 32-bit build the text of a large image's small blocks can pass the
-  // address space, which is then too little memory, not a shorter buffer.
-  const std::uint64_t room =
-      header.size() + (blocks == 0 ? 0 : blocks * (std::uint64_t{LongestRow(image, mb)} + 1));
-  if (room > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
-  const auto capacity = static_cast<std::size_t>(room);
-  out.data = AllocatePages(capacity).data;
-  char* const begin = reinterpret_cast<char*>(out.data.get());
   char* p = std::copy(header.begin(), header.end(), begin);
-  char* const end = begin + capacity;
   ForEachBlockStats(image, mb, [&](const BlockStats& s) {
-    char row[kRowRoom];
-    char* const row_end = WriteRow(row, row + sizeof row, s, ',');
-    const auto n = static_cast<std::size_t>(row_end - row);
-    if (n + 1 > static_cast<std::size_t>(end - p)) throw std::length_error("CSV row too long");
-    p = std::copy(row, row_end, p);
+    p = WriteRow(p, begin + buffer.size(), s, ',');
     *p++ = '\n';
+    if (static_cast<std::size_t>(p - begin) >= kCsvPieceBytes) {
+      out({begin, static_cast<std::size_t>(p - begin)});
+      p = begin;
+    }
   });
-  out.size = static_cast<std::size_t>(p - begin);
-  return out;
+  if (p != begin) out({begin, static_cast<std::size_t>(p - begin)});
 }
 
 }  // namespace corvale

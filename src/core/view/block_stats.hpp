@@ -4,12 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/image/bitmap.hpp"
-#include "core/image/page_memory.hpp"
 
 // The inspector's figures: per-channel statistics of one macroblock and how much its
 // edges step compared with its inside. Macroblocks are the squares of mb x mb pixels the
@@ -108,16 +106,14 @@ std::string BlockStatsHeader(char separator = ',');
 // exact value rounded to three decimals, halves to even), independent of the locale.
 void AppendBlockStatsRow(std::string& out, const BlockStats& stats, char separator = ',');
 
-// The whole image's figures as CSV: the header, then one row per block in raster order, each
-// line ended by "\n". The text is made in one block of memory sized for the longest rows, taken
-// from the system at once (see AllocatePages), as a large image's CSV is as large as the image.
-struct BlockStatsCsvText {
-  PageBuffer data;
-  std::size_t size = 0;
-  std::span<const std::uint8_t> Bytes() const { return {data.get(), size}; }
-  std::string_view Text() const { return {reinterpret_cast<const char*>(data.get()), size}; }
-};
-BlockStatsCsvText BlockStatsCsv(const Bitmap& image, int mb);
+// Where CSV text goes as it is made: pieces of kCsvPieceBytes or more (the last may be
+// shorter), each ending after a line end, so that the text of a large image is never held.
+using CsvOut = std::function<void(std::string_view piece)>;
+inline constexpr std::size_t kCsvPieceBytes = std::size_t{64} << 10;
+
+// The whole image's figures as CSV, to `out`: the header, then one row per block in raster
+// order, each line ended by "\n".
+void WriteBlockStatsCsv(const Bitmap& image, int mb, const CsvOut& out);
 
 // printf's "%.3f" of a finite value, appended to `out`.
 void AppendFixed3(std::string& out, double value);

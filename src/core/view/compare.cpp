@@ -12,8 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <new>
-#include <stdexcept>
 
 #include "core/base/error.hpp"
 
@@ -404,59 +402,13 @@ std::string CompareLine(const CompareFigures& f) {
   return out;
 }
 
-namespace {
-
-int Digits(std::uint64_t v) {
-  int n = 1;
-  for (; v >= 10; v /= 10) ++n;
-  return n;
-}
-
-// The longest row of the statistics with the figures that the picture's blocks (mb >= 1) can
-// have, so that the text's memory is not much more than the text.
-std::uint64_t LongestRowWithFigures(const Bitmap& a, int mb) {
-  const auto columns = static_cast<std::uint64_t>((std::int64_t{mb} + a.Width() - 1) / mb);
-  const auto rows = static_cast<std::uint64_t>((std::int64_t{mb} + a.Height() - 1) / mb);
-  const auto w = static_cast<std::uint64_t>(std::min(mb, a.Width()));
-  const auto h = static_cast<std::uint64_t>(std::min(mb, a.Height()));
-  // The statistics: seven integers, per channel two figures below 1000 ("255.000") and two
-  // values of up to 3 digits, three step figures below 1000, 33 separators.
-  const std::uint64_t statistics =
-      static_cast<std::uint64_t>(Digits(columns) + Digits(rows) + Digits(columns * rows) +
-                                 Digits(static_cast<std::uint64_t>(a.Width())) +
-                                 Digits(static_cast<std::uint64_t>(a.Height())) + Digits(w) +
-                                 Digits(h)) +
-      kStatChannels * (7 + 7 + 3 + 3) + 3 * 7 + 33;
-  // The figures: per channel sad (at most 255 n), mse (at most "65025.000"), psnr (below 1000,
-  // or "inf") and maxdiff, then ndiff; 17 separators and the one before them.
-  const std::uint64_t figures =
-      kCompareChannels * static_cast<std::uint64_t>(Digits(255 * w * h) + 9 + 7 + 3) +
-      static_cast<std::uint64_t>(Digits(w * h)) + 18;
-  return statistics + figures;
-}
-
-}  // namespace
-
-BlockStatsCsvText BlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, int mb) {
+void WriteBlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, int mb, const CsvOut& out) {
   RequireSameSize(a, b);
-  const std::string header = BlockStatsHeader() + "," + CompareHeader() + "\n";
-  std::uint64_t blocks = 0;
-  if (mb >= 1 && !a.Empty()) {
-    blocks = static_cast<std::uint64_t>(((std::int64_t{mb} + a.Width() - 1) / mb) *
-                                        ((std::int64_t{mb} + a.Height() - 1) / mb));
-  }
-  const std::uint64_t room =
-      header.size() + (blocks == 0 ? 0 : blocks * (LongestRowWithFigures(a, mb) + 1));
-  if (room > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
-  const auto capacity = static_cast<std::size_t>(room);
-  BlockStatsCsvText out;
-  out.data = AllocatePages(capacity).data;
-  char* const begin = reinterpret_cast<char*>(out.data.get());
-  char* p = std::copy(header.begin(), header.end(), begin);
-  char* const end = begin + capacity;
+  // Rows are gathered into pieces for `out`.
+  std::string piece = BlockStatsHeader() + "," + CompareHeader() + "\n";
+  piece.reserve(kCsvPieceBytes + 1024);
   std::vector<CompareFigures> row_figures;
   std::int64_t row_of_figures = -1;
-  std::string line;
   ForEachBlockStats(a, mb, [&](const BlockStats& s) {
     // The figures are made a block row at a time, as the statistics reach it.
     if (s.mby != row_of_figures) {
@@ -465,17 +417,16 @@ BlockStatsCsvText BlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, i
           a, b, mb, [&](const CompareFigures& f) { row_figures.push_back(f); }, s.mby, s.mby + 1);
       row_of_figures = s.mby;
     }
-    line.clear();
-    AppendBlockStatsRow(line, s);
-    line += ',';
-    AppendCompareFigures(line, row_figures[static_cast<std::size_t>(s.mbx)]);
-    line += '\n';
-    if (line.size() > static_cast<std::size_t>(end - p))
-      throw std::length_error("CSV row too long");
-    p = std::copy(line.begin(), line.end(), p);
+    AppendBlockStatsRow(piece, s);
+    piece += ',';
+    AppendCompareFigures(piece, row_figures[static_cast<std::size_t>(s.mbx)]);
+    piece += '\n';
+    if (piece.size() >= kCsvPieceBytes) {
+      out(piece);
+      piece.clear();
+    }
   });
-  out.size = static_cast<std::size_t>(p - begin);
-  return out;
+  if (!piece.empty()) out(piece);
 }
 
 bool Differs(const CompareFigures& f, const BlockCriterion& criterion) {

@@ -126,9 +126,9 @@ std::string CompareLine(const CompareFigures& f);
 // Whether the two pictures' figures say they are identical.
 inline bool Identical(const CompareFigures& f) { return f.ndiff == 0; }
 
-// The block statistics of `a` (BlockStatsCsv's columns) with the figures against `b` appended
-// to every row, as CSV text.
-BlockStatsCsvText BlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, int mb);
+// The block statistics of `a` (WriteBlockStatsCsv's columns) with the figures against `b`
+// appended to every row, as CSV text to `out`.
+void WriteBlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, int mb, const CsvOut& out);
 
 // Which figure decides that a block differs: the figure of `channel` (0..3 as
 // kCompareChannelNames; ndiff has none) above `threshold`, or for psnr below it. The default
