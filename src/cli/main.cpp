@@ -384,10 +384,14 @@ bool WriteMbStats(const std::string& path, const Bitmap& image, const Bitmap* re
   return false;
 }
 
-// Writes a text to `path`, replaced in one step as Save replaces a picture.
-bool WriteTextReplacing(const std::string& path, const std::string& text) {
+// Every coded block to `path`, replaced in one step as Save replaces a picture.
+bool WriteJpegBlocks(const std::string& path, const JpegBlocks& blocks) {
   try {
-    WriteFileReplacing(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    WriteFileReplacing(path, [&](ByteSink& sink) {
+      WriteJpegBlocksCsv(blocks, [&](std::string_view piece) {
+        if (!sink.Write(piece)) sink.ThrowIfFailed();
+      });
+    });
     return true;
   } catch (const Error& e) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
@@ -422,7 +426,7 @@ Described DescribeJpeg(const Options& o, const std::string& name,
     }
     const JpegBlocks blocks = JpegBlocks::Read(std::move(bytes));
     if (o.jpeg_info) std::fputs(JpegInfoText(blocks.Structure()).c_str(), stdout);
-    if (!WriteTextReplacing(*o.jpeg_blocks, JpegBlocksCsv(blocks))) return Described::kFailed;
+    if (!WriteJpegBlocks(*o.jpeg_blocks, blocks)) return Described::kFailed;
     if (blocks.WalkEnd()) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), JpegWalkEndText(blocks).c_str());
       return Described::kWalkEnded;

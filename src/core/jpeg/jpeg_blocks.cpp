@@ -618,7 +618,9 @@ std::optional<JpegBlockPosition> JpegBlocks::BlockAt(int comp, int x, int y) con
   return JpegBlockPosition{comp, static_cast<int>(sx / 8), static_cast<int>(sy / 8)};
 }
 
-std::string JpegBlocksCsv(const JpegBlocks& blocks) {
+void WriteJpegBlocksCsv(const JpegBlocks& blocks,
+                        const std::function<void(std::string_view piece)>& write) {
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
   const JpegStructure& s = blocks.Structure();
   std::string out = "comp,bx,by,dc,nnz,last,bits";
   for (int i = 0; i < 64; ++i) {
@@ -626,14 +628,8 @@ std::string JpegBlocksCsv(const JpegBlocks& blocks) {
     AppendInt(out, i);
   }
   out += '\n';
-  std::size_t decoded = 0;
-  for (std::size_t c = 0; c < s.components.size(); ++c) {
-    for (const JpegBlockSummary& sum : blocks.Summaries(static_cast<int>(c))) {
-      decoded += sum.decoded ? 1 : 0;
-    }
-  }
-  // Rows of mostly zero coefficients take about 150 characters.
-  out.reserve(out.size() + decoded * 160);
+  // A row takes at most 7 + 4 * 7 + 64 * 7 characters.
+  out.reserve(kPiece + 512);
   std::vector<JpegCoefficients> row;
   for (std::size_t c = 0; c < s.components.size(); ++c) {
     const JpegComponent& comp = s.components[c];
@@ -669,10 +665,14 @@ std::string JpegBlocksCsv(const JpegBlocks& blocks) {
           AppendInt(out, k);
         }
         out += '\n';
+        if (out.size() >= kPiece) {
+          write(out);
+          out.clear();
+        }
       }
     }
   }
-  return out;
+  if (!out.empty()) write(out);
 }
 
 std::string JpegWalkEndText(const JpegBlocks& blocks) {

@@ -3,10 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/jpeg/jpeg_structure.hpp"
@@ -139,8 +141,10 @@ class JpegBlocks {
 
 // Every coded block as CSV: the header comp,bx,by,dc,nnz,last,bits,c0,...,c63 and one row per
 // decoded block, components in frame order and blocks in raster order within each; bits is
-// empty for a file without bit counts. Each line ends with "\n".
-std::string JpegBlocksCsv(const JpegBlocks& blocks);
+// empty for a file without bit counts. Each line ends with "\n". The text goes to `out` in
+// pieces of about 64 KiB as it is made; no text the size of the file is held.
+void WriteJpegBlocksCsv(const JpegBlocks& blocks,
+                        const std::function<void(std::string_view piece)>& out);
 
 // "entropy data ends at block COMP,BX,BY" for a walk that stopped early; empty otherwise.
 std::string JpegWalkEndText(const JpegBlocks& blocks);
