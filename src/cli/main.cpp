@@ -26,6 +26,7 @@
 
 #include "core/view/block_stats.hpp"
 #include "core/view/compare.hpp"
+#include "core/view/probe_texts.hpp"
 #include "core/app/choices.hpp"
 #include "core/app/controller.hpp"
 #include "core/base/error.hpp"
@@ -320,43 +321,8 @@ std::string PressedBlockFields(const Snapshot& state, int mb) {
   const ViewTransform t{state.ratio, state.dX, state.dY};
   const std::optional<BlockStats> stats =
       BlockStatsAt(state.bmp0, mb, ViewToSourceX(state.sX, t), ViewToSourceY(state.sY, t));
-  const bool compared = state.reference.loaded;
   std::string fields = "\t";
-  if (stats) {
-    AppendBlockStatsRow(fields, *stats, '\t');
-    if (compared && state.reference.pressed_block) {
-      fields += '\t';
-      AppendCompareFigures(fields, *state.reference.pressed_block, '\t');
-    }
-    return fields;
-  }
-  std::string header = BlockStatsHeader();
-  if (compared) {
-    header += ',';
-    header += CompareHeader();
-  }
-  const auto columns = std::count(header.begin(), header.end(), ',') + 1;
-  for (std::ptrdiff_t i = 0; i < columns; ++i) fields += i == 0 ? "N/A" : "\tN/A";
-  return fields;
-}
-
-// B's R, G, B and A - B at the pressed pixel as further probe fields, N/A outside the picture.
-std::string ReferenceFields(const ReferenceState& reference, bool hex) {
-  static constexpr const char* kNames[] = {"R", "G", "B"};
-  const std::optional<PixelCompare>& p = reference.pressed_pixel;
-  std::string fields;
-  for (int c = 0; c < 3; ++c) {
-    fields += "\t ";
-    fields += kNames[c];
-    fields += ':';
-    fields += !p ? std::string(kNotAvailable) : hex ? SignedText(p->b[c], true) : IntToStr(p->b[c]);
-  }
-  for (int c = 0; c < 3; ++c) {
-    fields += "\t d";
-    fields += kNames[c];
-    fields += ':';
-    fields += p ? SignedText(p->diff[c], hex) : std::string(kNotAvailable);
-  }
+  fields += BlockFieldsText(stats, state.reference.loaded, state.reference.pressed_block);
   return fields;
 }
 
@@ -549,7 +515,7 @@ int Run(const Options& o) {
       // A's read-outs whatever the view shows, then B's and A - B.
       const Readouts a = PressReadouts(state.bmp0, {state.ratio, state.dX, state.dY}, p.x, p.y,
                                        StrToInt(o.mb_text), o.hex);
-      PrintReadouts(a, ReferenceFields(state.reference, o.hex) +
+      PrintReadouts(a, ReferenceFieldsText(state.reference.pressed_pixel, o.hex) +
                            (o.stats ? PressedBlockFields(state, StrToInt(o.mb_text)) : ""));
       continue;
     }

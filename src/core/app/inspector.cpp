@@ -14,53 +14,7 @@ namespace corvale {
 
 namespace {
 
-int ClampToInt(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
-}
-
-// The offset on one axis that shows source pixel p on a view `extent` pixels long.
-int OffsetToShow(int offset, int ratio, int extent, std::int64_t p) {
-  if (extent <= 0) return offset;
-  const std::int64_t first = std::int64_t{0} * 100 / ratio - offset;
-  const std::int64_t last = std::int64_t{extent - 1} * 100 / ratio - offset;
-  if (p >= first && p <= last) return offset;
-  // The middle view pixel shows (extent / 2) * 100 div ratio - offset.
-  return ClampToInt(std::int64_t{extent / 2} * 100 / ratio - p);
-}
-
 std::string Value(int v, bool hex) { return hex ? IntToHex(v, 2) : IntToStr(v); }
-
-void AppendCell(std::string& out, const std::uint8_t* bgr, MatrixChannel channel, bool hex) {
-  const int r = bgr[2], g = bgr[1], b = bgr[0];
-  switch (channel) {
-    case MatrixChannel::kRgb:
-      out += Value(r, hex);
-      out += ',';
-      out += Value(g, hex);
-      out += ',';
-      out += Value(b, hex);
-      return;
-    case MatrixChannel::kR:
-      out += Value(r, hex);
-      return;
-    case MatrixChannel::kG:
-      out += Value(g, hex);
-      return;
-    case MatrixChannel::kB:
-      out += Value(b, hex);
-      return;
-    case MatrixChannel::kY:
-      out += Value(RgbToYCbCr(r, g, b).y, hex);
-      return;
-    case MatrixChannel::kCb:
-      out += Value(RgbToYCbCr(r, g, b).cb, hex);
-      return;
-    case MatrixChannel::kCr:
-      out += Value(RgbToYCbCr(r, g, b).cr, hex);
-      return;
-  }
-}
 
 // The names of the statistics labels: "Stat_" + channel + "_" + figure, and the three steps.
 constexpr std::array<std::string_view, 4> kFigures = {"mean", "sd", "min", "max"};
@@ -71,67 +25,6 @@ std::string StatName(std::string_view channel, std::string_view figure) {
 }
 
 }  // namespace
-
-SourcePoint MoveProbe(SourcePoint from, ProbeMove move, int mb, Size image) {
-  const std::int64_t block = mb >= 1 ? mb : 1;
-  std::int64_t dx = 0, dy = 0;
-  switch (move) {
-    case ProbeMove::kLeft: dx = -1; break;
-    case ProbeMove::kRight: dx = 1; break;
-    case ProbeMove::kUp: dy = -1; break;
-    case ProbeMove::kDown: dy = 1; break;
-    case ProbeMove::kBlockLeft: dx = -block; break;
-    case ProbeMove::kBlockRight: dx = block; break;
-    case ProbeMove::kBlockUp: dy = -block; break;
-    case ProbeMove::kBlockDown: dy = block; break;
-  }
-  // The point may lie far out on the margin; the sum stays well inside 64 bits.
-  return {std::clamp<std::int64_t>(from.x + dx, 0, image.width - 1),
-          std::clamp<std::int64_t>(from.y + dy, 0, image.height - 1)};
-}
-
-PanOffsets PanToShow(const ViewTransform& t, Size view, SourcePoint p) {
-  return {OffsetToShow(t.dX, t.ratio, view.width, p.x),
-          OffsetToShow(t.dY, t.ratio, view.height, p.y)};
-}
-
-std::string BlockMatrixText(const Bitmap& image, const BlockStats& block, MatrixChannel channel,
-                            bool hex) {
-  const std::int64_t pixels = std::int64_t{block.width} * block.height;
-  if (pixels > kMaxMatrixPixels) {
-    throw Error("the block of " + IntToStr(block.width) + " x " + IntToStr(block.height) +
-                " pixels is too large to copy as text (at most " + IntToStr(kMaxMatrixPixels) +
-                " pixels); choose a smaller MBsize");
-  }
-  std::string out;
-  const std::size_t cell = channel == MatrixChannel::kRgb ? 12 : 4;
-  out.reserve(static_cast<std::size_t>(pixels) * cell);
-  for (int y = block.y; y < block.y + block.height; ++y) {
-    const std::uint8_t* row = image.Row(y);
-    for (int x = block.x; x < block.x + block.width; ++x) {
-      if (x != block.x) out += '\t';
-      AppendCell(out, row + std::size_t{3} * static_cast<std::size_t>(x), channel, hex);
-    }
-    out += '\n';
-  }
-  return out;
-}
-
-std::string ReadoutLineText(const Readouts& readouts, const std::optional<BlockStats>& block) {
-  std::string line = ProbeLine(readouts);
-  line += '\t';
-  if (block) {
-    AppendBlockStatsRow(line, *block, '\t');
-    return line;
-  }
-  const std::string header = BlockStatsHeader();
-  const auto columns = std::count(header.begin(), header.end(), ',') + 1;
-  for (std::ptrdiff_t i = 0; i < columns; ++i) {
-    line += i == 0 ? "" : "\t";
-    line += kNotAvailable;
-  }
-  return line;
-}
 
 InspectorTexts MakeInspectorTexts(const Bitmap& image, const std::optional<SourcePoint>& probe,
                                   const Readouts& readouts,

@@ -8,6 +8,7 @@
 
 #include "core/image/bitmap.hpp"
 #include "core/view/block_stats.hpp"
+#include "core/view/probe_texts.hpp"
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"
 
@@ -19,55 +20,6 @@ namespace corvale {
 
 struct ReferenceState;
 struct Snapshot;
-
-// A source pixel; it may lie outside the image (a press on the grey margin).
-struct SourcePoint {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  friend bool operator==(const SourcePoint&, const SourcePoint&) = default;
-};
-
-// The probe's moves: one pixel, one block (mb pixels), or back to the pressed pixel.
-enum class ProbeMove {
-  kLeft,
-  kRight,
-  kUp,
-  kDown,
-  kBlockLeft,
-  kBlockRight,
-  kBlockUp,
-  kBlockDown,
-};
-
-// Where the probe goes from `from` by `move` on an image of `image` pixels: one pixel, or mb
-// pixels for a block step (one pixel when mb < 1, as there are no blocks then), and kept on the
-// image, so a probe on the margin comes back to the nearest edge pixel. The image is not empty.
-SourcePoint MoveProbe(SourcePoint from, ProbeMove move, int mb, Size image);
-
-// The pan offsets that bring source pixel `p` onto a view of `view` pixels: unchanged on an axis
-// where some view pixel at or before the view's last one shows a source pixel at or beyond `p`
-// and the first shows one at or before it (the pixel lies within the part of the image the view
-// shows); otherwise the offset that puts `p` under the view's middle pixel, view / 2. The
-// offsets stay within 32 bits.
-PanOffsets PanToShow(const ViewTransform& t, Size view, SourcePoint p);
-
-// Which values the block matrix holds.
-enum class MatrixChannel { kRgb, kR, kG, kB, kY, kCb, kCr };
-
-// The most pixels a block may have to be copied as text (the text of a larger block would be
-// hundreds of megabytes).
-inline constexpr std::int64_t kMaxMatrixPixels = std::int64_t{1} << 20;
-
-// The values of a block as text: one line per pixel row, ended by "\n", cells separated by
-// tabs. A cell is one channel's value, or "R,G,B" for kRgb; two upper-case hex digits each when
-// `hex`, else decimal. Throws Error when the block has more than kMaxMatrixPixels pixels.
-std::string BlockMatrixText(const Bitmap& image, const BlockStats& block, MatrixChannel channel,
-                            bool hex);
-
-// The read-out line the inspector copies: the eight read-outs and the swatch colour as
-// ProbeLine gives them, then the block's figures in the columns of BlockStatsHeader, or "N/A" in
-// each column when there is no block; tab-separated, without a line end.
-std::string ReadoutLineText(const Readouts& readouts, const std::optional<BlockStats>& block);
 
 // The text one control of the inspector shows.
 struct InspectorText {

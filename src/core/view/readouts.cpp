@@ -83,4 +83,41 @@ PanOffsets DragPan(const ViewTransform& t, int press_x, int press_y, int release
   return {ClampToInt(t.dX + mx), ClampToInt(t.dY + my)};
 }
 
+namespace {
+
+// The offset on one axis that shows source pixel p on a view `extent` pixels long.
+int OffsetToShow(int offset, int ratio, int extent, std::int64_t p) {
+  if (extent <= 0) return offset;
+  const std::int64_t first = std::int64_t{0} * 100 / ratio - offset;
+  const std::int64_t last = std::int64_t{extent - 1} * 100 / ratio - offset;
+  if (p >= first && p <= last) return offset;
+  // The middle view pixel shows (extent / 2) * 100 div ratio - offset.
+  return ClampToInt(std::int64_t{extent / 2} * 100 / ratio - p);
+}
+
+}  // namespace
+
+SourcePoint MoveProbe(SourcePoint from, ProbeMove move, int mb, Size image) {
+  const std::int64_t block = mb >= 1 ? mb : 1;
+  std::int64_t dx = 0, dy = 0;
+  switch (move) {
+    case ProbeMove::kLeft: dx = -1; break;
+    case ProbeMove::kRight: dx = 1; break;
+    case ProbeMove::kUp: dy = -1; break;
+    case ProbeMove::kDown: dy = 1; break;
+    case ProbeMove::kBlockLeft: dx = -block; break;
+    case ProbeMove::kBlockRight: dx = block; break;
+    case ProbeMove::kBlockUp: dy = -block; break;
+    case ProbeMove::kBlockDown: dy = block; break;
+  }
+  // The point may lie far out on the margin; the sum stays well inside 64 bits.
+  return {std::clamp<std::int64_t>(from.x + dx, 0, image.width - 1),
+          std::clamp<std::int64_t>(from.y + dy, 0, image.height - 1)};
+}
+
+PanOffsets PanToShow(const ViewTransform& t, Size view, SourcePoint p) {
+  return {OffsetToShow(t.dX, t.ratio, view.width, p.x),
+          OffsetToShow(t.dY, t.ratio, view.height, p.y)};
+}
+
 }  // namespace corvale

@@ -70,4 +70,35 @@ struct PanOffsets {
 };
 PanOffsets DragPan(const ViewTransform& t, int press_x, int press_y, int release_x, int release_y);
 
+// A source pixel; it may lie outside the image (a press on the grey margin).
+struct SourcePoint {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  friend bool operator==(const SourcePoint&, const SourcePoint&) = default;
+};
+
+// The probe's moves: one pixel, one block (mb pixels), or back to the pressed pixel.
+enum class ProbeMove {
+  kLeft,
+  kRight,
+  kUp,
+  kDown,
+  kBlockLeft,
+  kBlockRight,
+  kBlockUp,
+  kBlockDown,
+};
+
+// Where the probe goes from `from` by `move` on an image of `image` pixels: one pixel, or mb
+// pixels for a block step (one pixel when mb < 1, as there are no blocks then), and kept on the
+// image, so a probe on the margin comes back to the nearest edge pixel. The image is not empty.
+SourcePoint MoveProbe(SourcePoint from, ProbeMove move, int mb, Size image);
+
+// The pan offsets that bring source pixel `p` onto a view of `view` pixels: unchanged on an axis
+// where some view pixel at or before the view's last one shows a source pixel at or beyond `p`
+// and the first shows one at or before it (the pixel lies within the part of the image the view
+// shows); otherwise the offset that puts `p` under the view's middle pixel, view / 2. The
+// offsets stay within 32 bits.
+PanOffsets PanToShow(const ViewTransform& t, Size view, SourcePoint p);
+
 }  // namespace corvale
