@@ -343,7 +343,8 @@ void Viewer::RenderShown(const GridSettings& grid, const ValueSettings& values) 
       return;
     case ShownPicture::kDiff:
     case ShownPicture::kSigned:
-      RenderDiffView(bmp0, ref_, Transform(), grid, {reference_.shown, reference_.amp}, painted_);
+      RenderDiffView(bmp0, ref_, Transform(), grid, {reference_.shown, reference_.amp}, painted_,
+                     values);
       return;
   }
 }

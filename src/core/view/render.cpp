@@ -1,7 +1,8 @@
-// The renderer: the view of an image at a zoom and pan, with the grey margins and the
-// macroblock grid. Its cost is bounded by the view, not the image: columns are mapped once per
-// render, rows that show the same source row are copied, and only the source pixels the view
-// shows are read.
+// The renderer: the view of an image at a zoom and pan, with the grey margins, the macroblock
+// grid and the values in the pixels. The rows come from a row source (a picture's own rows, or
+// rows of levels made from two pictures). Its cost is bounded by the view, not the image:
+// columns are mapped once per render, each source row the view shows is taken once, rows that
+// show the same source row are copied, and only the source pixels the view shows are read.
 
 #include <algorithm>
 #include <array>
@@ -484,13 +485,12 @@ inline void OrBits(std::uint64_t* words, std::int64_t at, std::uint64_t value) {
 // included.
 class ValueBands {
  public:
-  ValueBands(const Bitmap& source, const ViewTransform& t, const ValueSettings& values, int vw,
-             int vh)
-      : source_(source), t_(t), scale_(ValueGlyphScale(t.ratio)), vw_(vw) {
+  ValueBands(int w0, int h0, const ViewTransform& t, const ValueSettings& values, int vw, int vh)
+      : t_(t), scale_(ValueGlyphScale(t.ratio)), vw_(vw) {
     if (!values.shown || scale_ == 0) return;
     c_begin_ = std::max<std::int64_t>(0, t.dX);
-    c_end_ = std::min(std::int64_t{vw} * 100 / t.ratio, std::int64_t{source.Width()} + t.dX);
-    r_end_ = std::min(std::int64_t{vh} * 100 / t.ratio, std::int64_t{source.Height()} + t.dY);
+    c_end_ = std::min(std::int64_t{vw} * 100 / t.ratio, std::int64_t{w0} + t.dX);
+    r_end_ = std::min(std::int64_t{vh} * 100 / t.ratio, std::int64_t{h0} + t.dY);
     active_ = c_begin_ < c_end_;
     if (!active_) return;
     // Every value's line at font resolution: its glyph rows side by side, 6 font pixels a
@@ -523,8 +523,8 @@ class ValueBands {
   }
 
   // Whether the band of source row sy (inside the image) gets values; if so it is prepared
-  // from its first view row y, rendered plainly into `row`.
-  bool Start(std::int64_t sy, int y, const std::uint32_t* row) {
+  // from its first view row y, rendered plainly into `row`, and the source row's levels.
+  bool Start(std::int64_t sy, int y, const std::uint32_t* row, const std::uint8_t* source_row) {
     const std::int64_t r = sy + t_.dY;  // its content row; the band starts at RunStart(r)
     if (!active_ || r >= r_end_) return false;
     std::copy_n(row, vw_, base_.begin());
@@ -533,7 +533,6 @@ class ValueBands {
     const int band_height = static_cast<int>(RunStart(r + 1, t_.ratio) - RunStart(r, t_.ratio));
     text_top_ = (band_height - kFontRows * scale_) / 2;
     built_font_row_ = -1;
-    const std::uint8_t* source_row = source_.Row(static_cast<int>(sy));
     for (std::int64_t c = c_begin_; c < c_end_; ++c) {
       const int x0 = static_cast<int>(RunStart(c, t_.ratio));
       const int length = static_cast<int>(RunStart(c + 1, t_.ratio)) - x0;
@@ -604,7 +603,6 @@ class ValueBands {
     }
   }
 
-  const Bitmap& source_;
   ViewTransform t_;
   int scale_;
   int vw_;
@@ -624,9 +622,27 @@ class ValueBands {
   const std::uint32_t* built_ = nullptr;
 };
 
+// A picture's own rows.
+class PictureRows final : public RowSource {
+ public:
+  explicit PictureRows(const Bitmap& picture) : picture_(picture) {}
+  int Width() const override { return picture_.Width(); }
+  int Height() const override { return picture_.Height(); }
+  const std::uint8_t* Row(std::int64_t y, const ShownColumns&, std::uint8_t*) const override {
+    return picture_.Row(static_cast<int>(y));
+  }
+  void PrefetchRow(std::int64_t y, const ShownColumns& shown) const override {
+    Prefetch(picture_.Row(static_cast<int>(y)) + 3 * shown.begin,
+             static_cast<std::size_t>(3 * (shown.end - shown.begin)));
+  }
+
+ private:
+  const Bitmap& picture_;
+};
+
 }  // namespace
 
-void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+void RenderView(const RowSource& source, const ViewTransform& t, const GridSettings& grid,
                 Bitmap32& view, const ValueSettings& values) {
   const int vw = view.Width();
   const int vh = view.Height();
@@ -652,6 +668,19 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       offsets.push_back(run.source_offset);
     }
   }
+  // What the source must supply of each row: the source columns of the runs, every one of them
+  // from 100 % up, only the gathered ones below.
+  ShownColumns shown;
+  if (any_inside) {
+    shown.begin = columns.runs.front().source_offset / 3;
+    shown.end = columns.runs.back().source_offset / 3 + 1;
+    if (!zoomed_in && !identity) shown.sparse = offsets;
+  }
+  std::vector<std::uint8_t> row_buffer(any_inside ? source.RowBufferBytes() : 0);
+  // Below 5 % the pixels shown lie more than a cache line apart and most of a row is not read,
+  // so the next row is not asked for.
+  const bool prefetch = any_inside && t.ratio >= 5;
+
   // At 100 % with the byte shuffle, the grid columns are blended as the row is expanded,
   // through a mask of one word a pixel.
   std::vector<std::uint32_t> identity_grid;
@@ -689,7 +718,7 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   const std::vector<Run>& runs = chunked != 0 ? tail_runs : columns.runs;
 
   RowStepper rows(t, grid);
-  ValueBands value_bands(source, t, values, vw, vh);
+  ValueBands value_bands(source.Width(), source.Height(), t, values, vw, vh);
   bool value_band = false;  // the rows of the current source row get values
   std::int64_t previous_sy = -1;
   const std::uint32_t* previous_row = nullptr;
@@ -710,7 +739,12 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       continue;
     }
     const bool grid_row = rows.GridRow(sy);
-    const std::uint8_t* in = source.Row(static_cast<int>(sy));
+    // The next source row the view shows is asked for while this one is worked on.
+    if (prefetch) {
+      const std::int64_t next_sy = t.ratio >= 100 ? sy + 1 : ViewToSourceY(y + 1, t);
+      if (next_sy < h0) source.PrefetchRow(next_sy, shown);
+    }
+    const std::uint8_t* in = source.Row(sy, shown, row_buffer.data());
     std::uint32_t* p = out + x_begin;
     if (zoomed_in) {
 #ifdef CORVALE_HAVE_SHUFFLE
@@ -727,7 +761,6 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       }
     } else {
       if (identity) {
-        if (sy + 1 < h0) Prefetch(in + source.Stride() + offsets.front(), 3 * inside);
         Expand24To32(p, in + offsets.front(), inside, grid_row ? nullptr : grid_mask);
       } else {
         for (std::size_t i = 0; i < inside; ++i) p[i] = Pixel32(in + offsets[i]);
@@ -742,9 +775,14 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
     std::fill_n(out + x_begin + inside, right, kGrey32);
     previous_sy = sy;
     previous_row = out;
-    value_band = value_bands.Start(sy, y, out);
+    value_band = value_bands.Start(sy, y, out, in);
     if (value_band) value_bands.WriteRow(y, out);
   }
+}
+
+void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                Bitmap32& view, const ValueSettings& values) {
+  RenderView(PictureRows(source), t, grid, view, values);
 }
 
 }  // namespace corvale
