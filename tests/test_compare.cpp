@@ -255,6 +255,22 @@ TEST(Render, DiffViewMatchesLiteralRule) {
       }
     }
   }
+  // Rows wider than the renderer takes at a time at 100 %, cut at both sides by the pan.
+  const Bitmap wide_a = test::NoiseBitmap(700, 6, 4);
+  const Bitmap wide_b = Perturbed(wide_a, 3);
+  for (const ViewTransform& t : {ViewTransform{100, 0, 0}, ViewTransform{100, -5, 1},
+                                 ViewTransform{100, 9, 0}, ViewTransform{101, -3, 0}}) {
+    for (const GridSettings& g : grids) {
+      Bitmap32 painted;
+      painted.Resize(650, 7);
+      RenderDiffView(wide_a, wide_b, t, g, {ShownPicture::kSigned, 2}, painted);
+      const std::vector<std::uint32_t> want =
+          LiteralDiffView(wide_a, wide_b, t, g, ShownPicture::kSigned, 2, {650, 7});
+      EXPECT_EQ(std::vector<std::uint32_t>(painted.Row(0), painted.Row(0) + want.size()), want)
+          << "wide rows: zoom " << t.ratio << " pan " << t.dX << "," << t.dY << " grid "
+          << g.On() << "/" << g.mb;
+    }
+  }
   Bitmap32 painted;
   painted.Resize(4, 4);
   EXPECT_THROW(RenderDiffView(a, test::NoiseBitmap(60, 37), {}, {}, {}, painted), Error);

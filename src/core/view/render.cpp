@@ -485,8 +485,10 @@ inline void OrBits(std::uint64_t* words, std::int64_t at, std::uint64_t value) {
 // included.
 class ValueBands {
  public:
-  ValueBands(int w0, int h0, const ViewTransform& t, const ValueSettings& values, int vw, int vh)
-      : t_(t), scale_(ValueGlyphScale(t.ratio)), vw_(vw) {
+  // `first_column` is the source column the rows the bands are given start at.
+  ValueBands(int w0, int h0, std::int64_t first_column, const ViewTransform& t,
+             const ValueSettings& values, int vw, int vh)
+      : t_(t), first_column_(first_column), scale_(ValueGlyphScale(t.ratio)), vw_(vw) {
     if (!values.shown || scale_ == 0) return;
     c_begin_ = std::max<std::int64_t>(0, t.dX);
     c_end_ = std::min(std::int64_t{vw} * 100 / t.ratio, std::int64_t{w0} + t.dX);
@@ -544,7 +546,7 @@ class ValueBands {
       std::fill_n(ink_.begin() + x0, length, luma >= 128 ? kOpaque : kOpaque | 0xFFFFFFu);
       // The pixel's own values, which a grid line's blend does not change (source bytes are
       // in the order blue, green, red).
-      const std::uint8_t* p = source_row + 3 * (c - t_.dX);
+      const std::uint8_t* p = source_row + 3 * (c - t_.dX - first_column_);
       for (int line = 0; line < 3; ++line) {
         const Line& text = lines_[p[2 - line]];
         const std::int64_t left = x0 + (length - text.width) / 2;
@@ -604,6 +606,7 @@ class ValueBands {
   }
 
   ViewTransform t_;
+  std::int64_t first_column_;
   int scale_;
   int vw_;
   bool active_ = false;
@@ -622,14 +625,18 @@ class ValueBands {
   const std::uint32_t* built_ = nullptr;
 };
 
+// Pixels of a made row taken at a time at 100 %: 768 bytes of the row and 1 KiB of the view.
+constexpr std::size_t kMadePiece = 256;
+
 // A picture's own rows.
 class PictureRows final : public RowSource {
  public:
   explicit PictureRows(const Bitmap& picture) : picture_(picture) {}
   int Width() const override { return picture_.Width(); }
   int Height() const override { return picture_.Height(); }
-  const std::uint8_t* Row(std::int64_t y, const ShownColumns&, std::uint8_t*) const override {
-    return picture_.Row(static_cast<int>(y));
+  const std::uint8_t* Row(std::int64_t y, const ShownColumns& shown,
+                          std::uint8_t*) const override {
+    return picture_.Row(static_cast<int>(y)) + 3 * shown.begin;
   }
   void PrefetchRow(std::int64_t y, const ShownColumns& shown) const override {
     Prefetch(picture_.Row(static_cast<int>(y)) + 3 * shown.begin,
@@ -649,7 +656,17 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
   if (vw <= 0 || vh <= 0) return;
   if (t.ratio < 1) throw Error("the zoom must be at least 1 %");
   const std::int64_t h0 = source.Height();
-  const ColumnMap columns = MapColumns(t, grid, vw, source.Width());
+  ColumnMap columns = MapColumns(t, grid, vw, source.Width());
+  // What the source must supply of each row: the source columns of the runs, every one of them
+  // from 100 % up, only the gathered ones below. The runs' offsets count from the first of them,
+  // where the rows the source gives start.
+  ShownColumns shown;
+  if (!columns.runs.empty()) {
+    const std::uint32_t first = columns.runs.front().source_offset;
+    for (Run& run : columns.runs) run.source_offset -= first;
+    shown.begin = first / 3;
+    shown.end = shown.begin + columns.runs.back().source_offset / 3 + 1;
+  }
   const std::size_t x_begin = static_cast<std::size_t>(columns.x_begin);
   const std::size_t inside = static_cast<std::size_t>(columns.x_end - columns.x_begin);
   const std::size_t right = static_cast<std::size_t>(vw) - x_begin - inside;
@@ -668,15 +685,16 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
       offsets.push_back(run.source_offset);
     }
   }
-  // What the source must supply of each row: the source columns of the runs, every one of them
-  // from 100 % up, only the gathered ones below.
-  ShownColumns shown;
-  if (any_inside) {
-    shown.begin = columns.runs.front().source_offset / 3;
-    shown.end = columns.runs.back().source_offset / 3 + 1;
-    if (!zoomed_in && !identity) shown.sparse = offsets;
-  }
+  if (!zoomed_in && !identity) shown.sparse = offsets;
   std::vector<std::uint8_t> row_buffer(any_inside ? source.RowBufferBytes() : 0);
+  // At 100 % a row the source makes is made and expanded a piece at a time, so that each piece
+  // is read back while it is in the first-level cache; other rows are taken whole.
+  const std::size_t piece = identity && !row_buffer.empty() ? kMadePiece : inside;
+  auto piece_at = [&shown, piece, inside](std::size_t x) {
+    return ShownColumns{shown.begin + static_cast<std::int64_t>(x),
+                        shown.begin + static_cast<std::int64_t>(std::min(x + piece, inside)),
+                        {}};
+  };
   // Below 5 % the pixels shown lie more than a cache line apart and most of a row is not read,
   // so the next row is not asked for.
   const bool prefetch = any_inside && t.ratio >= 5;
@@ -718,7 +736,7 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
   const std::vector<Run>& runs = chunked != 0 ? tail_runs : columns.runs;
 
   RowStepper rows(t, grid);
-  ValueBands value_bands(source.Width(), source.Height(), t, values, vw, vh);
+  ValueBands value_bands(source.Width(), source.Height(), shown.begin, t, values, vw, vh);
   bool value_band = false;  // the rows of the current source row get values
   std::int64_t previous_sy = -1;
   const std::uint32_t* previous_row = nullptr;
@@ -744,7 +762,7 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
       const std::int64_t next_sy = t.ratio >= 100 ? sy + 1 : ViewToSourceY(y + 1, t);
       if (next_sy < h0) source.PrefetchRow(next_sy, shown);
     }
-    const std::uint8_t* in = source.Row(sy, shown, row_buffer.data());
+    const std::uint8_t* in = source.Row(sy, identity ? piece_at(0) : shown, row_buffer.data());
     std::uint32_t* p = out + x_begin;
     if (zoomed_in) {
 #ifdef CORVALE_HAVE_SHUFFLE
@@ -761,7 +779,13 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
       }
     } else {
       if (identity) {
-        Expand24To32(p, in + offsets.front(), inside, grid_row ? nullptr : grid_mask);
+        for (std::size_t x = 0;;) {
+          const std::size_t n = std::min(piece, inside - x);
+          Expand24To32(p + x, in, n, grid_row || grid_mask == nullptr ? nullptr : grid_mask + x);
+          x += n;
+          if (x == inside) break;
+          in = source.Row(sy, piece_at(x), row_buffer.data());
+        }
       } else {
         for (std::size_t i = 0; i < inside; ++i) p[i] = Pixel32(in + offsets[i]);
       }

@@ -196,12 +196,12 @@ class DiffRows final : public RowSource {
   }
   const std::uint8_t* Row(std::int64_t y, const ShownColumns& shown,
                           std::uint8_t* buffer) const override {
-    const std::uint8_t* ra = a_.Row(static_cast<int>(y));
-    const std::uint8_t* rb = b_.Row(static_cast<int>(y));
+    const auto from = static_cast<std::size_t>(3 * shown.begin);
+    const std::uint8_t* ra = a_.Row(static_cast<int>(y)) + from;
+    const std::uint8_t* rb = b_.Row(static_cast<int>(y)) + from;
     const auto span = static_cast<std::size_t>(shown.end - shown.begin);
     if (shown.sparse.empty() || 4 * shown.sparse.size() >= span) {
-      const auto from = static_cast<std::size_t>(3 * shown.begin);
-      kernels_.bytes(buffer + from, ra + from, rb + from, 3 * span, table_);
+      kernels_.bytes(buffer, ra, rb, 3 * span, table_);
     } else {
       kernels_.gather(buffer, ra, rb, shown.sparse.data(), shown.sparse.size(), table_);
     }

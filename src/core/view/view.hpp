@@ -135,9 +135,9 @@ inline constexpr int kValuesMinRatio = kValuesRoom * 100;
 // below kValuesMinRatio, where no values are drawn.
 constexpr int ValueGlyphScale(int ratio) { return ratio / 100 / kValuesRoom; }
 
-// The source pixels of each row a render reads: every pixel of columns [begin, end), or, when
-// `sparse` is not empty (zoomed out), only the pixels at its byte offsets within the row (3 per
-// pixel, rising, each inside [3 * begin, 3 * end)).
+// The source pixels of a row a render reads: every pixel of columns [begin, end), or, when
+// `sparse` is not empty (zoomed out), only the pixels at its byte offsets from column begin's
+// pixel (3 a pixel, rising, each below 3 * (end - begin)).
 struct ShownColumns {
   std::int64_t begin = 0;
   std::int64_t end = 0;
@@ -156,8 +156,10 @@ class RowSource {
   // Bytes of row buffer the render hands to Row (zero-filled before the first row); 0 when the
   // rows are the source's own.
   virtual std::size_t RowBufferBytes() const { return 0; }
-  // Source row y (0 <= y < Height()): correct at the shown columns; the bytes around them are
-  // read but not shown. A made row is written into `buffer`, which outlives the render's rows.
+  // The pixel of column shown.begin in source row y (0 <= y < Height()), the shown pixels
+  // following it at their places in the row; the bytes between and after them are read but not
+  // shown. A made row is written into `buffer` from its start; the render reads it before it
+  // asks for another row or part of one.
   virtual const std::uint8_t* Row(std::int64_t y, const ShownColumns& shown,
                                   std::uint8_t* buffer) const = 0;
   // Asks for the memory that row y's shown columns are made from, while another row is worked
