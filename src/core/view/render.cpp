@@ -695,9 +695,6 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
                         shown.begin + static_cast<std::int64_t>(std::min(x + piece, inside)),
                         {}};
   };
-  // Below 5 % the pixels shown lie more than a cache line apart and most of a row is not read,
-  // so the next row is not asked for.
-  const bool prefetch = any_inside && t.ratio >= 5;
 
   // At 100 % with the byte shuffle, the grid columns are blended as the row is expanded,
   // through a mask of one word a pixel.
@@ -757,11 +754,10 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
       continue;
     }
     const bool grid_row = rows.GridRow(sy);
-    // The next source row the view shows is asked for while this one is worked on.
-    if (prefetch) {
-      const std::int64_t next_sy = t.ratio >= 100 ? sy + 1 : ViewToSourceY(y + 1, t);
-      if (next_sy < h0) source.PrefetchRow(next_sy, shown);
-    }
+    // At 100 % the next source row is asked for while this one is worked on: there each view
+    // row reads a whole source row, which the processor's own prefetcher has not yet found.
+    // Zoomed out most of a row is not read, and zoomed in a row lasts several view rows.
+    if (identity && sy + 1 < h0) source.PrefetchRow(sy + 1, shown);
     const std::uint8_t* in = source.Row(sy, identity ? piece_at(0) : shown, row_buffer.data());
     std::uint32_t* p = out + x_begin;
     if (zoomed_in) {
