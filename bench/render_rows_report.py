@@ -48,15 +48,18 @@ def main(argv):
               "| within 1.5x after |")
         print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
         met = 0
+        met_before = 0
         for c in views:
             nb, na = before["view/normal/" + c][0], after["view/normal/" + c][0]
             db, sb = before["view/diff/" + c][0] / nb, before["view/signed/" + c][0] / nb
             da, sa = after["view/diff/" + c][0] / na, after["view/signed/" + c][0] / na
             ok = max(da, sa) <= 1.5
             met += ok
+            met_before += max(db, sb) <= 1.5
             print(f"| {c} | {nb:.0f} | {na:.0f} | {na / nb:.2f} | {db:.2f} | {sb:.2f} | "
                   f"{da:.2f} | {sa:.2f} | {'yes' if ok else 'no'} |")
-        print(f"\n{met} of {len(views)} cases within 1.5x by CPU time after.\n")
+        print(f"\n{met} of {len(views)} cases within 1.5x by CPU time after, {met_before} "
+              "before.\n")
 
     renders = sorted({k.split("/", 1)[1] for k in after if k.startswith("render/")}, key=order)
     if renders:

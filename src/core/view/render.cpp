@@ -775,12 +775,13 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
       }
     } else {
       if (identity) {
+        const std::uint8_t* part = in;
         for (std::size_t x = 0;;) {
           const std::size_t n = std::min(piece, inside - x);
-          Expand24To32(p + x, in, n, grid_row || grid_mask == nullptr ? nullptr : grid_mask + x);
+          Expand24To32(p + x, part, n, grid_row || grid_mask == nullptr ? nullptr : grid_mask + x);
           x += n;
           if (x == inside) break;
-          in = source.Row(sy, piece_at(x), row_buffer.data());
+          part = source.Row(sy, piece_at(x), row_buffer.data());
         }
       } else {
         for (std::size_t i = 0; i < inside; ++i) p[i] = Pixel32(in + offsets[i]);
