@@ -243,6 +243,20 @@ done
 "$render" "$tmp/ramp.bmp" "$tmp/v2200.bmp" --zoom 2200 || fail "2200 % run failed"
 "$render" "$tmp/ramp.bmp" "$tmp/d2200.bmp" --zoom 2200 --values || fail "2200 % --values failed"
 cmp -s "$tmp/v2200.bmp" "$tmp/d2200.bmp" || fail "--values changed the view at 2200 %"
+# A difference view draws the values of the levels it shows: against a black B, |A - B| x 1 is
+# A itself, so the view is A's own, digits included, byte for byte.
+python3 - "$tmp/black.bmp" <<'PY'
+import struct, sys
+w, h = 100, 60
+pixels = bytes(((3 * w + 3) & ~3) * h)
+header = struct.pack('<2sIHHI', b'BM', 54 + len(pixels), 0, 0, 54)
+info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+open(sys.argv[1], 'wb').write(header + info + pixels)
+PY
+"$render" "$tmp/ramp.bmp" "$tmp/dv2400.bmp" --zoom 2400 --values --ref "$tmp/black.bmp" \
+  --show diff:1 || fail "--show diff:1 --values run failed"
+"$render" "$tmp/ramp.bmp" "$tmp/av2400.bmp" --zoom 2400 --values || fail "--values run failed"
+cmp -s "$tmp/dv2400.bmp" "$tmp/av2400.bmp" || fail "--show diff:1 --values is not A's values view"
 "$render" "$tmp/ramp.bmp" "$tmp/w.bmp" --whole --zoom 2400 --values ||
   fail "--whole --values run failed"
 [ "$(compare -metric AE "$tmp/ramp.bmp" "$tmp/w.bmp" null: 2>&1)" = 0 ] ||

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app/choices.hpp"
@@ -211,14 +212,32 @@ std::vector<std::uint32_t> LiteralDiffView(const Bitmap& a, const Bitmap& b, con
   return out;
 }
 
+// The picture of a difference view's levels: per channel |a - b| x amp saturating at 255, or
+// 128 + (a - b) x amp clamped to 0..255.
+Bitmap Levels(const Bitmap& a, const Bitmap& b, ShownPicture kind, int amp) {
+  return test::MakeBitmap(a.Width(), a.Height(), [&](int x, int y) {
+    const std::uint32_t pa = test::Rgb(a, x, y);
+    const std::uint32_t pb = test::Rgb(b, x, y);
+    std::uint32_t v = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = static_cast<int>(pa >> shift & 0xFF) - static_cast<int>(pb >> shift & 0xFF);
+      const int c = kind == ShownPicture::kDiff ? std::min(std::abs(d) * amp, 255)
+                                                : std::clamp(128 + d * amp, 0, 255);
+      v |= static_cast<std::uint32_t>(c) << shift;
+    }
+    return v;
+  });
+}
+
 // Also run with CORVALE_NO_SIMD and CORVALE_NO_AVX2 (ctest's render_* tests take Render.*).
 TEST(Render, DiffViewMatchesLiteralRule) {
   const Bitmap a = test::NoiseBitmap(61, 37, 5);
   const Bitmap b = Perturbed(a, 2);
   const Size view{83, 45};
-  const ViewTransform transforms[] = {{1, 0, 0},       {7, 2, 1},      {30, -3, 0},  {90, 0, -5},
-                                      {100, 0, 0},     {100, -20, 10}, {110, 5, -3}, {250, 0, 0},
-                                      {800, -40, -20}, {5000, -11, -7}};
+  const ViewTransform transforms[] = {{1, 0, 0},      {7, 2, 1},       {20, 0, 0},
+                                      {24, -7, 3},    {30, -3, 0},     {90, 0, -5},
+                                      {100, 0, 0},    {100, -20, 10},  {110, 5, -3},
+                                      {250, 0, 0},    {800, -40, -20}, {5000, -11, -7}};
   const GridSettings grids[] = {{false, 8}, {true, 8}, {true, 3}};
   int failures = 0;
   for (const ViewTransform& t : transforms) {
@@ -239,11 +258,64 @@ TEST(Render, DiffViewMatchesLiteralRule) {
       }
     }
   }
+  // Rows wider than the renderer takes at a time at 100 %, cut at both sides by the pan.
+  const Bitmap wide_a = test::NoiseBitmap(700, 6, 4);
+  const Bitmap wide_b = Perturbed(wide_a, 3);
+  for (const ViewTransform& t : {ViewTransform{100, 0, 0}, ViewTransform{100, -5, 1},
+                                 ViewTransform{100, 9, 0}, ViewTransform{101, -3, 0}}) {
+    for (const GridSettings& g : grids) {
+      Bitmap32 painted;
+      painted.Resize(650, 7);
+      RenderDiffView(wide_a, wide_b, t, g, {ShownPicture::kSigned, 2}, painted);
+      const std::vector<std::uint32_t> want =
+          LiteralDiffView(wide_a, wide_b, t, g, ShownPicture::kSigned, 2, {650, 7});
+      EXPECT_EQ(std::vector<std::uint32_t>(painted.Row(0), painted.Row(0) + want.size()), want)
+          << "wide rows: zoom " << t.ratio << " pan " << t.dX << "," << t.dY << " grid "
+          << g.On() << "/" << g.mb;
+    }
+  }
   Bitmap32 painted;
   painted.Resize(4, 4);
   EXPECT_THROW(RenderDiffView(a, test::NoiseBitmap(60, 37), {}, {}, {}, painted), Error);
   EXPECT_THROW(RenderDiffView(a, b, {}, {}, {ShownPicture::kDiff, 3}, painted), Error);
   EXPECT_THROW(RenderDiffView(a, b, {}, {}, {ShownPicture::kB, 1}, painted), Error);
+}
+
+// With values shown, a difference view is the normal view of the picture of its levels, pixel
+// for pixel: the digits are each channel's level before a grid line's blend, in ink chosen by
+// the colour shown, by the normal view's own rule. B is a picture unrelated to A, so that many
+// levels saturate or clamp.
+TEST(Render, DiffViewValuesAreTheLevelsShown) {
+  const Bitmap a = test::NoiseBitmap(7, 5, 3);
+  const Bitmap b = test::NoiseBitmap(7, 5, 8);
+  const ViewTransform transforms[] = {{2400, 0, 0}, {2450, 1, -1}, {4800, -2, 0}, {10000, -3, -2}};
+  const GridSettings grids[] = {{false, 8}, {true, 3}};
+  Bitmap32 painted;
+  Bitmap32 plain;
+  Bitmap32 expected;
+  for (const auto& [kind, amp] :
+       {std::pair{ShownPicture::kDiff, 1}, std::pair{ShownPicture::kDiff, 8},
+        std::pair{ShownPicture::kSigned, 1}, std::pair{ShownPicture::kSigned, 4}}) {
+    const Bitmap levels = Levels(a, b, kind, amp);
+    for (const ViewTransform& t : transforms) {
+      for (const GridSettings& g : grids) {
+        for (const bool hex : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << (kind == ShownPicture::kDiff ? "diff" : "signed") << " x" << amp
+                       << " zoom " << t.ratio << " pan " << t.dX << "," << t.dY << " grid "
+                       << g.On() << " hex " << hex);
+          // A view that cuts the last pixels it shows, so that some get no digits.
+          const Size size{t.ratio * 4 / 100 + 11, t.ratio * 3 / 100 + 5};
+          for (Bitmap32* v : {&painted, &plain, &expected}) v->Resize(size.width, size.height);
+          RenderDiffView(a, b, t, g, {kind, amp}, painted, {true, hex});
+          RenderDiffView(a, b, t, g, {kind, amp}, plain);
+          RenderView(levels, t, g, expected, {true, hex});
+          EXPECT_TRUE(To24Bit(painted) == To24Bit(expected));
+          EXPECT_FALSE(To24Bit(painted) == To24Bit(plain)) << "no digits were drawn";
+        }
+      }
+    }
+  }
 }
 
 // ---- The commands ----
@@ -409,6 +481,26 @@ TEST(ReferenceCommands, ShownPictureCaptionReadoutsAndCopy) {
   EXPECT_FALSE(s.reference.loaded);
   EXPECT_EQ(s.caption, caption_a);
   EXPECT_EQ(Painted(s), Rendered(l.a, s));
+}
+
+// With the values toggle on, a difference view shows the digits of its own levels: it is the
+// normal view, values included, of the picture of those levels.
+TEST(ReferenceCommands, DifferenceViewsShowTheValuesOfTheirLevels) {
+  Loaded l;
+  ASSERT_EQ(l.controller.SetZoom(2400), Outcome::kDone);
+  ASSERT_EQ(l.controller.Execute("ToggleValues"), Outcome::kDone);
+  for (const auto& [kind, amp] : {std::pair{ShownPicture::kDiff, 8},
+                                  std::pair{ShownPicture::kSigned, 1}}) {
+    SCOPED_TRACE(kind == ShownPicture::kDiff ? "diff" : "signed");
+    ASSERT_EQ(Show(l, kind, amp), Outcome::kDone);
+    const Snapshot s = l.controller.Snap();
+    Bitmap32 want;
+    want.Resize(s.view_size.width, s.view_size.height);
+    RenderView(Levels(l.a, l.b, kind, amp), {s.ratio, s.dX, s.dY}, {false, 8}, want, {true});
+    EXPECT_EQ(Painted(s), std::vector<std::uint32_t>(
+                              want.Row(0), want.Row(0) + std::size_t{1} * want.Width() *
+                                                             want.Height()));
+  }
 }
 
 TEST(ReferenceCommands, NextDifferingBlockPansAndPresses) {

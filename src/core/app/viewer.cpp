@@ -322,7 +322,7 @@ void Viewer::RenderShown(const GridSettings& grid, const ValueSettings& values) 
     case ShownPicture::kDiff:
     case ShownPicture::kSigned:
       RenderDiffView(bmp0, reference_.Picture(), Transform(), grid,
-                     {reference_.Shown(), reference_.State().amp}, painted_);
+                     {reference_.Shown(), reference_.State().amp}, painted_, values);
       return;
   }
 }

@@ -46,12 +46,13 @@ constexpr std::uint8_t DiffValue(const DiffMode& mode, int a, int b) {
 }
 
 // Renders the difference picture of `a` and `b` (the same size) as RenderView renders a
-// picture: the same mapping of view pixels to source pixels, grey margins and grid. Each view
-// pixel's value is made from the two source pixels as it is drawn; no picture of the
-// differences is made. Throws Error when the sizes differ or `mode` is not a difference mode
-// with one of kAmplifications.
+// picture: the same mapping of view pixels to source pixels, grey margins, grid and values
+// (the levels shown, before a grid line's blend). The levels of each source row the view shows
+// are made as it is rendered; no picture of the differences is made. Throws Error when the
+// sizes differ or `mode` is not a difference mode with one of kAmplifications.
 void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
-                    const GridSettings& grid, const DiffMode& mode, Bitmap32& view);
+                    const GridSettings& grid, const DiffMode& mode, Bitmap32& view,
+                    const ValueSettings& values = {});
 
 // Source pixel (sx, sy) in both pictures: R, G, B of each and A - B per channel; none outside
 // the picture.

@@ -1,7 +1,8 @@
-// The renderer: the view of an image at a zoom and pan, with the grey margins and the
-// macroblock grid. Its cost is bounded by the view, not the image: columns are mapped once per
-// render, rows that show the same source row are copied, and only the source pixels the view
-// shows are read.
+// The renderer: the view of an image at a zoom and pan, with the grey margins, the macroblock
+// grid and the values in the pixels. The rows come from a row source (a picture's own rows, or
+// rows of levels made from two pictures). Its cost is bounded by the view, not the image:
+// columns are mapped once per render, each source row the view shows is taken once, rows that
+// show the same source row are copied, and only the source pixels the view shows are read.
 
 #include <algorithm>
 #include <array>
@@ -484,13 +485,14 @@ inline void OrBits(std::uint64_t* words, std::int64_t at, std::uint64_t value) {
 // included.
 class ValueBands {
  public:
-  ValueBands(const Bitmap& source, const ViewTransform& t, const ValueSettings& values, int vw,
-             int vh)
-      : source_(source), t_(t), scale_(ValueGlyphScale(t.ratio)), vw_(vw) {
+  // `first_column` is the source column the rows the bands are given start at.
+  ValueBands(int w0, int h0, std::int64_t first_column, const ViewTransform& t,
+             const ValueSettings& values, int vw, int vh)
+      : t_(t), first_column_(first_column), scale_(ValueGlyphScale(t.ratio)), vw_(vw) {
     if (!values.shown || scale_ == 0) return;
     c_begin_ = std::max<std::int64_t>(0, t.dX);
-    c_end_ = std::min(std::int64_t{vw} * 100 / t.ratio, std::int64_t{source.Width()} + t.dX);
-    r_end_ = std::min(std::int64_t{vh} * 100 / t.ratio, std::int64_t{source.Height()} + t.dY);
+    c_end_ = std::min(std::int64_t{vw} * 100 / t.ratio, std::int64_t{w0} + t.dX);
+    r_end_ = std::min(std::int64_t{vh} * 100 / t.ratio, std::int64_t{h0} + t.dY);
     active_ = c_begin_ < c_end_;
     if (!active_) return;
     // Every value's line at font resolution: its glyph rows side by side, 6 font pixels a
@@ -523,8 +525,8 @@ class ValueBands {
   }
 
   // Whether the band of source row sy (inside the image) gets values; if so it is prepared
-  // from its first view row y, rendered plainly into `row`.
-  bool Start(std::int64_t sy, int y, const std::uint32_t* row) {
+  // from its first view row y, rendered plainly into `row`, and the source row's levels.
+  bool Start(std::int64_t sy, int y, const std::uint32_t* row, const std::uint8_t* source_row) {
     const std::int64_t r = sy + t_.dY;  // its content row; the band starts at RunStart(r)
     if (!active_ || r >= r_end_) return false;
     std::copy_n(row, vw_, base_.begin());
@@ -533,7 +535,6 @@ class ValueBands {
     const int band_height = static_cast<int>(RunStart(r + 1, t_.ratio) - RunStart(r, t_.ratio));
     text_top_ = (band_height - kFontRows * scale_) / 2;
     built_font_row_ = -1;
-    const std::uint8_t* source_row = source_.Row(static_cast<int>(sy));
     for (std::int64_t c = c_begin_; c < c_end_; ++c) {
       const int x0 = static_cast<int>(RunStart(c, t_.ratio));
       const int length = static_cast<int>(RunStart(c + 1, t_.ratio)) - x0;
@@ -545,7 +546,7 @@ class ValueBands {
       std::fill_n(ink_.begin() + x0, length, luma >= 128 ? kOpaque : kOpaque | 0xFFFFFFu);
       // The pixel's own values, which a grid line's blend does not change (source bytes are
       // in the order blue, green, red).
-      const std::uint8_t* p = source_row + 3 * (c - t_.dX);
+      const std::uint8_t* p = source_row + 3 * (c - t_.dX - first_column_);
       for (int line = 0; line < 3; ++line) {
         const Line& text = lines_[p[2 - line]];
         const std::int64_t left = x0 + (length - text.width) / 2;
@@ -604,8 +605,8 @@ class ValueBands {
     }
   }
 
-  const Bitmap& source_;
   ViewTransform t_;
+  std::int64_t first_column_;
   int scale_;
   int vw_;
   bool active_ = false;
@@ -624,16 +625,48 @@ class ValueBands {
   const std::uint32_t* built_ = nullptr;
 };
 
+// Pixels of a made row taken at a time at 100 %: 768 bytes of the row and 1 KiB of the view.
+constexpr std::size_t kMadePiece = 256;
+
+// A picture's own rows.
+class PictureRows final : public RowSource {
+ public:
+  explicit PictureRows(const Bitmap& picture) : picture_(picture) {}
+  int Width() const override { return picture_.Width(); }
+  int Height() const override { return picture_.Height(); }
+  const std::uint8_t* Row(std::int64_t y, const ShownColumns& shown,
+                          std::uint8_t*) const override {
+    return picture_.Row(static_cast<int>(y)) + 3 * shown.begin;
+  }
+  void PrefetchRow(std::int64_t y, const ShownColumns& shown) const override {
+    Prefetch(picture_.Row(static_cast<int>(y)) + 3 * shown.begin,
+             static_cast<std::size_t>(3 * (shown.end - shown.begin)));
+  }
+
+ private:
+  const Bitmap& picture_;
+};
+
 }  // namespace
 
-void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+void RenderView(const RowSource& source, const ViewTransform& t, const GridSettings& grid,
                 Bitmap32& view, const ValueSettings& values) {
   const int vw = view.Width();
   const int vh = view.Height();
   if (vw <= 0 || vh <= 0) return;
   if (t.ratio < 1) throw Error("the zoom must be at least 1 %");
   const std::int64_t h0 = source.Height();
-  const ColumnMap columns = MapColumns(t, grid, vw, source.Width());
+  ColumnMap columns = MapColumns(t, grid, vw, source.Width());
+  // What the source must supply of each row: the source columns of the runs, every one of them
+  // from 100 % up, only the gathered ones below. The runs' offsets count from the first of them,
+  // where the rows the source gives start.
+  ShownColumns shown;
+  if (!columns.runs.empty()) {
+    const std::uint32_t first = columns.runs.front().source_offset;
+    for (Run& run : columns.runs) run.source_offset -= first;
+    shown.begin = first / 3;
+    shown.end = shown.begin + columns.runs.back().source_offset / 3 + 1;
+  }
   const std::size_t x_begin = static_cast<std::size_t>(columns.x_begin);
   const std::size_t inside = static_cast<std::size_t>(columns.x_end - columns.x_begin);
   const std::size_t right = static_cast<std::size_t>(vw) - x_begin - inside;
@@ -652,6 +685,17 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       offsets.push_back(run.source_offset);
     }
   }
+  if (!zoomed_in && !identity) shown.sparse = offsets;
+  std::vector<std::uint8_t> row_buffer(any_inside ? source.RowBufferBytes() : 0);
+  // At 100 % a row the source makes is made and expanded a piece at a time, so that each piece
+  // is read back while it is in the first-level cache; other rows are taken whole.
+  const std::size_t piece = identity && !row_buffer.empty() ? kMadePiece : inside;
+  auto piece_at = [&shown, piece, inside](std::size_t x) {
+    return ShownColumns{shown.begin + static_cast<std::int64_t>(x),
+                        shown.begin + static_cast<std::int64_t>(std::min(x + piece, inside)),
+                        {}};
+  };
+
   // At 100 % with the byte shuffle, the grid columns are blended as the row is expanded,
   // through a mask of one word a pixel.
   std::vector<std::uint32_t> identity_grid;
@@ -689,7 +733,7 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
   const std::vector<Run>& runs = chunked != 0 ? tail_runs : columns.runs;
 
   RowStepper rows(t, grid);
-  ValueBands value_bands(source, t, values, vw, vh);
+  ValueBands value_bands(source.Width(), source.Height(), shown.begin, t, values, vw, vh);
   bool value_band = false;  // the rows of the current source row get values
   std::int64_t previous_sy = -1;
   const std::uint32_t* previous_row = nullptr;
@@ -710,7 +754,11 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       continue;
     }
     const bool grid_row = rows.GridRow(sy);
-    const std::uint8_t* in = source.Row(static_cast<int>(sy));
+    // At 100 % the next source row is asked for while this one is worked on: there each view
+    // row reads a whole source row, which the processor's own prefetcher has not yet found.
+    // Zoomed out most of a row is not read, and zoomed in a row lasts several view rows.
+    if (identity && sy + 1 < h0) source.PrefetchRow(sy + 1, shown);
+    const std::uint8_t* in = source.Row(sy, identity ? piece_at(0) : shown, row_buffer.data());
     std::uint32_t* p = out + x_begin;
     if (zoomed_in) {
 #ifdef CORVALE_HAVE_SHUFFLE
@@ -727,8 +775,14 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
       }
     } else {
       if (identity) {
-        if (sy + 1 < h0) Prefetch(in + source.Stride() + offsets.front(), 3 * inside);
-        Expand24To32(p, in + offsets.front(), inside, grid_row ? nullptr : grid_mask);
+        const std::uint8_t* part = in;
+        for (std::size_t x = 0;;) {
+          const std::size_t n = std::min(piece, inside - x);
+          Expand24To32(p + x, part, n, grid_row || grid_mask == nullptr ? nullptr : grid_mask + x);
+          x += n;
+          if (x == inside) break;
+          part = source.Row(sy, piece_at(x), row_buffer.data());
+        }
       } else {
         for (std::size_t i = 0; i < inside; ++i) p[i] = Pixel32(in + offsets[i]);
       }
@@ -742,9 +796,14 @@ void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings
     std::fill_n(out + x_begin + inside, right, kGrey32);
     previous_sy = sy;
     previous_row = out;
-    value_band = value_bands.Start(sy, y, out);
+    value_band = value_bands.Start(sy, y, out, in);
     if (value_band) value_bands.WriteRow(y, out);
   }
+}
+
+void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
+                Bitmap32& view, const ValueSettings& values) {
+  RenderView(PictureRows(source), t, grid, view, values);
 }
 
 }  // namespace corvale

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/image/bitmap.hpp"
@@ -111,9 +113,10 @@ inline constexpr std::uint8_t kBackground = 128;  // grey of the margins, every 
 
 // The values of the pixels written into the view: when `shown`, each whole source pixel of the
 // view (all its view columns and rows inside the view) at a zoom of kValuesMinRatio or more
-// shows its R, G and B on three lines, in decimal ("0" to "255") or, with `hex`, as two
-// upper-case hexadecimal digits, each line centred in the pixel's own run of view columns and
-// the three lines together centred in its run of view rows. The digits (value_font.hpp) are
+// shows its R, G and B as the view shows them before a grid line's blend (a picture's own
+// values, a difference view's levels) on three lines, in decimal ("0" to "255") or, with
+// `hex`, as two upper-case hexadecimal digits, each line centred in the pixel's own run of view
+// columns and the three lines together centred in its run of view rows. The digits (value_font.hpp) are
 // black on a pixel whose colour as shown (after the grid's blend) has a JPEG luma Y of 128 or
 // more (RgbToYCbCr in block_stats.hpp), white on a darker one. Margins get none.
 struct ValueSettings {
@@ -132,12 +135,48 @@ inline constexpr int kValuesMinRatio = kValuesRoom * 100;
 // below kValuesMinRatio, where no values are drawn.
 constexpr int ValueGlyphScale(int ratio) { return ratio / 100 / kValuesRoom; }
 
+// The source pixels of a row a render reads: every pixel of columns [begin, end), or, when
+// `sparse` is not empty (zoomed out), only the pixels at its byte offsets from column begin's
+// pixel (3 a pixel, rising, each below 3 * (end - begin)).
+struct ShownColumns {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  std::span<const std::uint32_t> sparse;
+};
+
+// Where a render takes its source rows from: a picture's own rows, or rows made for the render
+// (the difference of two pictures). A row is 24-bit pixels as a Bitmap holds them (blue, green,
+// red), and is read as a Bitmap's row is: in whole words and vectors, up to
+// Bitmap::kSlackBytes past its last pixel.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // Bytes of row buffer the render hands to Row (zero-filled before the first row); 0 when the
+  // rows are the source's own.
+  virtual std::size_t RowBufferBytes() const { return 0; }
+  // The pixel of column shown.begin in source row y (0 <= y < Height()), the shown pixels
+  // following it at their places in the row; the bytes between and after them are read but not
+  // shown. A made row is written into `buffer` from its start; the render reads it before it
+  // asks for another row or part of one.
+  virtual const std::uint8_t* Row(std::int64_t y, const ShownColumns& shown,
+                                  std::uint8_t* buffer) const = 0;
+  // Asks for the memory that row y's shown columns are made from, while another row is worked
+  // on.
+  virtual void PrefetchRow(std::int64_t y, const ShownColumns& shown) const = 0;
+};
+
 // Renders the view of `source` into `view` (whose size is the view's), in the 32-bit pixels the
 // window paints: each view pixel shows its source pixel, alpha 255; pixels outside the image are
 // grey (128, 128, 128); with the grid on, source pixels on a grid column or row go half-way to
 // grey, (byte + 128) >> 1, while the grey margins stay plain. Only the part of the source that
-// the view shows is read. With `values` shown, the pixels' values are written over them
-// (ValueSettings). Save and Copy of the view take these pixels as 24 bits (To24Bit).
+// the view shows is read, each source row once. With `values` shown, the pixels' values are
+// written over them (ValueSettings): the levels the source's rows hold. Save and Copy of the
+// view take these pixels as 24 bits (To24Bit).
+void RenderView(const RowSource& source, const ViewTransform& t, const GridSettings& grid,
+                Bitmap32& view, const ValueSettings& values = {});
+// The view of a picture: its own rows.
 void RenderView(const Bitmap& source, const ViewTransform& t, const GridSettings& grid,
                 Bitmap32& view, const ValueSettings& values = {});
 
