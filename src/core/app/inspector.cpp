@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "core/base/error.hpp"
@@ -16,9 +17,41 @@ namespace {
 
 std::string Value(int v, bool hex) { return hex ? IntToHex(v, 2) : IntToStr(v); }
 
-// The names of the statistics labels: "Stat_" + channel + "_" + figure, and the three steps.
-constexpr std::array<std::string_view, 4> kFigures = {"mean", "sd", "min", "max"};
-constexpr std::array<std::string_view, 3> kSteps = {"edge_step", "inner_step", "blockiness"};
+// The parts one after the other (spares the compiler's false alarm on "literal" + string).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view part : parts) out += part;
+  return out;
+}
+
+std::string Fixed3(double value) {
+  std::string text;
+  AppendFixed3(text, value);
+  return text;
+}
+
+// The figures of a channel's statistics, by name, and how each is shown; the labels are named
+// "Stat_" + channel + "_" + figure.
+struct StatFigure {
+  std::string_view name;
+  std::string (*text)(const ChannelStats& s);
+};
+constexpr StatFigure kStatFigures[] = {
+    {"mean", [](const ChannelStats& s) { return Fixed3(s.mean); }},
+    {"sd", [](const ChannelStats& s) { return Fixed3(s.sd); }},
+    {"min", [](const ChannelStats& s) { return IntToStr(s.min); }},
+    {"max", [](const ChannelStats& s) { return IntToStr(s.max); }},
+};
+// The block's steps across its edges and inside it, labelled "Stat_" + name.
+struct StepFigure {
+  std::string_view name;
+  double BlockStats::*value;
+};
+constexpr StepFigure kSteps[] = {
+    {"edge_step", &BlockStats::edge_step},
+    {"inner_step", &BlockStats::inner_step},
+    {"blockiness", &BlockStats::blockiness},
+};
 
 std::string StatName(std::string_view channel, std::string_view figure) {
   return "Stat_" + std::string(channel) + "_" + std::string(figure);
@@ -71,57 +104,43 @@ InspectorTexts MakeInspectorTexts(const Bitmap& image, const std::optional<Sourc
   }
   for (int c = 0; c < kStatChannels; ++c) {
     const ChannelStats* s = block ? &block->channels[static_cast<std::size_t>(c)] : nullptr;
-    for (std::string_view figure : kFigures) {
-      std::string text;
-      if (!s) {
-        text = none;
-      } else if (figure == "mean") {
-        AppendFixed3(text, s->mean);
-      } else if (figure == "sd") {
-        AppendFixed3(text, s->sd);
-      } else {
-        text = IntToStr(figure == "min" ? s->min : s->max);
-      }
-      set(StatName(kStatChannelNames[static_cast<std::size_t>(c)], figure), std::move(text));
+    for (const StatFigure& figure : kStatFigures) {
+      set(StatName(kStatChannelNames[static_cast<std::size_t>(c)], figure.name),
+          s ? figure.text(*s) : none);
     }
   }
-  for (std::string_view step : kSteps) {
-    std::string text;
-    if (!block) {
-      text = none;
-    } else {
-      AppendFixed3(text, step == "edge_step"    ? block->edge_step
-                         : step == "inner_step" ? block->inner_step
-                                                : block->blockiness);
-    }
-    set("Stat_" + std::string(step), std::move(text));
+  for (const StepFigure& step : kSteps) {
+    set(Cat({"Stat_", step.name}), block ? Fixed3((*block).*step.value) : none);
   }
   return out;
 }
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kDiffFigures = {"sad", "mse", "psnr", "maxdiff"};
+// A figure that may be infinite (the PSNR of equal pixels).
+std::string Fixed3OrInf(double value) { return std::isinf(value) ? "inf" : Fixed3(value); }
 
-std::string DiffFigure(const ChannelDiff& c, std::string_view figure) {
-  std::string text;
-  if (figure == "sad") return IntToStr(static_cast<std::int64_t>(c.sad));
-  if (figure == "maxdiff") return IntToStr(c.maxdiff);
-  const double value = figure == "mse" ? c.Mse() : c.Psnr();
-  if (std::isinf(value)) return "inf";
-  AppendFixed3(text, value);
-  return text;
-}
+// The difference figures of a channel, by name, and how each is shown.
+struct DiffFigure {
+  std::string_view name;
+  std::string (*text)(const ChannelDiff& c);
+};
+constexpr DiffFigure kDiffFigures[] = {
+    {"sad", [](const ChannelDiff& c) { return IntToStr(static_cast<std::int64_t>(c.sad)); }},
+    {"mse", [](const ChannelDiff& c) { return Fixed3OrInf(c.Mse()); }},
+    {"psnr", [](const ChannelDiff& c) { return Fixed3OrInf(c.Psnr()); }},
+    {"maxdiff", [](const ChannelDiff& c) { return IntToStr(c.maxdiff); }},
+};
 
 // The figures of one table: "<prefix>_<c>_<figure>" and "<prefix>_ndiff".
 void AppendFigureTexts(InspectorTexts& out, std::string_view prefix,
                        const std::optional<CompareFigures>& figures, const std::string& none) {
   for (int c = 0; c < kCompareChannels; ++c) {
-    for (std::string_view figure : kDiffFigures) {
+    for (const DiffFigure& figure : kDiffFigures) {
       out.push_back({std::string(prefix) + "_" +
                          std::string(kCompareChannelNames[static_cast<std::size_t>(c)]) + "_" +
-                         std::string(figure),
-                     figures ? DiffFigure(figures->channels[static_cast<std::size_t>(c)], figure)
+                         std::string(figure.name),
+                     figures ? figure.text(figures->channels[static_cast<std::size_t>(c)])
                              : none});
     }
   }
@@ -155,7 +174,7 @@ void AppendReferenceTexts(InspectorTexts& out, const ReferenceState& r, bool dro
   AppendFigureTexts(out, "Cmp", r.loaded ? r.pressed_block : std::nullopt, none);
   AppendFigureTexts(out, "Whole", r.loaded ? std::optional(r.whole) : std::nullopt, "");
   out.push_back({"Insp_Step", r.loaded && r.step_total > 0
-                                  ? " " + IntToStr(r.step_n) + " / " + IntToStr(r.step_total)
+                                  ? Cat({" ", IntToStr(r.step_n), " / ", IntToStr(r.step_total)})
                                   : " "});
 }
 
@@ -221,23 +240,24 @@ const std::vector<InspectorControl>& InspectorControls() {
     constexpr int kTableTop = 118, kRow = 20;
     constexpr std::array<int, 4> kLeft = {kCol, kCol + 84, kCol + 168, kCol + 232};
     constexpr std::array<int, 4> kWidth = {84, 84, 64, 64};
-    for (std::size_t f = 0; f < kFigures.size(); ++f) {
-      label("Head_" + std::string(kFigures[f]), kLeft[f], kTableTop, kWidth[f],
-            std::string(kFigures[f]), "");
+    for (std::size_t f = 0; f < std::size(kStatFigures); ++f) {
+      label("Head_" + std::string(kStatFigures[f].name), kLeft[f], kTableTop, kWidth[f],
+            std::string(kStatFigures[f].name), "");
     }
     for (int ch = 0; ch < kStatChannels; ++ch) {
       const std::string name(kStatChannelNames[static_cast<std::size_t>(ch)]);
       const int top = kTableTop + kRow * (ch + 1);
       label("Head_" + name, kHead, top, kHeadWidth, name, "");
-      for (std::size_t f = 0; f < kFigures.size(); ++f) {
-        label(StatName(name, kFigures[f]), kLeft[f], top, kWidth[f], "",
-              name + " " + std::string(kFigures[f]));
+      for (std::size_t f = 0; f < std::size(kStatFigures); ++f) {
+        label(StatName(name, kStatFigures[f].name), kLeft[f], top, kWidth[f], "",
+              name + " " + std::string(kStatFigures[f].name));
       }
     }
-    for (std::size_t s = 0; s < kSteps.size(); ++s) {
+    for (std::size_t s = 0; s < std::size(kSteps); ++s) {
       const int top = kTableTop + kRow * (kStatChannels + 1) + 4 + kRow * static_cast<int>(s);
-      label("Head_" + std::string(kSteps[s]), kHead, top, 100, std::string(kSteps[s]), "");
-      label("Stat_" + std::string(kSteps[s]), kHead + 100, top, 84, "", std::string(kSteps[s]));
+      const std::string step(kSteps[s].name);
+      label(Cat({"Head_", step}), kHead, top, 100, step, "");
+      label(Cat({"Stat_", step}), kHead + 100, top, 84, "", step);
     }
     // The text-out buttons and the matrix's channel, then Close.
     auto button = [&](std::string name, int left, int top, int width, std::string text,
@@ -281,9 +301,9 @@ const std::vector<InspectorControl>& InspectorControls() {
     constexpr std::array<int, 4> kDiffWidth = {70, 90, 80, 60};
     auto table = [&](std::string prefix, std::string heading, int top) {
       label("Head_" + prefix, kX, top, 64, heading, "");
-      for (std::size_t f = 0; f < kDiffFigures.size(); ++f) {
-        label("Head_" + prefix + "_" + std::string(kDiffFigures[f]), kDiffLeft[f], top,
-              kDiffWidth[f], std::string(kDiffFigures[f]), "");
+      for (std::size_t f = 0; f < std::size(kDiffFigures); ++f) {
+        label("Head_" + prefix + "_" + std::string(kDiffFigures[f].name), kDiffLeft[f], top,
+              kDiffWidth[f], std::string(kDiffFigures[f].name), "");
       }
       for (int ch = 0; ch <= kCompareChannels; ++ch) {
         const int row_top = top + 18 * (ch + 1);
@@ -295,9 +315,10 @@ const std::vector<InspectorControl>& InspectorControls() {
         }
         const std::string name(kCompareChannelNames[static_cast<std::size_t>(ch)]);
         label("Head_" + prefix + "_" + name, kX, row_top, 64, name, "");
-        for (std::size_t f = 0; f < kDiffFigures.size(); ++f) {
-          label(prefix + "_" + name + "_" + std::string(kDiffFigures[f]), kDiffLeft[f], row_top,
-                kDiffWidth[f], "", heading + " " + name + " " + std::string(kDiffFigures[f]));
+        for (std::size_t f = 0; f < std::size(kDiffFigures); ++f) {
+          const std::string figure(kDiffFigures[f].name);
+          label(prefix + "_" + name + "_" + figure, kDiffLeft[f], row_top, kDiffWidth[f], "",
+                heading + " " + name + " " + figure);
         }
       }
     };
