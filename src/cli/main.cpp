@@ -37,6 +37,7 @@
 #include "core/jpeg/jpeg_blocks.hpp"
 #include "core/jpeg/jpeg_reference.hpp"
 #include "core/jpeg/jpeg_structure.hpp"
+#include "corvale_version.hpp"
 
 namespace {
 
@@ -628,7 +629,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (early == Early::kVersion) {
-    std::printf("corvale-render %s\n", std::string(ui::kVersionNumber).c_str());
+    std::printf("corvale-render %s\n", std::string(kReleaseVersion).c_str());
     return 0;
   }
   return Run(options);
