@@ -182,7 +182,7 @@ def text(version):
             if body is None:
                 body = (COMMON / COMMON_TEXTS[name]).read_text(encoding="utf-8").strip("\n")
             out += [f"Licence: {name}", "", body, ""]
-    return "\r\n".join("\n".join(out).splitlines()) + "\r\n"
+    return "\ufeff" + "\r\n".join("\n".join(out).splitlines()) + "\r\n"
 
 
 def main():
