@@ -38,6 +38,7 @@
 #include "core/jpeg/jpeg_blocks.hpp"
 #include "core/jpeg/jpeg_reference.hpp"
 #include "core/jpeg/jpeg_structure.hpp"
+#include "corvale_version.hpp"
 
 namespace {
 
@@ -595,7 +596,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (early == Early::kVersion) {
-    std::printf("corvale-render %s\n", std::string(ui::kVersionNumber).c_str());
+    std::printf("corvale-render %s\n", std::string(kReleaseVersion).c_str());
     return 0;
   }
   return Run(options);

@@ -1,6 +1,7 @@
 #include "qt/command_line.hpp"
 
 #include "core/app/ui_layout.hpp"
+#include "corvale_version.hpp"
 
 namespace corvale::qt {
 
@@ -57,8 +58,8 @@ QString UsageText() {
 
 QString VersionText() {
   return QStringLiteral("corvale ") +
-         QString::fromUtf8(ui::kVersionNumber.data(),
-                           static_cast<qsizetype>(ui::kVersionNumber.size())) +
+         QString::fromUtf8(kReleaseVersion.data(),
+                           static_cast<qsizetype>(kReleaseVersion.size())) +
          QLatin1Char('\n');
 }
 
