@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "core/view/block_stats.hpp"
+#include "core/view/view.hpp"
 #include "support.hpp"
 
 namespace corvale {
@@ -97,6 +99,29 @@ std::string CsvOf(const Bitmap& image, int mb) {
     csv += pieces[i];
   }
   return csv;
+}
+
+// Columns and rows count a last partial block as a whole one; negative sizes (which the MBn
+// read-out accepts) divide toward zero.
+TEST(BlockStats, BlockGridCounts) {
+  struct Case {
+    Size image;
+    int mb;
+    std::int64_t columns, rows;
+  };
+  const Case cases[] = {
+      {{100, 70}, 8, 13, 9},     {{96, 64}, 8, 12, 8},   {{7, 9}, 8, 1, 2},
+      {{1, 1}, 1, 1, 1},         {{0, 0}, 8, 0, 0},      {{100, 70}, 1000, 1, 1},
+      {{2147483647, 3}, 1, 2147483647, 3},               {{100, 70}, -8, -11, -7},
+      {{100, 70}, std::numeric_limits<int>::min(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " mb " << c.mb);
+    const BlockGrid grid = BlockGrid::Of(c.image, c.mb);
+    EXPECT_EQ(grid, (BlockGrid{c.mb, c.columns, c.rows}));
+    EXPECT_EQ(grid.Number(3, 2), 2 * c.columns + 3);
+  }
+  static_assert(BlockGrid::Of(Size{17, 16}, 8).columns == 3);
 }
 
 TEST(BlockStats, CsvLayout) {

@@ -5,6 +5,7 @@
 // the current row and the one above it.
 
 #include "core/view/block_stats.hpp"
+#include "core/view/view.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -91,8 +92,7 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t 
   BlockStats out;
   out.mbx = mbx;
   out.mby = mby;
-  const std::int64_t columns = (std::int64_t{mb} + image.Width() - 1) / mb;
-  out.mbn = mby * columns + mbx;
+  out.mbn = BlockGrid::Of(image, mb).Number(mbx, mby);
   out.x = g.x0;
   out.y = g.y0;
   out.width = g.x1 - g.x0;
@@ -246,7 +246,7 @@ class WholeImagePass {
       : image_(image),
         mb_(mb),
         width_(image.Width()),
-        columns_(static_cast<int>((std::int64_t{mb} + image.Width() - 1) / mb)),
+        columns_(static_cast<int>(BlockGrid::Of(image, mb).columns)),
         sums_(static_cast<std::size_t>(columns_)),
         above_sums_(static_cast<std::size_t>(columns_)),
         y_above_(static_cast<std::size_t>(image.Width())),
