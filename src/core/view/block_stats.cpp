@@ -109,17 +109,30 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t 
     sum[c] = real(s.sum[c]);
     squares[c] = ExactDifference(n, s.sq[c], s.sum[c]);
   }
+  // Dividing by a power of two only scales (nothing here comes near the subnormal range), so
+  // the product with its reciprocal, which is exact too, has the same bits: whole blocks of the
+  // common sizes need no division.
+  const bool scale = std::has_single_bit(n);
 #ifdef __SSE2__
   // Two channels an instruction: the same correctly rounded IEEE operations.
-  const __m128d divisor = _mm_set1_pd(nd);
-  for (int c = 0; c < kStatChannels; c += 2) {
-    _mm_storeu_pd(&mean[c], _mm_div_pd(_mm_loadu_pd(&sum[c]), divisor));
-    _mm_storeu_pd(&sd[c], _mm_div_pd(_mm_sqrt_pd(_mm_loadu_pd(&squares[c])), divisor));
+  if (scale) {
+    const __m128d reciprocal = _mm_set1_pd(1.0 / nd);
+    for (int c = 0; c < kStatChannels; c += 2) {
+      _mm_storeu_pd(&mean[c], _mm_mul_pd(_mm_loadu_pd(&sum[c]), reciprocal));
+      _mm_storeu_pd(&sd[c], _mm_mul_pd(_mm_sqrt_pd(_mm_loadu_pd(&squares[c])), reciprocal));
+    }
+  } else {
+    const __m128d divisor = _mm_set1_pd(nd);
+    for (int c = 0; c < kStatChannels; c += 2) {
+      _mm_storeu_pd(&mean[c], _mm_div_pd(_mm_loadu_pd(&sum[c]), divisor));
+      _mm_storeu_pd(&sd[c], _mm_div_pd(_mm_sqrt_pd(_mm_loadu_pd(&squares[c])), divisor));
+    }
   }
 #else
+  const double reciprocal = 1.0 / nd;
   for (int c = 0; c < kStatChannels; ++c) {
-    mean[c] = sum[c] / nd;
-    sd[c] = std::sqrt(squares[c]) / nd;
+    mean[c] = scale ? sum[c] * reciprocal : sum[c] / nd;
+    sd[c] = scale ? std::sqrt(squares[c]) * reciprocal : std::sqrt(squares[c]) / nd;
   }
 #endif
   for (int c = 0; c < kStatChannels; ++c) {
@@ -128,7 +141,9 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t 
   const std::uint64_t edge_pairs = (g.x0 > 0 ? h : 0) + (g.x1 < image.Width() ? h : 0) +
                                    (g.y0 > 0 ? w : 0) + (g.y1 < image.Height() ? w : 0);
   const std::uint64_t inner_pairs = (w - 1) * h + w * (h - 1);
-  out.edge_step = edge_pairs == 0 ? 0.0 : real(s.edge) / real(edge_pairs);
+  out.edge_step = edge_pairs == 0                    ? 0.0
+                  : std::has_single_bit(edge_pairs) ? real(s.edge) * (1.0 / real(edge_pairs))
+                                                    : real(s.edge) / real(edge_pairs);
   out.inner_step = inner_pairs == 0 ? 0.0 : real(s.inner) / real(inner_pairs);
   out.blockiness = (out.edge_step + 1.0) / (out.inner_step + 1.0);
   return out;
@@ -178,32 +193,49 @@ CORVALE_STATS_CLONES void SplitChannels(const std::uint8_t* __restrict src, int 
   }
 }
 
-// Adds one row of a channel into its column sums.
+// Adds one row of a channel into its column sums; a band's first row (kFirst) starts them, so
+// that they are never cleared.
+template <bool kFirst>
 CORVALE_STATS_CLONES void AddColumns(const std::uint8_t* __restrict v, int n,
                                      std::uint16_t* __restrict sum, std::uint32_t* __restrict sq,
                                      std::uint8_t* __restrict mn, std::uint8_t* __restrict mx) {
   for (int i = 0; i < n; ++i) {
     const std::uint8_t x = v[i];
-    sum[i] = static_cast<std::uint16_t>(sum[i] + x);
-    sq[i] += static_cast<std::uint32_t>(std::uint16_t(x * x));
-    mn[i] = std::min(mn[i], x);
-    mx[i] = std::max(mx[i], x);
+    const auto square = static_cast<std::uint32_t>(std::uint16_t(x * x));
+    if constexpr (kFirst) {
+      sum[i] = x;
+      sq[i] = square;
+      mn[i] = x;
+      mx[i] = x;
+    } else {
+      sum[i] = static_cast<std::uint16_t>(sum[i] + x);
+      sq[i] += square;
+      mn[i] = std::min(mn[i], x);
+      mx[i] = std::max(mx[i], x);
+    }
   }
 }
 
 // Adds |Y step| to the left neighbour (y[-1] is the pixel left of the chunk) per column, and
-// the step to the pixel above (when there is one) to `up_step`.
+// the step to the pixel above (0 when there is none) to `up_step`; a band's first row (kFirst)
+// starts both sums.
+template <bool kFirst>
 CORVALE_STATS_CLONES void AddSteps(const std::uint8_t* __restrict y, const std::uint8_t* above,
                                    int n, std::uint16_t* __restrict left_step,
                                    std::uint16_t* __restrict up_step) {
   for (int i = 0; i < n; ++i) {
     const int d = y[i] - y[i - 1];
-    left_step[i] = static_cast<std::uint16_t>(left_step[i] + (d < 0 ? -d : d));
+    const auto step = static_cast<std::uint16_t>(d < 0 ? -d : d);
+    left_step[i] = kFirst ? step : static_cast<std::uint16_t>(left_step[i] + step);
   }
-  if (above == nullptr) return;
+  if (above == nullptr) {
+    if constexpr (kFirst) std::fill(up_step, up_step + n, std::uint16_t{0});
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     const int d = y[i] - above[i];
-    up_step[i] = static_cast<std::uint16_t>(up_step[i] + (d < 0 ? -d : d));
+    const auto step = static_cast<std::uint16_t>(d < 0 ? -d : d);
+    up_step[i] = kFirst ? step : static_cast<std::uint16_t>(up_step[i] + step);
   }
 }
 
@@ -227,17 +259,6 @@ struct ChunkColumns {
   std::array<std::uint16_t, kChunk> up_step;
   // One row of the chunk per channel; the Y row has the pixel left of the chunk at index 0.
   std::array<std::array<std::uint8_t, kChunk + 1>, kStatChannels> row;
-
-  void Clear() {
-    for (int c = 0; c < kStatChannels; ++c) {
-      sum[c].fill(0);
-      sq[c].fill(0);
-      min[c].fill(255);
-      max[c].fill(0);
-    }
-    left_step.fill(0);
-    up_step.fill(0);
-  }
 };
 
 class WholeImagePass {
@@ -263,8 +284,8 @@ class WholeImagePass {
         const int band_end = std::min(band + kBandRows, y1);
         for (int c0 = 0; c0 < width_; c0 += kChunk) {
           const int n = std::min(kChunk, width_ - c0);
-          chunk_->Clear();
-          for (int y = band; y < band_end; ++y) AddRow(y, c0, n, y == y0);
+          AddRow<true>(band, c0, n, band == y0);
+          for (int y = band + 1; y < band_end; ++y) AddRow<false>(y, c0, n, false);
           AddChunkToBlocks(c0, n);
         }
       }
@@ -297,6 +318,8 @@ class WholeImagePass {
 
   // Row y's pixels [c0, c0 + n) into the chunk's column sums; `first` for a block row's first
   // row, whose steps to the row above cross the blocks' edge and are kept in cross_.
+  // A band's first row (kBandStart) starts the chunk's column sums.
+  template <bool kBandStart>
   void AddRow(int y, int c0, int n, bool first) {
     ChunkColumns& k = *chunk_;
     const std::uint8_t* src = Pixel(image_, c0, y);
@@ -306,10 +329,10 @@ class WholeImagePass {
     yrow[0] = c0 > 0 ? ConvertAt(image_, c0 - 1, y).y : yrow[1];
     for (int c = 0; c < kStatChannels; ++c) {
       const std::uint8_t* v = k.row[c].data() + (c == static_cast<int>(StatChannel::kY) ? 1 : 0);
-      AddColumns(v, n, k.sum[c].data(), k.sq[c].data(), k.min[c].data(), k.max[c].data());
+      AddColumns<kBandStart>(v, n, k.sum[c].data(), k.sq[c].data(), k.min[c].data(), k.max[c].data());
     }
     std::uint8_t* above = y_above_.data() + c0;
-    AddSteps(yrow + 1, first ? nullptr : above, n, k.left_step.data(), k.up_step.data());
+    AddSteps<kBandStart>(yrow + 1, first ? nullptr : above, n, k.left_step.data(), k.up_step.data());
     if (first && y > 0) CrossSteps(yrow + 1, above, n, cross_.data() + c0);
     std::memcpy(above, yrow + 1, static_cast<std::size_t>(n));
   }
