@@ -86,13 +86,17 @@ Geometry BlockGeometry(const Bitmap& image, int mb, std::int64_t mbx, std::int64
           static_cast<int>(std::min<std::int64_t>(y0 + mb, image.Height()))};
 }
 
-BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t mbx,
-                  std::int64_t mby) {
-  const Geometry g = BlockGeometry(image, mb, mbx, mby);
+// Whether v is a power of two (spelled out: without a population-count instruction the library
+// function is a call).
+constexpr bool PowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+BlockStats Finish(const BlockSums& s, const Bitmap& image, const BlockGrid& grid,
+                  std::int64_t mbx, std::int64_t mby) {
+  const Geometry g = BlockGeometry(image, grid.mb, mbx, mby);
   BlockStats out;
   out.mbx = mbx;
   out.mby = mby;
-  out.mbn = BlockGrid::Of(image, mb).Number(mbx, mby);
+  out.mbn = grid.Number(mbx, mby);
   out.x = g.x0;
   out.y = g.y0;
   out.width = g.x1 - g.x0;
@@ -112,7 +116,7 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t 
   // Dividing by a power of two only scales (nothing here comes near the subnormal range), so
   // the product with its reciprocal, which is exact too, has the same bits: whole blocks of the
   // common sizes need no division.
-  const bool scale = std::has_single_bit(n);
+  const bool scale = PowerOfTwo(n);
 #ifdef __SSE2__
   // Two channels an instruction: the same correctly rounded IEEE operations.
   if (scale) {
@@ -142,7 +146,7 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t 
                                    (g.y0 > 0 ? w : 0) + (g.y1 < image.Height() ? w : 0);
   const std::uint64_t inner_pairs = (w - 1) * h + w * (h - 1);
   out.edge_step = edge_pairs == 0                    ? 0.0
-                  : std::has_single_bit(edge_pairs) ? real(s.edge) * (1.0 / real(edge_pairs))
+                  : PowerOfTwo(edge_pairs) ? real(s.edge) * (1.0 / real(edge_pairs))
                                                     : real(s.edge) / real(edge_pairs);
   out.inner_step = inner_pairs == 0 ? 0.0 : real(s.inner) / real(inner_pairs);
   out.blockiness = (out.edge_step + 1.0) / (out.inner_step + 1.0);
@@ -267,7 +271,8 @@ class WholeImagePass {
       : image_(image),
         mb_(mb),
         width_(image.Width()),
-        columns_(static_cast<int>(BlockGrid::Of(image, mb).columns)),
+        grid_(BlockGrid::Of(image, mb)),
+        columns_(static_cast<int>(grid_.columns)),
         sums_(static_cast<std::size_t>(columns_)),
         above_sums_(static_cast<std::size_t>(columns_)),
         y_above_(static_cast<std::size_t>(image.Width())),
@@ -312,7 +317,7 @@ class WholeImagePass {
   void Visit(const std::vector<BlockSums>& row, std::int64_t mby,
              const std::function<void(const BlockStats&)>& visit) const {
     for (int mbx = 0; mbx < columns_; ++mbx) {
-      visit(Finish(row[static_cast<std::size_t>(mbx)], image_, mb_, mbx, mby));
+      visit(Finish(row[static_cast<std::size_t>(mbx)], image_, grid_, mbx, mby));
     }
   }
 
@@ -385,7 +390,10 @@ class WholeImagePass {
         __m128i sq32 =
             _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq)),
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 4)));
-        __m128i mn, mx;
+        // Minima in the low 8 bytes and 255 - maxima in the high 8, so that one sequence of
+        // minimums finds both.
+        const __m128i ones = _mm_set1_epi8(-1);
+        __m128i bounds;
         if constexpr (kN == 16) {
           sum16 = _mm_add_epi16(sum16,
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sum + 8)));
@@ -393,24 +401,30 @@ class WholeImagePass {
               sq32,
               _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 8)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 12))));
-          mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_min));
-          mx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_max));
-          mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
-          mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+          const __m128i mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_min));
+          const __m128i mx = _mm_xor_si128(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_max)), ones);
+          bounds = _mm_min_epu8(_mm_unpacklo_epi64(mn, mx), _mm_unpackhi_epi64(mn, mx));
         } else {
-          mn = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_min));
-          mx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_max));
+          bounds = _mm_unpacklo_epi64(
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_min)),
+              _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_max)), ones));
         }
-        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 32));
-        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 16));
-        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 8));
-        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 32));
-        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 16));
-        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 8));
-        s.sum[c] += HorizontalSum(_mm_madd_epi16(sum16, _mm_set1_epi16(1)));
-        s.sq[c] += HorizontalSum(sq32);
-        s.min[c] = std::min(s.min[c], static_cast<std::uint8_t>(_mm_cvtsi128_si32(mn)));
-        s.max[c] = std::max(s.max[c], static_cast<std::uint8_t>(_mm_cvtsi128_si32(mx)));
+        bounds = _mm_min_epu8(bounds, _mm_srli_epi64(bounds, 32));
+        bounds = _mm_min_epu8(bounds, _mm_srli_epi64(bounds, 16));
+        bounds = _mm_min_epu8(bounds, _mm_srli_epi64(bounds, 8));
+        // The sum and the sum of squares in one reduction: [sum, squares, ...] in 32-bit lanes
+        // (at most 16 * 64 * 65025, below 2^31).
+        const __m128i sum32 = _mm_madd_epi16(sum16, _mm_set1_epi16(1));
+        __m128i both = _mm_add_epi32(_mm_unpacklo_epi32(sum32, sq32),
+                                     _mm_unpackhi_epi32(sum32, sq32));
+        both = _mm_add_epi32(both, _mm_unpackhi_epi64(both, both));
+        s.sum[c] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
+        s.sq[c] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
+        const auto low = static_cast<std::uint8_t>(_mm_cvtsi128_si32(bounds));
+        const auto high = static_cast<std::uint8_t>(255 - (_mm_extract_epi16(bounds, 4) & 0xFF));
+        s.min[c] = std::min(s.min[c], low);
+        s.max[c] = std::max(s.max[c], high);
         continue;
       }
 #endif
@@ -428,10 +442,28 @@ class WholeImagePass {
       s.min[c] = mn;
       s.max[c] = mx;
     }
-    std::uint32_t inner = 0;
-    for (int i = 0; i < n; ++i) inner += k.up_step[i0 + i];
-    for (int i = 1; i < n; ++i) inner += k.left_step[i0 + i];
-    s.inner += inner;
+#ifdef __SSE2__
+    if constexpr (kN == 8 || kN == 16) {
+      // The column step sums (each at most 64 * 255) added in pairs into 32-bit lanes; the
+      // first column's step to the left crosses the block's edge and is left out.
+      const __m128i pairs = _mm_set1_epi16(1);
+      __m128i inner = _mm_setzero_si128();
+      for (int i = 0; i < kN; i += 8) {
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k.up_step[i0 + i]));
+        __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k.left_step[i0 + i]));
+        if (i == 0) left = _mm_slli_si128(_mm_srli_si128(left, 2), 2);
+        inner = _mm_add_epi32(inner, _mm_add_epi32(_mm_madd_epi16(up, pairs),
+                                                   _mm_madd_epi16(left, pairs)));
+      }
+      s.inner += HorizontalSum(inner);
+    } else
+#endif
+    {
+      std::uint32_t inner = 0;
+      for (int i = 0; i < n; ++i) inner += k.up_step[i0 + i];
+      for (int i = 1; i < n; ++i) inner += k.left_step[i0 + i];
+      s.inner += inner;
+    }
     // The step from the block's left neighbour crosses its left edge, which the chunk holds
     // when the block starts in it.
     if (xs == mbx * mb_) {
@@ -447,6 +479,7 @@ class WholeImagePass {
   const Bitmap& image_;
   int mb_;
   int width_;
+  BlockGrid grid_;
   int columns_;
   std::vector<BlockSums> sums_;        // the current block row's blocks
   std::vector<BlockSums> above_sums_;  // the block row above, complete but for its bottom edge
@@ -605,7 +638,7 @@ BlockStats ComputeBlockStats(const Bitmap& image, int mb, std::int64_t mbx, std:
       s.edge += static_cast<std::uint64_t>(Step(y_at(x, g.y1 - 1), y_at(x, g.y1)));
     }
   }
-  return Finish(s, image, mb, mbx, mby);
+  return Finish(s, image, BlockGrid::Of(image, mb), mbx, mby);
 }
 
 std::optional<BlockStats> BlockStatsAt(const Bitmap& image, int mb, std::int64_t sx,
