@@ -5,7 +5,6 @@
 // the current row and the one above it.
 
 #include "core/view/block_stats.hpp"
-#include "core/view/view.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "core/view/view.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -90,8 +91,8 @@ Geometry BlockGeometry(const Bitmap& image, int mb, std::int64_t mbx, std::int64
 // function is a call).
 constexpr bool PowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-BlockStats Finish(const BlockSums& s, const Bitmap& image, const BlockGrid& grid,
-                  std::int64_t mbx, std::int64_t mby) {
+BlockStats Finish(const BlockSums& s, const Bitmap& image, const BlockGrid& grid, std::int64_t mbx,
+                  std::int64_t mby) {
   const Geometry g = BlockGeometry(image, grid.mb, mbx, mby);
   BlockStats out;
   out.mbx = mbx;
@@ -145,9 +146,9 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, const BlockGrid& grid
   const std::uint64_t edge_pairs = (g.x0 > 0 ? h : 0) + (g.x1 < image.Width() ? h : 0) +
                                    (g.y0 > 0 ? w : 0) + (g.y1 < image.Height() ? w : 0);
   const std::uint64_t inner_pairs = (w - 1) * h + w * (h - 1);
-  out.edge_step = edge_pairs == 0                    ? 0.0
+  out.edge_step = edge_pairs == 0          ? 0.0
                   : PowerOfTwo(edge_pairs) ? real(s.edge) * (1.0 / real(edge_pairs))
-                                                    : real(s.edge) / real(edge_pairs);
+                                           : real(s.edge) / real(edge_pairs);
   out.inner_step = inner_pairs == 0 ? 0.0 : real(s.inner) / real(inner_pairs);
   out.blockiness = (out.edge_step + 1.0) / (out.inner_step + 1.0);
   return out;
@@ -334,10 +335,12 @@ class WholeImagePass {
     yrow[0] = c0 > 0 ? ConvertAt(image_, c0 - 1, y).y : yrow[1];
     for (int c = 0; c < kStatChannels; ++c) {
       const std::uint8_t* v = k.row[c].data() + (c == static_cast<int>(StatChannel::kY) ? 1 : 0);
-      AddColumns<kBandStart>(v, n, k.sum[c].data(), k.sq[c].data(), k.min[c].data(), k.max[c].data());
+      AddColumns<kBandStart>(v, n, k.sum[c].data(), k.sq[c].data(), k.min[c].data(),
+                             k.max[c].data());
     }
     std::uint8_t* above = y_above_.data() + c0;
-    AddSteps<kBandStart>(yrow + 1, first ? nullptr : above, n, k.left_step.data(), k.up_step.data());
+    AddSteps<kBandStart>(yrow + 1, first ? nullptr : above, n, k.left_step.data(),
+                         k.up_step.data());
     if (first && y > 0) CrossSteps(yrow + 1, above, n, cross_.data() + c0);
     std::memcpy(above, yrow + 1, static_cast<std::size_t>(n));
   }
@@ -402,8 +405,8 @@ class WholeImagePass {
               _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 8)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 12))));
           const __m128i mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_min));
-          const __m128i mx = _mm_xor_si128(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_max)), ones);
+          const __m128i mx =
+              _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_max)), ones);
           bounds = _mm_min_epu8(_mm_unpacklo_epi64(mn, mx), _mm_unpackhi_epi64(mn, mx));
         } else {
           bounds = _mm_unpacklo_epi64(
@@ -416,8 +419,8 @@ class WholeImagePass {
         // The sum and the sum of squares in one reduction: [sum, squares, ...] in 32-bit lanes
         // (at most 16 * 64 * 65025, below 2^31).
         const __m128i sum32 = _mm_madd_epi16(sum16, _mm_set1_epi16(1));
-        __m128i both = _mm_add_epi32(_mm_unpacklo_epi32(sum32, sq32),
-                                     _mm_unpackhi_epi32(sum32, sq32));
+        __m128i both =
+            _mm_add_epi32(_mm_unpacklo_epi32(sum32, sq32), _mm_unpackhi_epi32(sum32, sq32));
         both = _mm_add_epi32(both, _mm_unpackhi_epi64(both, both));
         s.sum[c] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
         s.sq[c] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
@@ -452,8 +455,8 @@ class WholeImagePass {
         const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k.up_step[i0 + i]));
         __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k.left_step[i0 + i]));
         if (i == 0) left = _mm_slli_si128(_mm_srli_si128(left, 2), 2);
-        inner = _mm_add_epi32(inner, _mm_add_epi32(_mm_madd_epi16(up, pairs),
-                                                   _mm_madd_epi16(left, pairs)));
+        inner = _mm_add_epi32(
+            inner, _mm_add_epi32(_mm_madd_epi16(up, pairs), _mm_madd_epi16(left, pairs)));
       }
       s.inner += HorizontalSum(inner);
     } else
@@ -510,7 +513,8 @@ constexpr auto kThreeDigits = [] {
 }();
 constexpr auto kDecimals = [] {
   std::array<std::array<char, 4>, 1000> t{};
-  for (int i = 0; i < 1000; ++i) t[i] = {'.', kThreeDigits[i][0], kThreeDigits[i][1], kThreeDigits[i][2]};
+  for (int i = 0; i < 1000; ++i)
+    t[i] = {'.', kThreeDigits[i][0], kThreeDigits[i][1], kThreeDigits[i][2]};
   return t;
 }();
 
@@ -583,7 +587,7 @@ char* Thousandths(char* p, char* end, std::uint32_t q) {
 // exact where the product is, which it is when the value's last 10 bits are zero (averages of
 // small blocks are: multiples of 1/64 for 8 x 8); other values near a half go to Fixed3Exact.
 // Only where doubles are computed as doubles (not in wider registers).
-constexpr double kRounder = 6755399441055744.0;       // 1.5 * 2^52
+constexpr double kRounder = 6755399441055744.0;      // 1.5 * 2^52
 constexpr double kNearHalf = 0.5 - 1.0 / (1 << 20);  // farther from a whole number: not near a half
 
 inline char* Fixed3(char* p, char* end, double value) {
@@ -680,8 +684,9 @@ constexpr std::size_t kRowRoom = 19 * 11 + 15 * 7 + 34 + 400;
 constexpr int kRowFigures = 2 * kStatChannels + 3;
 double FigureOf(const BlockStats& s, int i) {
   if (i < 2 * kStatChannels) return i % 2 == 0 ? s.channels[i / 2].mean : s.channels[i / 2].sd;
-  return i == 2 * kStatChannels ? s.edge_step : i == 2 * kStatChannels + 1 ? s.inner_step
-                                                                           : s.blockiness;
+  return i == 2 * kStatChannels       ? s.edge_step
+         : i == 2 * kStatChannels + 1 ? s.inner_step
+                                      : s.blockiness;
 }
 
 // Rounding as Fixed3's quick path does, for all of the row's figures at once: their
@@ -704,11 +709,11 @@ bool QuickThousandths(const BlockStats& s, std::uint32_t* q) {
     const __m128d sum = _mm_add_pd(t, rounder);
     const __m128d off = _mm_and_pd(_mm_sub_pd(t, _mm_sub_pd(sum, rounder)), magnitude);
     // The last 10 bits of each value are zero: compared in 32-bit halves, the low ones kept.
-    const __m128i zero = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(x), last_bits),
-                                         _mm_setzero_si128());
+    const __m128i zero =
+        _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(x), last_bits), _mm_setzero_si128());
     const __m128d exact = _mm_castsi128_pd(_mm_shuffle_epi32(zero, _MM_SHUFFLE(2, 2, 0, 0)));
-    const __m128d rounds = _mm_or_pd(_mm_cmplt_pd(off, near_half),
-                                     _mm_and_pd(_mm_cmpeq_pd(off, half), exact));
+    const __m128d rounds =
+        _mm_or_pd(_mm_cmplt_pd(off, near_half), _mm_and_pd(_mm_cmpeq_pd(off, half), exact));
     // Below 999 (not a NaN), and no sign bit: negative values and negative zero are left out.
     decided &= _mm_movemask_pd(_mm_and_pd(rounds, _mm_cmplt_pd(x, limit))) & ~_mm_movemask_pd(x);
     // The whole numbers sit in the low 32 bits of each sum.
