@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "core/view/block_stats.hpp"
+#include "core/view/view.hpp"
 #include "support.hpp"
 
 namespace corvale {
@@ -97,6 +99,34 @@ std::string CsvOf(const Bitmap& image, int mb) {
     csv += pieces[i];
   }
   return csv;
+}
+
+// Columns and rows count a last partial block as a whole one; negative sizes (which the MBn
+// read-out accepts) divide toward zero.
+TEST(BlockStats, BlockGridCounts) {
+  struct Case {
+    Size image;
+    int mb;
+    std::int64_t columns, rows;
+  };
+  const Case cases[] = {
+      {{100, 70}, 8, 13, 9},
+      {{96, 64}, 8, 12, 8},
+      {{7, 9}, 8, 1, 2},
+      {{1, 1}, 1, 1, 1},
+      {{0, 0}, 8, 0, 0},
+      {{100, 70}, 1000, 1, 1},
+      {{2147483647, 3}, 1, 2147483647, 3},
+      {{100, 70}, -8, -11, -7},
+      {{100, 70}, std::numeric_limits<int>::min(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " mb " << c.mb);
+    const BlockGrid grid = BlockGrid::Of(c.image, c.mb);
+    EXPECT_EQ(grid, (BlockGrid{c.mb, c.columns, c.rows}));
+    EXPECT_EQ(grid.Number(3, 2), 2 * c.columns + 3);
+  }
+  static_assert(BlockGrid::Of(Size{17, 16}, 8).columns == 3);
 }
 
 TEST(BlockStats, CsvLayout) {
@@ -188,6 +218,83 @@ TEST(BlockStats, WholeImagePassEqualsSingleBlocks) {
         csv += Row(one) + "\n";
       }
       EXPECT_EQ(CsvOf(image, mb), csv);
+    }
+  }
+}
+
+// Every figure of every block has the bits of the defining formulas, evaluated here from the
+// pixels in plain integer and double arithmetic: mean = sum / n, sd = sqrt(n * squares - sum^2)
+// / n (the integer below 2^53, so its conversion is exact), steps = |Y step| sums / pairs,
+// blockiness = (edge + 1) / (inner + 1). Random blocks of full-range noise, of small noise
+// around one colour (small sd) and with one colour patches; whole blocks of power-of-two sizes
+// and partial ones.
+TEST(BlockStats, FiguresAreTheFormulas) {
+  constexpr int kWidth = 150, kHeight = 97;
+  std::mt19937 random(11);
+  for (int picture = 0; picture < 3; ++picture) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::uint32_t& p : pixels) {
+      const std::uint32_t noise = random() & 0xFFFFFF;
+      p = picture == 0         ? noise
+          : picture == 1       ? 0x7F4080u + (noise & 0x030303)
+          : (noise & 0x300000) ? 0x102030u
+                               : noise;
+    }
+    const Bitmap image = test::MakeBitmap(kWidth, kHeight, [&](int x, int y) {
+      return pixels[static_cast<std::size_t>(y) * kWidth + x];
+    });
+    auto channel = [&](int x, int y, int c) -> std::int64_t {
+      const std::uint32_t p = pixels[static_cast<std::size_t>(y) * kWidth + x];
+      const int r = static_cast<int>(p >> 16 & 255), g = static_cast<int>(p >> 8 & 255),
+                b = static_cast<int>(p & 255);
+      const YCbCr ycc = RgbToYCbCr(r, g, b);
+      const int v[kStatChannels] = {r, g, b, ycc.y, ycc.cb, ycc.cr};
+      return v[c];
+    };
+    auto step = [&](int x0, int y0, int x1, int y1) {
+      return std::abs(channel(x0, y0, 3) - channel(x1, y1, 3));
+    };
+    for (int mb : {1, 3, 8, 16, 32, 64, 100}) {
+      SCOPED_TRACE(testing::Message() << "picture " << picture << " mb " << mb);
+      int blocks = 0;
+      ForEachBlockStats(image, mb, [&](const BlockStats& s) {
+        ++blocks;
+        const std::int64_t n = std::int64_t{s.width} * s.height;
+        for (int c = 0; c < kStatChannels; ++c) {
+          std::int64_t sum = 0, squares = 0;
+          for (int y = s.y; y < s.y + s.height; ++y) {
+            for (int x = s.x; x < s.x + s.width; ++x) {
+              sum += channel(x, y, c);
+              squares += channel(x, y, c) * channel(x, y, c);
+            }
+          }
+          ASSERT_EQ(s.channels[c].mean, static_cast<double>(sum) / static_cast<double>(n));
+          ASSERT_EQ(s.channels[c].sd, std::sqrt(static_cast<double>(n * squares - sum * sum)) /
+                                          static_cast<double>(n));
+        }
+        std::int64_t edge = 0, edge_pairs = 0, inner = 0, inner_pairs = 0;
+        for (int y = s.y; y < s.y + s.height; ++y) {
+          for (int x = s.x; x < s.x + s.width; ++x) {
+            // Each pair once: with the right and the lower neighbour, and across the left and
+            // top edges.
+            const bool right_in = x + 1 < s.x + s.width, down_in = y + 1 < s.y + s.height;
+            if (x + 1 < kWidth) (right_in ? inner : edge) += step(x, y, x + 1, y);
+            if (x + 1 < kWidth) ++(right_in ? inner_pairs : edge_pairs);
+            if (y + 1 < kHeight) (down_in ? inner : edge) += step(x, y, x, y + 1);
+            if (y + 1 < kHeight) ++(down_in ? inner_pairs : edge_pairs);
+            if (x == s.x && x > 0) edge += step(x - 1, y, x, y), ++edge_pairs;
+            if (y == s.y && y > 0) edge += step(x, y - 1, x, y), ++edge_pairs;
+          }
+        }
+        const double edge_step =
+            edge_pairs == 0 ? 0.0 : static_cast<double>(edge) / static_cast<double>(edge_pairs);
+        const double inner_step =
+            inner_pairs == 0 ? 0.0 : static_cast<double>(inner) / static_cast<double>(inner_pairs);
+        ASSERT_EQ(s.edge_step, edge_step);
+        ASSERT_EQ(s.inner_step, inner_step);
+        ASSERT_EQ(s.blockiness, (edge_step + 1.0) / (inner_step + 1.0));
+      });
+      EXPECT_EQ(blocks, BlockGrid::Of(image, mb).columns * BlockGrid::Of(image, mb).rows);
     }
   }
 }
@@ -384,10 +491,10 @@ TEST(BlockStats, RowsAsPrintfWritesThem) {
 // Three decimals as printf's "%.3f" writes them in the C locale: exact halves (0.0625 is one)
 // go to the even digit, and values just either side of a half go their way.
 TEST(BlockStats, ThreeDecimalsAsPrintf) {
-  std::vector<double> values = {0.0,    0.0625, 0.1875,  2.5e-4,   0.0005,
-                                0.0015, 1.0005, 255.0,   127.4995, 1e-300,
-                                5e-324, 0.9995, 37.6875, 65535.5,  4503599627370495.5,
-                                1e20,   -0.0,   -0.0625, -1.0005,  998.9995,
+  std::vector<double> values = {0.0,    0.0625,   0.1875,   2.5e-4,   0.0005,
+                                0.0015, 1.0005,   255.0,    127.4995, 1e-300,
+                                5e-324, 0.9995,   37.6875,  65535.5,  4503599627370495.5,
+                                1e20,   -0.0,     -0.0625,  -1.0005,  998.9995,
                                 999.0,  999.0005, 999.9996, 1e6};
   // Exact halves of a thousandth (the odd multiples of 1/16), and their neighbours.
   for (int k = 0; k < 8000; ++k) {

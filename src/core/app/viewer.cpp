@@ -379,7 +379,7 @@ void Viewer::NextDifferingBlock(bool backwards, const ControlSettings& controls)
     return;
   }
   // One jump: the block's top-left pixel at view pixel (0, 0), at any zoom.
-  const std::int64_t columns = (std::int64_t{mb} + bmp0.Width() - 1) / mb;
+  const std::int64_t columns = BlockGrid::Of(bmp0, mb).columns;
   dX = static_cast<int>(-(*next % columns) * mb);
   dY = static_cast<int>(-(*next / columns) * mb);
   ImgDisp(controls);

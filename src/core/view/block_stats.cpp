@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/view/view.hpp"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -85,14 +87,17 @@ Geometry BlockGeometry(const Bitmap& image, int mb, std::int64_t mbx, std::int64
           static_cast<int>(std::min<std::int64_t>(y0 + mb, image.Height()))};
 }
 
-BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t mbx,
+// Whether v is a power of two (spelled out: without a population-count instruction the library
+// function is a call).
+constexpr bool PowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+BlockStats Finish(const BlockSums& s, const Bitmap& image, const BlockGrid& grid, std::int64_t mbx,
                   std::int64_t mby) {
-  const Geometry g = BlockGeometry(image, mb, mbx, mby);
+  const Geometry g = BlockGeometry(image, grid.mb, mbx, mby);
   BlockStats out;
   out.mbx = mbx;
   out.mby = mby;
-  const std::int64_t columns = (std::int64_t{mb} + image.Width() - 1) / mb;
-  out.mbn = mby * columns + mbx;
+  out.mbn = grid.Number(mbx, mby);
   out.x = g.x0;
   out.y = g.y0;
   out.width = g.x1 - g.x0;
@@ -109,17 +114,30 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t 
     sum[c] = real(s.sum[c]);
     squares[c] = ExactDifference(n, s.sq[c], s.sum[c]);
   }
+  // Dividing by a power of two only scales (nothing here comes near the subnormal range), so
+  // the product with its reciprocal, which is exact too, has the same bits: whole blocks of the
+  // common sizes need no division.
+  const bool scale = PowerOfTwo(n);
 #ifdef __SSE2__
   // Two channels an instruction: the same correctly rounded IEEE operations.
-  const __m128d divisor = _mm_set1_pd(nd);
-  for (int c = 0; c < kStatChannels; c += 2) {
-    _mm_storeu_pd(&mean[c], _mm_div_pd(_mm_loadu_pd(&sum[c]), divisor));
-    _mm_storeu_pd(&sd[c], _mm_div_pd(_mm_sqrt_pd(_mm_loadu_pd(&squares[c])), divisor));
+  if (scale) {
+    const __m128d reciprocal = _mm_set1_pd(1.0 / nd);
+    for (int c = 0; c < kStatChannels; c += 2) {
+      _mm_storeu_pd(&mean[c], _mm_mul_pd(_mm_loadu_pd(&sum[c]), reciprocal));
+      _mm_storeu_pd(&sd[c], _mm_mul_pd(_mm_sqrt_pd(_mm_loadu_pd(&squares[c])), reciprocal));
+    }
+  } else {
+    const __m128d divisor = _mm_set1_pd(nd);
+    for (int c = 0; c < kStatChannels; c += 2) {
+      _mm_storeu_pd(&mean[c], _mm_div_pd(_mm_loadu_pd(&sum[c]), divisor));
+      _mm_storeu_pd(&sd[c], _mm_div_pd(_mm_sqrt_pd(_mm_loadu_pd(&squares[c])), divisor));
+    }
   }
 #else
+  const double reciprocal = 1.0 / nd;
   for (int c = 0; c < kStatChannels; ++c) {
-    mean[c] = sum[c] / nd;
-    sd[c] = std::sqrt(squares[c]) / nd;
+    mean[c] = scale ? sum[c] * reciprocal : sum[c] / nd;
+    sd[c] = scale ? std::sqrt(squares[c]) * reciprocal : std::sqrt(squares[c]) / nd;
   }
 #endif
   for (int c = 0; c < kStatChannels; ++c) {
@@ -128,7 +146,9 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, int mb, std::int64_t 
   const std::uint64_t edge_pairs = (g.x0 > 0 ? h : 0) + (g.x1 < image.Width() ? h : 0) +
                                    (g.y0 > 0 ? w : 0) + (g.y1 < image.Height() ? w : 0);
   const std::uint64_t inner_pairs = (w - 1) * h + w * (h - 1);
-  out.edge_step = edge_pairs == 0 ? 0.0 : real(s.edge) / real(edge_pairs);
+  out.edge_step = edge_pairs == 0          ? 0.0
+                  : PowerOfTwo(edge_pairs) ? real(s.edge) * (1.0 / real(edge_pairs))
+                                           : real(s.edge) / real(edge_pairs);
   out.inner_step = inner_pairs == 0 ? 0.0 : real(s.inner) / real(inner_pairs);
   out.blockiness = (out.edge_step + 1.0) / (out.inner_step + 1.0);
   return out;
@@ -178,32 +198,49 @@ CORVALE_STATS_CLONES void SplitChannels(const std::uint8_t* __restrict src, int 
   }
 }
 
-// Adds one row of a channel into its column sums.
+// Adds one row of a channel into its column sums; a band's first row (kFirst) starts them, so
+// that they are never cleared.
+template <bool kFirst>
 CORVALE_STATS_CLONES void AddColumns(const std::uint8_t* __restrict v, int n,
                                      std::uint16_t* __restrict sum, std::uint32_t* __restrict sq,
                                      std::uint8_t* __restrict mn, std::uint8_t* __restrict mx) {
   for (int i = 0; i < n; ++i) {
     const std::uint8_t x = v[i];
-    sum[i] = static_cast<std::uint16_t>(sum[i] + x);
-    sq[i] += static_cast<std::uint32_t>(std::uint16_t(x * x));
-    mn[i] = std::min(mn[i], x);
-    mx[i] = std::max(mx[i], x);
+    const auto square = static_cast<std::uint32_t>(std::uint16_t(x * x));
+    if constexpr (kFirst) {
+      sum[i] = x;
+      sq[i] = square;
+      mn[i] = x;
+      mx[i] = x;
+    } else {
+      sum[i] = static_cast<std::uint16_t>(sum[i] + x);
+      sq[i] += square;
+      mn[i] = std::min(mn[i], x);
+      mx[i] = std::max(mx[i], x);
+    }
   }
 }
 
 // Adds |Y step| to the left neighbour (y[-1] is the pixel left of the chunk) per column, and
-// the step to the pixel above (when there is one) to `up_step`.
+// the step to the pixel above (0 when there is none) to `up_step`; a band's first row (kFirst)
+// starts both sums.
+template <bool kFirst>
 CORVALE_STATS_CLONES void AddSteps(const std::uint8_t* __restrict y, const std::uint8_t* above,
                                    int n, std::uint16_t* __restrict left_step,
                                    std::uint16_t* __restrict up_step) {
   for (int i = 0; i < n; ++i) {
     const int d = y[i] - y[i - 1];
-    left_step[i] = static_cast<std::uint16_t>(left_step[i] + (d < 0 ? -d : d));
+    const auto step = static_cast<std::uint16_t>(d < 0 ? -d : d);
+    left_step[i] = kFirst ? step : static_cast<std::uint16_t>(left_step[i] + step);
   }
-  if (above == nullptr) return;
+  if (above == nullptr) {
+    if constexpr (kFirst) std::fill(up_step, up_step + n, std::uint16_t{0});
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     const int d = y[i] - above[i];
-    up_step[i] = static_cast<std::uint16_t>(up_step[i] + (d < 0 ? -d : d));
+    const auto step = static_cast<std::uint16_t>(d < 0 ? -d : d);
+    up_step[i] = kFirst ? step : static_cast<std::uint16_t>(up_step[i] + step);
   }
 }
 
@@ -227,17 +264,6 @@ struct ChunkColumns {
   std::array<std::uint16_t, kChunk> up_step;
   // One row of the chunk per channel; the Y row has the pixel left of the chunk at index 0.
   std::array<std::array<std::uint8_t, kChunk + 1>, kStatChannels> row;
-
-  void Clear() {
-    for (int c = 0; c < kStatChannels; ++c) {
-      sum[c].fill(0);
-      sq[c].fill(0);
-      min[c].fill(255);
-      max[c].fill(0);
-    }
-    left_step.fill(0);
-    up_step.fill(0);
-  }
 };
 
 class WholeImagePass {
@@ -246,7 +272,8 @@ class WholeImagePass {
       : image_(image),
         mb_(mb),
         width_(image.Width()),
-        columns_(static_cast<int>((std::int64_t{mb} + image.Width() - 1) / mb)),
+        grid_(BlockGrid::Of(image, mb)),
+        columns_(static_cast<int>(grid_.columns)),
         sums_(static_cast<std::size_t>(columns_)),
         above_sums_(static_cast<std::size_t>(columns_)),
         y_above_(static_cast<std::size_t>(image.Width())),
@@ -263,8 +290,8 @@ class WholeImagePass {
         const int band_end = std::min(band + kBandRows, y1);
         for (int c0 = 0; c0 < width_; c0 += kChunk) {
           const int n = std::min(kChunk, width_ - c0);
-          chunk_->Clear();
-          for (int y = band; y < band_end; ++y) AddRow(y, c0, n, y == y0);
+          AddRow<true>(band, c0, n, band == y0);
+          for (int y = band + 1; y < band_end; ++y) AddRow<false>(y, c0, n, false);
           AddChunkToBlocks(c0, n);
         }
       }
@@ -291,12 +318,14 @@ class WholeImagePass {
   void Visit(const std::vector<BlockSums>& row, std::int64_t mby,
              const std::function<void(const BlockStats&)>& visit) const {
     for (int mbx = 0; mbx < columns_; ++mbx) {
-      visit(Finish(row[static_cast<std::size_t>(mbx)], image_, mb_, mbx, mby));
+      visit(Finish(row[static_cast<std::size_t>(mbx)], image_, grid_, mbx, mby));
     }
   }
 
   // Row y's pixels [c0, c0 + n) into the chunk's column sums; `first` for a block row's first
   // row, whose steps to the row above cross the blocks' edge and are kept in cross_.
+  // A band's first row (kBandStart) starts the chunk's column sums.
+  template <bool kBandStart>
   void AddRow(int y, int c0, int n, bool first) {
     ChunkColumns& k = *chunk_;
     const std::uint8_t* src = Pixel(image_, c0, y);
@@ -306,10 +335,12 @@ class WholeImagePass {
     yrow[0] = c0 > 0 ? ConvertAt(image_, c0 - 1, y).y : yrow[1];
     for (int c = 0; c < kStatChannels; ++c) {
       const std::uint8_t* v = k.row[c].data() + (c == static_cast<int>(StatChannel::kY) ? 1 : 0);
-      AddColumns(v, n, k.sum[c].data(), k.sq[c].data(), k.min[c].data(), k.max[c].data());
+      AddColumns<kBandStart>(v, n, k.sum[c].data(), k.sq[c].data(), k.min[c].data(),
+                             k.max[c].data());
     }
     std::uint8_t* above = y_above_.data() + c0;
-    AddSteps(yrow + 1, first ? nullptr : above, n, k.left_step.data(), k.up_step.data());
+    AddSteps<kBandStart>(yrow + 1, first ? nullptr : above, n, k.left_step.data(),
+                         k.up_step.data());
     if (first && y > 0) CrossSteps(yrow + 1, above, n, cross_.data() + c0);
     std::memcpy(above, yrow + 1, static_cast<std::size_t>(n));
   }
@@ -362,7 +393,10 @@ class WholeImagePass {
         __m128i sq32 =
             _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq)),
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 4)));
-        __m128i mn, mx;
+        // Minima in the low 8 bytes and 255 - maxima in the high 8, so that one sequence of
+        // minimums finds both.
+        const __m128i ones = _mm_set1_epi8(-1);
+        __m128i bounds;
         if constexpr (kN == 16) {
           sum16 = _mm_add_epi16(sum16,
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sum + 8)));
@@ -370,24 +404,30 @@ class WholeImagePass {
               sq32,
               _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 8)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_sq + 12))));
-          mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_min));
-          mx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_max));
-          mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
-          mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+          const __m128i mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column_min));
+          const __m128i mx =
+              _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column_max)), ones);
+          bounds = _mm_min_epu8(_mm_unpacklo_epi64(mn, mx), _mm_unpackhi_epi64(mn, mx));
         } else {
-          mn = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_min));
-          mx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_max));
+          bounds = _mm_unpacklo_epi64(
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_min)),
+              _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(column_max)), ones));
         }
-        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 32));
-        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 16));
-        mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 8));
-        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 32));
-        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 16));
-        mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 8));
-        s.sum[c] += HorizontalSum(_mm_madd_epi16(sum16, _mm_set1_epi16(1)));
-        s.sq[c] += HorizontalSum(sq32);
-        s.min[c] = std::min(s.min[c], static_cast<std::uint8_t>(_mm_cvtsi128_si32(mn)));
-        s.max[c] = std::max(s.max[c], static_cast<std::uint8_t>(_mm_cvtsi128_si32(mx)));
+        bounds = _mm_min_epu8(bounds, _mm_srli_epi64(bounds, 32));
+        bounds = _mm_min_epu8(bounds, _mm_srli_epi64(bounds, 16));
+        bounds = _mm_min_epu8(bounds, _mm_srli_epi64(bounds, 8));
+        // The sum and the sum of squares in one reduction: [sum, squares, ...] in 32-bit lanes
+        // (at most 16 * 64 * 65025, below 2^31).
+        const __m128i sum32 = _mm_madd_epi16(sum16, _mm_set1_epi16(1));
+        __m128i both =
+            _mm_add_epi32(_mm_unpacklo_epi32(sum32, sq32), _mm_unpackhi_epi32(sum32, sq32));
+        both = _mm_add_epi32(both, _mm_unpackhi_epi64(both, both));
+        s.sum[c] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
+        s.sq[c] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
+        const auto low = static_cast<std::uint8_t>(_mm_cvtsi128_si32(bounds));
+        const auto high = static_cast<std::uint8_t>(255 - (_mm_extract_epi16(bounds, 4) & 0xFF));
+        s.min[c] = std::min(s.min[c], low);
+        s.max[c] = std::max(s.max[c], high);
         continue;
       }
 #endif
@@ -405,10 +445,28 @@ class WholeImagePass {
       s.min[c] = mn;
       s.max[c] = mx;
     }
-    std::uint32_t inner = 0;
-    for (int i = 0; i < n; ++i) inner += k.up_step[i0 + i];
-    for (int i = 1; i < n; ++i) inner += k.left_step[i0 + i];
-    s.inner += inner;
+#ifdef __SSE2__
+    if constexpr (kN == 8 || kN == 16) {
+      // The column step sums (each at most 64 * 255) added in pairs into 32-bit lanes; the
+      // first column's step to the left crosses the block's edge and is left out.
+      const __m128i pairs = _mm_set1_epi16(1);
+      __m128i inner = _mm_setzero_si128();
+      for (int i = 0; i < kN; i += 8) {
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k.up_step[i0 + i]));
+        __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k.left_step[i0 + i]));
+        if (i == 0) left = _mm_slli_si128(_mm_srli_si128(left, 2), 2);
+        inner = _mm_add_epi32(
+            inner, _mm_add_epi32(_mm_madd_epi16(up, pairs), _mm_madd_epi16(left, pairs)));
+      }
+      s.inner += HorizontalSum(inner);
+    } else
+#endif
+    {
+      std::uint32_t inner = 0;
+      for (int i = 0; i < n; ++i) inner += k.up_step[i0 + i];
+      for (int i = 1; i < n; ++i) inner += k.left_step[i0 + i];
+      s.inner += inner;
+    }
     // The step from the block's left neighbour crosses its left edge, which the chunk holds
     // when the block starts in it.
     if (xs == mbx * mb_) {
@@ -424,6 +482,7 @@ class WholeImagePass {
   const Bitmap& image_;
   int mb_;
   int width_;
+  BlockGrid grid_;
   int columns_;
   std::vector<BlockSums> sums_;        // the current block row's blocks
   std::vector<BlockSums> above_sums_;  // the block row above, complete but for its bottom edge
@@ -454,7 +513,8 @@ constexpr auto kThreeDigits = [] {
 }();
 constexpr auto kDecimals = [] {
   std::array<std::array<char, 4>, 1000> t{};
-  for (int i = 0; i < 1000; ++i) t[i] = {'.', kThreeDigits[i][0], kThreeDigits[i][1], kThreeDigits[i][2]};
+  for (int i = 0; i < 1000; ++i)
+    t[i] = {'.', kThreeDigits[i][0], kThreeDigits[i][1], kThreeDigits[i][2]};
   return t;
 }();
 
@@ -527,7 +587,7 @@ char* Thousandths(char* p, char* end, std::uint32_t q) {
 // exact where the product is, which it is when the value's last 10 bits are zero (averages of
 // small blocks are: multiples of 1/64 for 8 x 8); other values near a half go to Fixed3Exact.
 // Only where doubles are computed as doubles (not in wider registers).
-constexpr double kRounder = 6755399441055744.0;       // 1.5 * 2^52
+constexpr double kRounder = 6755399441055744.0;      // 1.5 * 2^52
 constexpr double kNearHalf = 0.5 - 1.0 / (1 << 20);  // farther from a whole number: not near a half
 
 inline char* Fixed3(char* p, char* end, double value) {
@@ -582,7 +642,7 @@ BlockStats ComputeBlockStats(const Bitmap& image, int mb, std::int64_t mbx, std:
       s.edge += static_cast<std::uint64_t>(Step(y_at(x, g.y1 - 1), y_at(x, g.y1)));
     }
   }
-  return Finish(s, image, mb, mbx, mby);
+  return Finish(s, image, BlockGrid::Of(image, mb), mbx, mby);
 }
 
 std::optional<BlockStats> BlockStatsAt(const Bitmap& image, int mb, std::int64_t sx,
@@ -624,8 +684,9 @@ constexpr std::size_t kRowRoom = 19 * 11 + 15 * 7 + 34 + 400;
 constexpr int kRowFigures = 2 * kStatChannels + 3;
 double FigureOf(const BlockStats& s, int i) {
   if (i < 2 * kStatChannels) return i % 2 == 0 ? s.channels[i / 2].mean : s.channels[i / 2].sd;
-  return i == 2 * kStatChannels ? s.edge_step : i == 2 * kStatChannels + 1 ? s.inner_step
-                                                                           : s.blockiness;
+  return i == 2 * kStatChannels       ? s.edge_step
+         : i == 2 * kStatChannels + 1 ? s.inner_step
+                                      : s.blockiness;
 }
 
 // Rounding as Fixed3's quick path does, for all of the row's figures at once: their
@@ -648,11 +709,11 @@ bool QuickThousandths(const BlockStats& s, std::uint32_t* q) {
     const __m128d sum = _mm_add_pd(t, rounder);
     const __m128d off = _mm_and_pd(_mm_sub_pd(t, _mm_sub_pd(sum, rounder)), magnitude);
     // The last 10 bits of each value are zero: compared in 32-bit halves, the low ones kept.
-    const __m128i zero = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(x), last_bits),
-                                         _mm_setzero_si128());
+    const __m128i zero =
+        _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(x), last_bits), _mm_setzero_si128());
     const __m128d exact = _mm_castsi128_pd(_mm_shuffle_epi32(zero, _MM_SHUFFLE(2, 2, 0, 0)));
-    const __m128d rounds = _mm_or_pd(_mm_cmplt_pd(off, near_half),
-                                     _mm_and_pd(_mm_cmpeq_pd(off, half), exact));
+    const __m128d rounds =
+        _mm_or_pd(_mm_cmplt_pd(off, near_half), _mm_and_pd(_mm_cmpeq_pd(off, half), exact));
     // Below 999 (not a NaN), and no sign bit: negative values and negative zero are left out.
     decided &= _mm_movemask_pd(_mm_and_pd(rounds, _mm_cmplt_pd(x, limit))) & ~_mm_movemask_pd(x);
     // The whole numbers sit in the low 32 bits of each sum.

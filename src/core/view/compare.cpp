@@ -93,7 +93,7 @@ CompareFigures Finish(const DiffSums& s, const Bitmap& image, int mb, std::int64
   CompareFigures out;
   out.mbx = mbx;
   out.mby = mby;
-  out.mbn = mby * ((std::int64_t{mb} + image.Width() - 1) / mb) + mbx;
+  out.mbn = BlockGrid::Of(image, mb).Number(mbx, mby);
   out.x = g.x0;
   out.y = g.y0;
   out.width = g.x1 - g.x0;
@@ -167,7 +167,7 @@ class ComparePass {
       : a_(a),
         b_(b),
         mb_(mb),
-        columns_(static_cast<std::size_t>((std::int64_t{mb} + a.Width() - 1) / mb)),
+        columns_(static_cast<std::size_t>(BlockGrid::Of(a, mb).columns)),
         chunk_(std::make_unique<ChunkColumns>()) {}
 
   void Run(const std::function<void(const CompareFigures&)>& visit, std::int64_t first_row,
@@ -315,7 +315,7 @@ void ForEachBlockCompare(const Bitmap& a, const Bitmap& b, int mb,
                          std::int64_t first_row, std::int64_t end_row) {
   RequireSameSize(a, b);
   if (mb < 1 || a.Empty()) return;
-  const std::int64_t rows = (std::int64_t{mb} + a.Height() - 1) / mb;
+  const std::int64_t rows = BlockGrid::Of(a, mb).rows;
   if (end_row < 0 || end_row > rows) end_row = rows;
   ComparePass(a, b, mb).Run(visit, std::max<std::int64_t>(first_row, 0), end_row);
 }

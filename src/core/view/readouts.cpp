@@ -21,9 +21,8 @@ int ClampToInt(std::int64_t v) {
 }  // namespace
 
 Macroblock MacroblockAt(std::int64_t sx, std::int64_t sy, int mb, int image_width) {
-  const std::int64_t columns = (std::int64_t{mb} + image_width - 1) / mb;
   Macroblock m{sx / mb, sy / mb, 0};
-  m.number = m.row * columns + m.column;
+  m.number = BlockGrid::Of(Size{image_width, 1}, mb).Number(m.column, m.row);
   return m;
 }
 

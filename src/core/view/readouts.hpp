@@ -39,7 +39,7 @@ struct Readouts {
 
 // The macroblock that holds source pixel (sx, sy) for blocks of mb x mb pixels (mb != 0) on an
 // image `image_width` wide: column sx div mb, row sy div mb, and number row * columns + column,
-// where columns = (mb + image_width - 1) div mb counts a last partial column as a whole one.
+// numbered as BlockGrid counts them (a last partial column counts as a whole one).
 struct Macroblock {
   std::int64_t column;
   std::int64_t row;
