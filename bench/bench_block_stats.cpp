@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/image/bitmap.hpp"
-#include "core/view/block_stats.hpp"
+#include "core/stats/block_stats.hpp"
 
 namespace {
 

@@ -16,7 +16,8 @@
 
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
-#include "core/view/compare.hpp"
+#include "core/stats/compare.hpp"
+#include "core/view/diff_view.hpp"
 #include "core/view/view.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "core/view/block_stats.hpp"
+#include "core/stats/block_stats.hpp"
 #include "core/view/view.hpp"
 #include "support.hpp"
 

@@ -19,7 +19,8 @@
 #include "core/base/error.hpp"
 #include "core/codec/codec.hpp"
 #include "core/image/pixels.hpp"
-#include "core/view/compare.hpp"
+#include "core/stats/compare.hpp"
+#include "core/view/diff_view.hpp"
 #include "recording_front_end.hpp"
 #include "support.hpp"
 

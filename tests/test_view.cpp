@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/image/pixels.hpp"
-#include "core/view/block_stats.hpp"
+#include "core/stats/block_stats.hpp"
 #include "core/view/readouts.hpp"
 #include "core/view/value_font.hpp"
 #include "core/view/view.hpp"

@@ -24,8 +24,9 @@
 // clang-format on
 #endif
 
-#include "core/view/block_stats.hpp"
-#include "core/view/compare.hpp"
+#include "core/stats/block_stats.hpp"
+#include "core/stats/compare.hpp"
+#include "core/view/diff_view.hpp"
 #include "core/view/probe_texts.hpp"
 #include "core/app/choices.hpp"
 #include "core/app/controller.hpp"

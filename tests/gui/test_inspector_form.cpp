@@ -21,7 +21,7 @@
 #include "core/app/inspector.hpp"
 #include "core/app/ui_texts.hpp"
 #include "core/codec/codec.hpp"
-#include "core/view/block_stats.hpp"
+#include "core/stats/block_stats.hpp"
 #include "gui_support.hpp"
 #include "support.hpp"
 

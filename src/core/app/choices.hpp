@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "core/app/inspector.hpp"
-#include "core/view/compare.hpp"
+#include "core/stats/compare.hpp"
+#include "core/view/diff_view.hpp"
 
 // The inspector's choices: each item's text and the value it stands for, held once. The
 // layout takes the items' texts from here, a front end reports the index of the item picked

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/image/bitmap.hpp"
-#include "core/view/block_stats.hpp"
+#include "core/stats/block_stats.hpp"
 #include "core/view/probe_texts.hpp"
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"

@@ -7,7 +7,8 @@
 #include "core/app/inspector.hpp"
 #include "core/app/viewer_state.hpp"
 #include "core/image/bitmap.hpp"
-#include "core/view/compare.hpp"
+#include "core/stats/compare.hpp"
+#include "core/view/diff_view.hpp"
 
 // The reference picture (B) that the picture (A) is compared with: B itself, what the view
 // shows of the two, the figures of the pressed pixel and block and of the whole picture, and

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "core/image/bitmap.hpp"
-#include "core/view/block_stats.hpp"
-#include "core/view/compare.hpp"
+#include "core/stats/block_stats.hpp"
+#include "core/stats/compare.hpp"
+#include "core/view/diff_view.hpp"
 #include "core/view/readouts.hpp"
 
 // The texts a probe is copied and printed as: the read-out line with its block's figures, the

@@ -18,7 +18,7 @@
 #include "core/image/bitmap32.hpp"
 #include "core/base/error.hpp"
 #include "core/image/pixels.hpp"
-#include "core/view/block_stats.hpp"
+#include "core/stats/block_stats.hpp"
 #include "core/view/prefetch.hpp"
 #include "core/view/value_font.hpp"
 #include "core/view/vector_width.hpp"

@@ -17,11 +17,16 @@
 #endif
 
 #include "core/base/error.hpp"
-#include "core/view/compare.hpp"
+#include "core/stats/compare.hpp"
+#include "core/view/diff_view.hpp"
 #include "core/view/prefetch.hpp"
 #include "core/view/vector_width.hpp"
 
 namespace corvale {
+
+bool IsAmplification(int amp) {
+  return std::find(kAmplifications.begin(), kAmplifications.end(), amp) != kAmplifications.end();
+}
 namespace {
 
 // The level of every channel difference a - b (index a - b + 255) in the mode. A level depends

@@ -7,41 +7,14 @@
 
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
+#include "core/image/size.hpp"
+#include "core/stats/block_grid.hpp"
 
 // The view engine: which source pixel each view pixel shows, how big the view and the window
 // are, the zoom ladder and the renderer. All of it is integer arithmetic with division that
 // truncates toward zero; products that could leave 32 bits are formed in 64 bits, so the
 // results equal the 32-bit ones wherever those do not overflow.
 namespace corvale {
-
-struct Size {
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const Size&, const Size&) = default;
-};
-
-// The macroblock grid over an image: squares of mb x mb pixels from the top-left corner, the
-// last column and row cut by the image's right and bottom edges. columns = (mb + width - 1) div
-// mb and rows likewise, division truncating toward zero (as the MBn read-out counts, also for
-// the negative sizes it accepts); mb != 0.
-struct BlockGrid {
-  int mb = 0;
-  std::int64_t columns = 0;
-  std::int64_t rows = 0;
-
-  static constexpr BlockGrid Of(Size image, int mb) {
-    return {mb, (std::int64_t{mb} + image.width - 1) / mb,
-            (std::int64_t{mb} + image.height - 1) / mb};
-  }
-  static BlockGrid Of(const Bitmap& image, int mb) {
-    return Of(Size{image.Width(), image.Height()}, mb);
-  }
-  // The MBn read-out of block (mbx, mby): blocks numbered in raster order.
-  constexpr std::int64_t Number(std::int64_t mbx, std::int64_t mby) const {
-    return mby * columns + mbx;
-  }
-  friend bool operator==(const BlockGrid&, const BlockGrid&) = default;
-};
 
 // Zoom in percent (1 to 10000 on the ladder) and pan offsets in source pixels.
 struct ViewTransform {

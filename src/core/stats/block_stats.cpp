@@ -4,7 +4,7 @@
 // they belong to. Y is computed once per pixel; the Y steps between neighbours are taken from
 // the current row and the one above it.
 
-#include "core/view/block_stats.hpp"
+#include "core/stats/block_stats.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/view/view.hpp"
+#include "core/stats/block_grid.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

@@ -4,7 +4,7 @@
 // included), added into per-column sums that stay in the processor's cache, and each band's
 // columns are then added into the 64-bit sums of the blocks they belong to.
 
-#include "core/view/compare.hpp"
+#include "core/stats/compare.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -33,10 +33,6 @@ double ChannelDiff::Mse() const {
 
 double ChannelDiff::Psnr() const {
   return ssd == 0 ? std::numeric_limits<double>::infinity() : 10.0 * std::log10(65025.0 / Mse());
-}
-
-bool IsAmplification(int amp) {
-  return std::find(kAmplifications.begin(), kAmplifications.end(), amp) != kAmplifications.end();
 }
 
 std::optional<PixelCompare> ComparePixel(const Bitmap& a, const Bitmap& b, std::int64_t sx,
