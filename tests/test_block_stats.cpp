@@ -456,7 +456,7 @@ TEST(BlockStats, RowsAsPrintfWritesThem) {
       c.min = static_cast<int>(random() % 256);
       c.max = static_cast<int>(random() % 256);
     }
-    if (i % 7 == 0) s.channels[random() % kStatChannels].max = i % 2 == 0 ? 256 : -1;
+    if (i % 7 == 0) s.channels[static_cast<std::size_t>(random() % kStatChannels)].max = i % 2 == 0 ? 256 : -1;
     s.edge_step = figure();
     s.inner_step = figure();
     s.blockiness = figure();
