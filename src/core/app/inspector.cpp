@@ -17,7 +17,7 @@ namespace {
 
 std::string Value(int v, bool hex) { return hex ? IntToHex(v, 2) : IntToStr(v); }
 
-// The parts one after the other (spares the compiler's false alarm on "literal" + string).
+// The pieces one after the other (spares the compiler's false alarm on "literal" + string).
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;
   for (const std::string_view part : parts) out += part;

@@ -33,19 +33,19 @@ struct HuffmanDecoder {
 // Builds the decoder of a table, with libjpeg's checks: at most 256 symbols, codes that fit
 // their lengths (no code of all 1 bits), DC symbols (difference sizes) of 15 at most. Returns
 // false for an invalid table.
-bool BuildDecoder(const JpegHuffmanSpec& spec, bool dc, HuffmanDecoder& out) {
+bool BuildDecoder(const JpegHuffmanTable& codes, bool dc, HuffmanDecoder& out) {
   std::size_t total = 0;
-  for (const std::uint8_t n : spec.counts) total += n;
-  if (total > 256 || total != spec.symbols.size()) return false;
-  if (dc && std::any_of(spec.symbols.begin(), spec.symbols.end(),
+  for (const std::uint8_t n : codes.counts) total += n;
+  if (total > 256 || total != codes.symbols.size()) return false;
+  if (dc && std::any_of(codes.symbols.begin(), codes.symbols.end(),
                         [](std::uint8_t s) { return s > 15; })) {
     return false;
   }
-  std::copy(spec.symbols.begin(), spec.symbols.end(), out.symbols.begin());
+  std::copy(codes.symbols.begin(), codes.symbols.end(), out.symbols.begin());
   std::uint32_t code = 0;
   std::size_t index = 0;
   for (int length = 1; length <= 16; ++length) {
-    const unsigned n = spec.counts[static_cast<std::size_t>(length - 1)];
+    const unsigned n = codes.counts[static_cast<std::size_t>(length - 1)];
     const auto l = static_cast<std::size_t>(length);
     out.max_code[l] = -1;
     if (n != 0) {
@@ -55,7 +55,7 @@ bool BuildDecoder(const JpegHuffmanSpec& spec, bool dc, HuffmanDecoder& out) {
         if (length <= kLookBits) {
           const std::uint32_t first = code << (kLookBits - length);
           const std::uint32_t span = std::uint32_t{1} << (kLookBits - length);
-          const auto entry = static_cast<std::uint16_t>((length << 8) | spec.symbols[index]);
+          const auto entry = static_cast<std::uint16_t>((length << 8) | codes.symbols[index]);
           std::fill_n(out.fast.begin() + first, span, entry);
         }
       }

@@ -253,16 +253,16 @@ class Parser {
       const unsigned kind = seg[at] >> 4;
       const unsigned number = seg[at] & 15;
       if (kind > 1 || number > 3) Damaged("Huffman table segment");
-      JpegHuffmanSpec spec;
+      JpegHuffmanTable codes;
       std::size_t total = 0;
       for (std::size_t l = 0; l < 16; ++l) {
-        spec.counts[l] = seg[at + 1 + l];
-        total += spec.counts[l];
+        codes.counts[l] = seg[at + 1 + l];
+        total += codes.counts[l];
       }
       if (total > 256 || seg.size() - at - 17 < total) Damaged("Huffman table segment");
-      spec.symbols.assign(seg.begin() + static_cast<std::ptrdiff_t>(at + 17),
+      codes.symbols.assign(seg.begin() + static_cast<std::ptrdiff_t>(at + 17),
                           seg.begin() + static_cast<std::ptrdiff_t>(at + 17 + total));
-      (kind == 0 ? dc_ : ac_)[number] = std::move(spec);
+      (kind == 0 ? dc_ : ac_)[number] = std::move(codes);
       at += 17 + total;
     }
   }
@@ -345,7 +345,7 @@ class Parser {
     return s_.scans.back().data_end;
   }
 
-  static JpegHuffmanSpec Table(const std::array<std::optional<JpegHuffmanSpec>, 4>& tables, bool dc,
+  static JpegHuffmanTable Table(const std::array<std::optional<JpegHuffmanTable>, 4>& tables, bool dc,
                                int number) {
     if (number <= 3 && tables[static_cast<std::size_t>(number)]) {
       return *tables[static_cast<std::size_t>(number)];
@@ -361,14 +361,14 @@ class Parser {
   int restart_interval_ = 0;
   std::vector<bool> coded_;
   std::array<std::optional<JpegQuantTable>, 4> defined_q_;
-  std::array<std::optional<JpegHuffmanSpec>, 4> dc_;
-  std::array<std::optional<JpegHuffmanSpec>, 4> ac_;
+  std::array<std::optional<JpegHuffmanTable>, 4> dc_;
+  std::array<std::optional<JpegHuffmanTable>, 4> ac_;
 };
 
 // The four standard tables, taken from libjpeg's compression defaults.
 struct StandardTables {
-  std::array<JpegHuffmanSpec, 2> dc;
-  std::array<JpegHuffmanSpec, 2> ac;
+  std::array<JpegHuffmanTable, 2> dc;
+  std::array<JpegHuffmanTable, 2> ac;
 };
 
 struct Compressor {
@@ -391,14 +391,14 @@ bool CopyDefaults(Compressor& c, StandardTables& out) {
   for (int n = 0; n < 2; ++n) {
     for (int kind = 0; kind < 2; ++kind) {
       const JHUFF_TBL* t = kind == 0 ? c.cinfo.dc_huff_tbl_ptrs[n] : c.cinfo.ac_huff_tbl_ptrs[n];
-      JpegHuffmanSpec& spec = (kind == 0 ? out.dc : out.ac)[static_cast<std::size_t>(n)];
+      JpegHuffmanTable& codes = (kind == 0 ? out.dc : out.ac)[static_cast<std::size_t>(n)];
       if (t == nullptr) return false;
       int total = 0;
       for (int l = 0; l < 16; ++l) {
-        spec.counts[static_cast<std::size_t>(l)] = t->bits[l + 1];
+        codes.counts[static_cast<std::size_t>(l)] = t->bits[l + 1];
         total += t->bits[l + 1];
       }
-      spec.symbols.assign(t->huffval, t->huffval + std::min(total, 256));
+      codes.symbols.assign(t->huffval, t->huffval + std::min(total, 256));
     }
   }
   return true;
@@ -416,7 +416,7 @@ const StandardTables& Standard() {
 
 }  // namespace
 
-const JpegHuffmanSpec& StandardHuffmanTable(bool dc, int number) {
+const JpegHuffmanTable& StandardHuffmanTable(bool dc, int number) {
   const StandardTables& t = Standard();
   return (dc ? t.dc : t.ac)[number == 0 ? 0 : 1];
 }

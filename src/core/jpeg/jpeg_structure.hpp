@@ -36,7 +36,7 @@ struct JpegComponent {
 
 // A Huffman table as a DHT segment defines it: the number of codes of each length 1 to 16 and
 // the symbols in code order.
-struct JpegHuffmanSpec {
+struct JpegHuffmanTable {
   std::array<std::uint8_t, 16> counts{};
   std::vector<std::uint8_t> symbols;
 };
@@ -47,8 +47,8 @@ struct JpegScan {
   // The Huffman tables of each scan component (sequential Huffman-coded scans only), as
   // defined when the scan starts; a table the file never defines is the standard table of its
   // number (0 or 1), as libjpeg takes it for Motion-JPEG frames.
-  std::vector<JpegHuffmanSpec> dc_tables;
-  std::vector<JpegHuffmanSpec> ac_tables;
+  std::vector<JpegHuffmanTable> dc_tables;
+  std::vector<JpegHuffmanTable> ac_tables;
   int ss = 0;
   int se = 63;
   int ah = 0;
@@ -110,6 +110,6 @@ std::string JpegInfoText(const JpegStructure& structure);
 
 // The standard Huffman tables of the JPEG standard's annex K (0 for luminance, 1 for
 // chrominance), as libjpeg's jpeg_set_defaults installs them.
-const JpegHuffmanSpec& StandardHuffmanTable(bool dc, int number);
+const JpegHuffmanTable& StandardHuffmanTable(bool dc, int number);
 
 }  // namespace corvale
