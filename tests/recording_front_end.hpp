@@ -64,7 +64,8 @@ class RecordingFrontEnd : public FrontEnd {
   void Close() override { Log("close"); }
   void Present(const Snapshot&, const Changes& changes) override {
     Log(std::string("present") + (changes.picture ? " picture" : "") +
-        (changes.window ? " window" : ""));
+        (changes.window ? " window" : "") +
+        (changes.macroblock_text ? " mb=" + *changes.macroblock_text : ""));
   }
 
   // The boxes shown so far, as logged ("error: ..." and "確認: ..."), in order.

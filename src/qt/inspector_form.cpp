@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -101,7 +102,20 @@ TInspectorForm::TInspectorForm(QWidget* owner, std::function<void(std::string_vi
       case ui::InspectorKind::kEdit:
         widget = new QLineEdit(text, this);
         break;
+      case ui::InspectorKind::kText: {
+        // Rows of figures in columns: a fixed-pitch font, top-left, as plain text.
+        auto* block = new QLabel(text, this);
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPixelSize(10);
+        block->setFont(fixed);
+        block->setTextFormat(Qt::PlainText);
+        block->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = block;
+        break;
+      }
     }
+    // The JPEG page's controls show while the page is open.
+    if (control.page != ui::InspectorPage::kMain) widget->hide();
     widget->setObjectName(Utf8(control.name));
     widget->setGeometry(control.left, control.top, control.width, control.height);
     if (!control.accessible.empty()) widget->setAccessibleName(Utf8(control.accessible));
@@ -134,6 +148,20 @@ void TInspectorForm::Present(const Snapshot& state) {
         qobject_cast<QComboBox*>(Control(control.name))->setCurrentIndex(*index);
       }
     }
+  }
+  for (const ui::InspectorControl& control : ui::InspectorControls()) {
+    if (const std::optional<bool> enabled = ui::InspectorEnabled(state, control.name)) {
+      Control(control.name)->setEnabled(*enabled);
+    }
+  }
+  // The JPEG page: its controls and the window's width follow whether it is open.
+  if (state.jpeg.open != jpeg_page_shown_) {
+    jpeg_page_shown_ = state.jpeg.open;
+    for (const ui::InspectorControl& control : ui::InspectorControls()) {
+      if (control.page == ui::InspectorPage::kJpeg) Control(control.name)->setVisible(jpeg_page_shown_);
+    }
+    const Size client = jpeg_page_shown_ ? ui::kInspectorClientWithJpeg : ui::kInspectorClient;
+    setFixedSize(client.width, client.height);
   }
   const bool open = state.inspector_open;
   if (open && !isVisible()) {

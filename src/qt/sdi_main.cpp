@@ -92,7 +92,9 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
     for (const ui::ChoiceSetting& entry : ui::kInspectorChoiceSettings) {
       settings.*entry.setting = form_.Inspector->ChoiceIndex(entry.control);
     }
-    settings.threshold_text = form_.Inspector->EditText(ui::kThresholdControl);
+    for (const ui::EditSetting& entry : ui::kInspectorEditSettings) {
+      settings.*entry.setting = form_.Inspector->EditText(entry.control);
+    }
     return settings;
   }
   Size ScreenSize() override { return form_.platform_->ScreenSize(&form_); }
@@ -167,6 +169,10 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
     form_.Image1->SetDeviceSize(state.view_size);
     if (changes.picture) form_.Image1->SetPicture(state.picture);
     if (changes.window && state.window_size) form_.ResizeOuter(*state.window_size);
+    if (changes.macroblock_text) {
+      form_.ControlNamed<QLineEdit>(ui::kMacroblockControl)
+          ->setText(Utf8(*changes.macroblock_text));
+    }
     form_.Inspector->Present(state);
   }
 

@@ -134,7 +134,7 @@ TEST_F(InspectorTest, MainWindowKeyOpensItOwnedWithCaptionAndEveryControlInPlace
   ASSERT_NO_FATAL_FAILURE(OpenWithKey());
   EXPECT_TRUE(State().inspector_open);
   EXPECT_EQ(I().windowTitle(), QStringLiteral("ブロック情報"));
-  EXPECT_EQ(I().size(), QSize(800, 414));
+  EXPECT_EQ(I().size(), QSize(800, 444));
   EXPECT_TRUE(I().isWindow());
   EXPECT_EQ(I().parentWidget(), &W());
   EXPECT_FALSE(I().isModal());
@@ -142,16 +142,22 @@ TEST_F(InspectorTest, MainWindowKeyOpensItOwnedWithCaptionAndEveryControlInPlace
   EXPECT_EQ(W().geometry(), main_before);
 
   const QRect client(QPoint(0, 0), I().size());
+  const QRect with_jpeg(0, 0, ui::kInspectorClientWithJpeg.width,
+                        ui::kInspectorClientWithJpeg.height);
   for (const ui::InspectorControl& c : ui::InspectorControls()) {
     SCOPED_TRACE(c.name);
     const QWidget* w = Control(c.name);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget(), &I());
     EXPECT_EQ(w->geometry(), QRect(c.left, c.top, c.width, c.height));
-    EXPECT_TRUE(client.contains(w->geometry()));
+    // The JPEG page's controls wait, hidden, right of the rest until the page opens.
+    const bool page = c.page == ui::InspectorPage::kJpeg;
+    EXPECT_TRUE((page ? with_jpeg : client).contains(w->geometry()));
+    EXPECT_EQ(w->isVisible(), !page);
     EXPECT_EQ(w->accessibleName(), Utf8(c.accessible));
     switch (c.kind) {
       case ui::InspectorKind::kLabel:
+      case ui::InspectorKind::kText:
         ASSERT_NE(qobject_cast<const QLabel*>(w), nullptr);
         // Before any press the labels show their first texts.
         EXPECT_EQ(qobject_cast<const QLabel*>(w)->text(), Utf8(c.text));

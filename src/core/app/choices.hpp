@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/app/inspector.hpp"
+#include "core/jpeg/jpeg_reference.hpp"
 #include "core/stats/compare.hpp"
 #include "core/view/diff_view.hpp"
 
@@ -73,5 +74,18 @@ std::optional<int> ChoiceIndex(const ChoiceItem<T> (&items)[N], T value) {
   }
   return std::nullopt;
 }
+
+// How the JPEG page shows a block's coefficients: quantised as coded, or multiplied by their
+// quantisation table's values.
+inline constexpr ChoiceItem<bool> kJpegCoefficientChoices[] = {
+    {"量子化値", false},
+    {"逆量子化値", true},
+};
+// The chroma sampling of a JPEG reference picture.
+inline constexpr ChoiceItem<Subsampling> kRefSamplingChoices[] = {
+    {"4:4:4", Subsampling::k444},
+    {"4:2:2", Subsampling::k422},
+    {"4:2:0", Subsampling::k420},
+};
 
 }  // namespace corvale::ui

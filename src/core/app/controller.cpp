@@ -11,7 +11,9 @@
 #include "core/codec/formats.hpp"
 #include "core/app/choices.hpp"
 #include "core/app/ui_layout.hpp"
+#include "core/base/int_text.hpp"
 #include "core/base/path_names.hpp"
+#include "core/jpeg/jpeg_reference.hpp"
 
 namespace corvale {
 
@@ -20,7 +22,9 @@ Controller::Controller(FrontEnd& front_end, std::string os_tag)
 
 void Controller::PresentAll() {
   viewer_.TakeChanges();
-  front_end_.Present(viewer_.Snap(), Changes{true, false});
+  Changes everything;
+  everything.picture = true;
+  front_end_.Present(viewer_.Snap(), everything);
 }
 
 // A command: its name and its body.
@@ -116,6 +120,36 @@ const Controller::Command* Controller::FindCommand(std::string_view name) {
        [](Controller& c) { return c.Run([&] { c.viewer_.Flip(true, c.front_end_.Controls()); }); }},
       {"FlipBack",
        [](Controller& c) { return c.Run([&] { c.viewer_.Flip(false, c.front_end_.Controls()); }); }},
+      {"MakeJpegReference", [](Controller& c) { return c.MakeJpegReferenceExecute(); }},
+      // The JPEG page.
+      {"ToggleJpegPage",
+       [](Controller& c) {
+         return c.Run([&] {
+           c.viewer_.SetJpegPageOpen(!c.viewer_.Snap().jpeg.open, c.front_end_.Controls());
+         });
+       }},
+      {"SetJpegCoefficients",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.RefreshInspector(c.front_end_.Controls()); });
+       }},
+      {"CopyJpegCoefficients",
+       [](Controller& c) {
+         return c.Run([&] {
+           c.front_end_.ClipboardPutText(c.viewer_.JpegCoefficientsText(c.front_end_.Controls()));
+         });
+       }},
+      {"JpegMb8",
+       [](Controller& c) {
+         return c.Run([&] { c.viewer_.SetMacroblock("8", c.front_end_.Controls()); });
+       }},
+      {"JpegMbMcu",
+       [](Controller& c) {
+         return c.Run([&] {
+           const std::optional<int> mcu = c.viewer_.Snap().jpeg.square_mcu;
+           if (!mcu) throw Error("The MCU of this JPEG file is not square: no macroblock size matches it.");
+           c.viewer_.SetMacroblock(IntToStr(*mcu), c.front_end_.Controls());
+         });
+       }},
   };
   for (const Command& command : kCommands) {
     if (command.name == name) return &command;
@@ -336,6 +370,28 @@ Outcome Controller::SetShownExecute() {
     viewer_.SetShownPicture(ui::ChoiceValue(ui::kShownChoices, controls.shown_choice),
                             ui::ChoiceValue(ui::kAmpChoices, controls.amp_choice),
                             controls);
+  });
+}
+
+Outcome Controller::MakeJpegReferenceExecute() {
+  return Run([&] {
+    const ControlSettings controls = front_end_.Controls();
+    // A whole number from 1 to 100, read the same whatever the locale.
+    const std::string& text = controls.ref_quality_text;
+    int quality = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, quality);
+    if (text.empty() || ec != std::errc() || ptr != end || quality < 1 || quality > 100) {
+      throw Error("'" + text + "' is not a JPEG quality: give a whole number from 1 to 100.");
+    }
+    const Subsampling sampling = ui::ChoiceValue(ui::kRefSamplingChoices, controls.ref_sampling_choice);
+    const Bitmap& a = viewer_.Snap().bmp0;
+    if (a.Width() == 0 || a.Height() == 0) throw Error("Open a picture first: B is made from it.");
+    // Coding and decoding take a while for a large picture: no command runs meanwhile.
+    Bitmap b;
+    Progress progress;
+    RunBusy(progress, [&] { b = MakeJpegReference(a, quality, sampling); });
+    viewer_.AdoptReference(std::move(b), "", JpegReferenceName(quality, sampling), controls);
   });
 }
 

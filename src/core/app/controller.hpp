@@ -99,6 +99,7 @@ class Controller {
   Outcome PasteReference();
   Outcome SetShownExecute();
   Outcome NextDifferingBlock(bool backwards);
+  Outcome MakeJpegReferenceExecute();
 
   FrontEnd& front_end_;
   Viewer viewer_;

@@ -182,6 +182,13 @@ namespace ui {
 
 std::optional<bool> InspectorChecked(const Snapshot& state, std::string_view control) {
   if (control == kValuesCheckControl) return state.values_shown;
+  if (control == kJpegCheckControl) return state.jpeg.open;
+  return std::nullopt;
+}
+
+std::optional<bool> InspectorEnabled(const Snapshot& state, std::string_view control) {
+  if (control == kJpegCheckControl) return state.jpeg.available;
+  if (control == kJpegMcuButton) return state.jpeg.square_mcu.has_value();
   return std::nullopt;
 }
 
@@ -336,6 +343,40 @@ const std::vector<InspectorControl>& InspectorControls() {
     label("Head_Threshold", kX + 196, 382, 44, "閾値", "");
     c.push_back({std::string(kThresholdControl), InspectorKind::kEdit, kX + 240, 380, 70, 24, "0",
                  "閾値", "", {}});
+    // B made from A by JPEG coding at a quality and sampling of the user's.
+    button("Button_JpegRef", kX, 412, 140, "JPEGで参照を作る", "MakeJpegReference");
+    label("Head_RefQuality", kX + 146, 414, 36, "品質", "");
+    c.push_back({std::string(kRefQualityControl), InspectorKind::kEdit, kX + 182, 412, 44, 24,
+                 "75", "JPEG参照の品質", "", {}});
+    choice(kRefSamplingChoice, kX + 232, 412, 80, ItemTexts(kRefSamplingChoices),
+           "JPEG参照のサンプリング", "");
+    c.back().text = "4:2:0";
+    // The JPEG page's switch, below the values' check box.
+    c.push_back({std::string(kJpegCheckControl), InspectorKind::kCheckBox, kHead, kButtons + 62,
+                 200, 22, "JPEG詳細", "JPEG詳細", "ToggleJpegPage", {}});
+
+    // The JPEG page, right of the above while it is open.
+    const std::size_t page_first = c.size();
+    constexpr int kJ = 808;
+    label("Head_Jpeg", kJ, 8, 60, "JPEG", "");
+    label("Jpeg_Facts", kJ + 60, 8, 478, "", "JPEGの情報");
+    label("Jpeg_Coding", kJ + 60, 28, 478, "", "JPEGの符号化");
+    button("Button_JpegMb8", kJ, 52, 64, "MB=8", "JpegMb8");
+    button(std::string(kJpegMcuButton), kJ + 68, 52, 80, "MB=MCU", "JpegMbMcu");
+    choice(kJpegCoefficientChoice, kJ + 152, 53, 100, ItemTexts(kJpegCoefficientChoices),
+           "係数の表示", "SetJpegCoefficients");
+    button("Button_CopyCoef", kJ + 256, 52, 110, "係数をコピー", "CopyJpegCoefficients");
+    label("Jpeg_Status", kJ + 370, 55, 168, "", "JPEGの読み取り");
+    for (std::size_t slot = 0; slot < kJpegComponentSlots; ++slot) {
+      const std::string n = IntToStr(static_cast<std::int64_t>(slot));
+      const int top = 84 + 119 * static_cast<int>(slot);
+      label("Jpeg_Head" + n, kJ, top, 530, "", Cat({"成分", n, "のブロック"}));
+      c.push_back({"Jpeg_Coef" + n, InspectorKind::kText, kJ, top + 18, 340, 100, "",
+                   Cat({"成分", n, "の係数"}), "", {}});
+      c.push_back({"Jpeg_Quant" + n, InspectorKind::kText, kJ + 348, top + 18, 190, 100, "",
+                   Cat({"成分", n, "の量子化テーブル"}), "", {}});
+    }
+    for (std::size_t i = page_first; i < c.size(); ++i) c[i].page = InspectorPage::kJpeg;
     return c;
   }();
   return controls;

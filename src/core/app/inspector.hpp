@@ -51,7 +51,11 @@ namespace ui {
 // the size of its client area in design pixels (96 dpi).
 inline constexpr std::string_view kInspectorCaption = "ブロック情報";
 inline constexpr std::string_view kInspectorShortcut = "Ctrl+I";
-inline constexpr Size kInspectorClient{800, 414};
+inline constexpr Size kInspectorClient{800, 444};
+// With the JPEG page open the window widens to hold it at its right.
+inline constexpr Size kInspectorClientWithJpeg{1350, 560};
+// The JPEG page shows up to four components.
+inline constexpr std::size_t kJpegComponentSlots = 4;
 
 // Its controls, in the tab order. Labels show their text (the changing ones are set through
 // MakeInspectorTexts and AppendReferenceTexts); buttons run their action through
@@ -59,7 +63,11 @@ inline constexpr Size kInspectorClient{800, 414};
 // an item; a choice holds its `items`, an edit box its text, both read into ControlSettings
 // (kChoiceSettings, kThresholdControl) whenever a command runs. `accessible` is the name
 // screen readers announce.
-enum class InspectorKind { kLabel, kButton, kChoice, kCheckBox, kEdit };
+// kText is a label of several lines in a fixed-pitch font (the JPEG page's grids).
+enum class InspectorKind { kLabel, kButton, kChoice, kCheckBox, kEdit, kText };
+// The part of the window a control belongs to: the part always shown, or the JPEG page, shown
+// only while it is open.
+enum class InspectorPage { kMain, kJpeg };
 struct InspectorControl {
   std::string name;
   InspectorKind kind;
@@ -68,6 +76,7 @@ struct InspectorControl {
   std::string accessible;
   std::string action;              // buttons, check boxes and choices
   std::vector<std::string> items;  // choices only
+  InspectorPage page = InspectorPage::kMain;
 };
 const std::vector<InspectorControl>& InspectorControls();
 inline constexpr std::string_view kMatrixChoiceControl = "Choice_Matrix";
@@ -77,6 +86,11 @@ inline constexpr std::string_view kCriterionChoiceControl = "Choice_Criterion";
 inline constexpr std::string_view kCriterionChannelControl = "Choice_CriterionChannel";
 inline constexpr std::string_view kThresholdControl = "Edit_Threshold";
 inline constexpr std::string_view kValuesCheckControl = "Check_Values";
+inline constexpr std::string_view kJpegCheckControl = "Check_Jpeg";
+inline constexpr std::string_view kJpegMcuButton = "Button_JpegMbMcu";
+inline constexpr std::string_view kJpegCoefficientChoice = "Choice_JpegCoef";
+inline constexpr std::string_view kRefQualityControl = "Edit_RefQuality";
+inline constexpr std::string_view kRefSamplingChoice = "Choice_RefSampling";
 // (Which choice sets which setting: ui::kInspectorChoiceSettings in ui_layout.hpp.)
 
 // The state a command left in the inspector's check boxes and in the choices that follow the
@@ -84,6 +98,8 @@ inline constexpr std::string_view kValuesCheckControl = "Check_Values";
 // Present. None for a control whose state is the user's alone.
 std::optional<bool> InspectorChecked(const Snapshot& state, std::string_view control);
 std::optional<int> InspectorChoiceIndex(const Snapshot& state, std::string_view control);
+// Whether a control can be used now; none for the controls that always can.
+std::optional<bool> InspectorEnabled(const Snapshot& state, std::string_view control);
 
 // The inspector's keys while it has the focus ("Shift+Left": Left with Shift held) and the
 // actions they run. The main window's keys keep their meanings.
@@ -103,6 +119,7 @@ inline constexpr InspectorKey kInspectorKeys[] = {
     {"Home", "ProbeHome"},
     {"Ctrl+C", "CopyReadout"},
     {"Ctrl+B", "CopyBlock"},
+    {"Ctrl+J", "CopyJpegCoefficients"},
     {"Ctrl+I", "ToggleInspector"},
     {"Escape", "ToggleInspector"},
     {"Space", "FlipToB"},

@@ -160,6 +160,17 @@ inline constexpr ChoiceSetting kInspectorChoiceSettings[] = {
     {kAmpChoiceControl, &ControlSettings::amp_choice},
     {kCriterionChoiceControl, &ControlSettings::criterion_choice},
     {kCriterionChannelControl, &ControlSettings::criterion_channel_choice},
+    {kJpegCoefficientChoice, &ControlSettings::jpeg_coefficient_choice},
+    {kRefSamplingChoice, &ControlSettings::ref_sampling_choice},
+};
+// Which edit box of the inspector holds which setting's text.
+struct EditSetting {
+  std::string_view control;
+  std::string ControlSettings::*setting;
+};
+inline constexpr EditSetting kInspectorEditSettings[] = {
+    {kThresholdControl, &ControlSettings::threshold_text},
+    {kRefQualityControl, &ControlSettings::ref_quality_text},
 };
 
 // The About box: a fixed-size box with a sunken panel holding the (empty) picture area and the

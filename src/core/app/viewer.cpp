@@ -93,10 +93,22 @@ const Bitmap& Viewer::PictureBitmap() const {
 
 void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
                          const Screen& screen) {
+  jpeg_page_.SetSource("");
   AdoptNewPicture(std::move(image), ExtractFileName(path), controls, screen);
+  if (OpenFormatCode(path) == FormatCode::kJpeg) {
+    // An open JPEG page reads the new file now; one it cannot read closes it, and says why.
+    try {
+      jpeg_page_.SetSource(path);
+    } catch (const std::exception&) {
+      UpdateInspector(controls);
+      throw;
+    }
+    UpdateInspector(controls);
+  }
 }
 
 void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
+  jpeg_page_.SetSource("");
   AdoptNewPicture(std::move(picture_in), ui::kClipboardSource, controls, screen);
 }
 
@@ -212,6 +224,32 @@ void Viewer::UpdateInspector(const ControlSettings& controls) {
       MakeInspectorTexts(bmp0, probe_, inspector_readouts_, probe_block_, controls.hex);
   AppendReferenceTexts(inspector_texts_, reference_.State(), reference_.DroppedByNewPicture(),
                        controls.hex);
+  jpeg_page_.AppendTexts(
+      inspector_texts_, probe_,
+      ui::ChoiceValue(ui::kJpegCoefficientChoices, controls.jpeg_coefficient_choice));
+}
+
+void Viewer::SetJpegPageOpen(bool open, const ControlSettings& controls) {
+  jpeg_page_.SetOpen(open);
+  UpdateInspector(controls);
+}
+
+std::string Viewer::JpegCoefficientsText(const ControlSettings& controls) const {
+  return jpeg_page_.CoefficientsText(
+      probe_, ui::ChoiceValue(ui::kJpegCoefficientChoices, controls.jpeg_coefficient_choice));
+}
+
+void Viewer::SetMacroblock(const std::string& text, const ControlSettings& controls) {
+  ControlSettings now = controls;
+  now.macroblock_text = text;
+  changes_.macroblock_text = text;
+  if (picture != ViewPicture::kNone) ImgDisp(now);
+  if (probe_) {
+    const int mb = StrToInt(text);
+    readouts = SourceReadouts(ReadoutPicture(), probe_->x, probe_->y, mb, now.hex);
+    reference_.Press(bmp0, *probe_, mb);
+  }
+  UpdateInspector(now);
 }
 
 void Viewer::SetInspectorOpen(bool open, const ControlSettings& controls) {
@@ -268,7 +306,7 @@ Snapshot Viewer::Snap() const {
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
                   dX,          dY,        sX,         sY,          mouse_down,
                   inspector_open_, inspector_texts_, values_shown_, reference_.State(),
-                  reference_.Picture()};
+                  reference_.Picture(), jpeg_page_.State()};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }

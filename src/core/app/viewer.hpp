@@ -64,6 +64,17 @@ class Viewer {
   std::string ReadoutLine() const;
   std::string BlockMatrix(const ControlSettings& controls) const;
 
+  // The inspector's JPEG page (A a JPEG opened from a file): opening it reads the file once,
+  // an Error naming the file when it cannot be read.
+  void SetJpegPageOpen(bool open, const ControlSettings& controls);
+  // The coefficients the page shows, as tab-separated text.
+  std::string JpegCoefficientsText(const ControlSettings& controls) const;
+  // Puts `text` in the macroblock size box, as a user would, and draws the grid and the
+  // read-outs of the probed pixel with it at once (no pan).
+  void SetMacroblock(const std::string& text, const ControlSettings& controls);
+  // The inspector's texts again after a setting it shows changed.
+  void RefreshInspector(const ControlSettings& controls) { UpdateInspector(controls); }
+
   // Exit: frees the working image.
   void Exit();
 
@@ -169,7 +180,8 @@ class Viewer {
   void ShowReferenceChange(const ControlSettings& controls);
   void SetCaptionSuffix(const std::string& suffix);
   Reference reference_;
-  std::string caption_suffix_;  // what the caption has after A's caption
+  std::string caption_suffix_;
+  JpegPage jpeg_page_;  // what the caption has after A's caption
 };
 
 }  // namespace corvale

@@ -7,6 +7,7 @@
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
 #include "core/app/inspector.hpp"
+#include "core/app/jpeg_page.hpp"
 #include "core/stats/compare.hpp"
 #include "core/view/diff_view.hpp"
 #include "core/view/readouts.hpp"
@@ -34,6 +35,11 @@ struct ControlSettings {
   int criterion_choice = 0;
   int criterion_channel_choice = 0;
   std::string threshold_text = "0";
+  // The JPEG page's choice of quantised or dequantised coefficients, and the quality's text and
+  // the sampling's item of a JPEG reference picture.
+  int jpeg_coefficient_choice = 0;
+  std::string ref_quality_text = "75";
+  int ref_sampling_choice = 2;
 };
 
 // What the view control holds.
@@ -93,6 +99,7 @@ struct Snapshot {
   bool values_shown;  // the pixels' values are drawn in the view (from 2400 %)
   const ReferenceState& reference;
   const Bitmap& reference_picture;  // B, empty when there is none
+  const JpegPageState& jpeg;        // the inspector's JPEG page
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its
@@ -100,6 +107,8 @@ struct Snapshot {
 struct Changes {
   bool picture = false;
   bool window = false;
+  // The text a command put in the macroblock size box (Edit_Mbs), which the front end shows.
+  std::optional<std::string> macroblock_text;
 };
 
 // The texts of the About box.
