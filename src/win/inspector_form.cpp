@@ -109,6 +109,11 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0,
                                   window_, IdOf(id), instance, nullptr);
         break;
+      case ui::InspectorKind::kText:
+        // Several lines of figures in columns (the fixed-pitch font is set in LayOut).
+        control = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                  0, 0, 0, 0, window_, IdOf(id), instance, nullptr);
+        break;
       case ui::InspectorKind::kChoice: {
         control = CreateWindowExW(
             0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
@@ -127,6 +132,8 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
       }
     }
     if (control == nullptr) throw std::runtime_error("A control cannot be created.");
+    // The JPEG page's controls show while the page is open.
+    if (entry.page != ui::InspectorPage::kMain) ShowWindow(control, SW_HIDE);
     controls_.push_back(control);
     checked_.emplace_back();
     names_.Set(control, Wide(entry.accessible));
@@ -147,11 +154,13 @@ void TInspectorForm::LayOut(UINT dpi) {
   const auto s = [dpi](int design) { return Scale(design, dpi); };
   // The new font reaches the controls before the old one is deleted.
   FontHandle font = UiFont(kFontHeight, dpi);
+  FontHandle fixed = FixedPitchFont(kFixedFontHeight, dpi);
   const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
   for (std::size_t i = 0; i < table.size(); ++i) {
     const ui::InspectorControl& entry = table[i];
     HWND control = controls_[i];
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+    const HFONT its_font = entry.kind == ui::InspectorKind::kText ? fixed.get() : font.get();
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(its_font), FALSE);
     const int height = s(entry.height);
     if (entry.kind != ui::InspectorKind::kChoice) {
       MoveWindow(control, s(entry.left), s(entry.top), s(entry.width), height, FALSE);
@@ -174,9 +183,10 @@ void TInspectorForm::LayOut(UINT dpi) {
     }
   }
   font_ = std::move(font);
+  fixed_font_ = std::move(fixed);
+  const Size client = jpeg_page_shown_ ? ui::kInspectorClientWithJpeg : ui::kInspectorClient;
   const RECT outer =
-      OuterRect(RECT{0, 0, s(ui::kInspectorClient.width), s(ui::kInspectorClient.height)}, kStyle,
-                false, kExStyle, dpi);
+      OuterRect(RECT{0, 0, s(client.width), s(client.height)}, kStyle, false, kExStyle, dpi);
   SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   InvalidateRect(window_, nullptr, TRUE);
@@ -202,7 +212,12 @@ void TInspectorForm::PlaceBesideOwner() {
 void TInspectorForm::Present(const Snapshot& state) {
   if (window_ == nullptr) return;
   for (const InspectorText& entry : state.inspector) {
-    SetText(Control(entry.control), Wide(entry.text));
+    // A static control breaks its lines at CR LF.
+    std::wstring text = Wide(entry.text);
+    for (std::size_t at = 0; (at = text.find(L'\n', at)) != std::wstring::npos; at += 2) {
+      text.insert(at, 1, L'\r');
+    }
+    SetText(Control(entry.control), text);
   }
   // The check boxes and choices that follow the viewer's state; setting a choice's selection
   // sends no notification, so no action runs.
@@ -219,6 +234,21 @@ void TInspectorForm::Present(const Snapshot& state) {
         SendMessageW(controls_[i], CB_SETCURSEL, static_cast<WPARAM>(*index), 0);
       }
     }
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (const std::optional<bool> enabled = ui::InspectorEnabled(state, table[i].name)) {
+      EnableWindow(controls_[i], *enabled ? TRUE : FALSE);
+    }
+  }
+  // The JPEG page: its controls and the window's width follow whether it is open.
+  if (state.jpeg.open != jpeg_page_shown_) {
+    jpeg_page_shown_ = state.jpeg.open;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (table[i].page == ui::InspectorPage::kJpeg) {
+        ShowWindow(controls_[i], jpeg_page_shown_ ? SW_SHOWNA : SW_HIDE);
+      }
+    }
+    LayOut(dpi_);
   }
   const bool shown = IsWindowVisible(window_) != FALSE;
   if (state.inspector_open && !shown) {
@@ -237,7 +267,9 @@ void TInspectorForm::ReadSettings(ControlSettings& settings) const {
     const LRESULT index = SendMessageW(Control(entry.control), CB_GETCURSEL, 0, 0);
     settings.*entry.setting = index < 0 ? 0 : static_cast<int>(index);
   }
-  settings.threshold_text = Utf8Lossy(WindowText(Control(ui::kThresholdControl)));
+  for (const ui::EditSetting& entry : ui::kInspectorEditSettings) {
+    settings.*entry.setting = Utf8Lossy(WindowText(Control(entry.control)));
+  }
 }
 
 void TInspectorForm::Run(std::string_view action) {

@@ -80,6 +80,9 @@ class TInspectorForm {
   std::vector<Key> edit_keys_;  // ui::kKeysAnEditKeeps: the focused edit box's own
   HeldKeys held_keys_;  // which release keys are down
   FontHandle font_;
+  FontHandle fixed_font_;  // the JPEG page's grids
+  static constexpr int kFixedFontHeight = -11;  // characters 11 design pixels high
+  bool jpeg_page_shown_ = false;
   UINT dpi_ = 96;
   bool placed_ = false;
   HWND focus_ = nullptr;  // the control that had the focus when the window was deactivated

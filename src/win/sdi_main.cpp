@@ -171,6 +171,9 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
     form_.Image1->Resize(state.view_size);
     if (changes.picture) form_.Image1->SetPicture(state.picture);
     if (changes.window && state.window_size) form_.ResizeOuter(*state.window_size);
+    if (changes.macroblock_text) {
+      SetText(form_.Control(ui::kMacroblockControl), Wide(*changes.macroblock_text));
+    }
     if (form_.inspector_) form_.inspector_->Present(state);
   }
 

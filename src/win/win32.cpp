@@ -207,6 +207,17 @@ FontHandle UiFont(int design_height, UINT dpi, UINT design_dpi) {
   return FontHandle(CreateFontIndirectW(&font));
 }
 
+FontHandle FixedPitchFont(int design_height, UINT dpi) {
+  LOGFONTW font{};
+  font.lfHeight = Scale(design_height, dpi, 96);
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = DEFAULT_CHARSET;
+  font.lfQuality = DEFAULT_QUALITY;
+  font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+  lstrcpynW(font.lfFaceName, L"Courier New", LF_FACESIZE);
+  return FontHandle(CreateFontIndirectW(&font));
+}
+
 int TextWidth(HFONT font, const std::wstring& text) {
   HDC dc = GetDC(nullptr);
   const HGDIOBJ old = SelectObject(dc, font);

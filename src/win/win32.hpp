@@ -101,6 +101,8 @@ RECT MonitorWorkArea(HWND window);
 // the character height, as a font's height is given), in pixels at `dpi`. The face is the
 // first installed of the usual Japanese interface faces, else the system's message font.
 FontHandle UiFont(int design_height, UINT dpi, UINT design_dpi = 96);
+// A fixed-pitch font for figures in columns, `design_height` pixels high at 96 dpi.
+FontHandle FixedPitchFont(int design_height, UINT dpi);
 
 // Width in pixels of a single-line text in `font`.
 int TextWidth(HFONT font, const std::wstring& text);

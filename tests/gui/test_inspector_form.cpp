@@ -21,6 +21,7 @@
 #include "core/app/inspector.hpp"
 #include "core/app/ui_texts.hpp"
 #include "core/codec/codec.hpp"
+#include "core/jpeg/jpeg_reference.hpp"
 #include "core/stats/block_stats.hpp"
 #include "gui_support.hpp"
 #include "support.hpp"
@@ -581,6 +582,72 @@ TEST_F(InspectorTest, ControlsClickedWhileASaveRunsShowTheStateAgain) {
   EXPECT_FALSE(values->isChecked());
   EXPECT_EQ(shown->currentIndex(), 0);
   EXPECT_TRUE(Fake().errors.empty());
+}
+
+// The JPEG page through its controls: it opens wider, shows the coded blocks under the press
+// as corvale-render --jpeg-blocks lists them, sets the macroblock box from the MCU, copies the
+// coefficients with its key, and the reference half makes B by JPEG coding.
+TEST_F(InspectorTest, JpegPageShowsTheBlocksCorvaleRenderListsAndMakesB) {
+  const std::string path = dir_.File("a.jpg");
+  WriteBytes(path, EncodeJpegReference(NoiseBitmap(64, 48, 3), 60, Subsampling::k420));
+  Open(path);
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  auto* page = qobject_cast<QCheckBox*>(Control(ui::kJpegCheckControl));
+  ASSERT_TRUE(page->isEnabled());
+  EXPECT_FALSE(Control("Jpeg_Facts")->isVisible());
+  QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(6, page->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Control("Jpeg_Facts")->isVisible(); }));
+  EXPECT_TRUE(page->isChecked());
+  EXPECT_EQ(I().size(), QSize(ui::kInspectorClientWithJpeg.width,
+                              ui::kInspectorClientWithJpeg.height));
+  ASSERT_NO_FATAL_FAILURE(Press(37, 21));
+
+  // The rows of corvale-render's list for the blocks under (37, 21): Y (4,2), Cb and Cr (2,1).
+  const std::string csv = dir_.File("blocks.csv");
+  RunRender({QString::fromStdString(path), QStringLiteral("--jpeg-blocks"),
+             QString::fromStdString(csv)});
+  const QStringList rows = QString::fromUtf8(ReadBytes(csv)).split(QLatin1Char('\n'));
+  const char* names[] = {"Y", "Cb", "Cr"};
+  for (int comp = 0; comp < 3; ++comp) {
+    SCOPED_TRACE(names[comp]);
+    const int bx = comp == 0 ? 4 : 2, by = comp == 0 ? 2 : 1;
+    const QString key = QStringLiteral("%1,%2,%3,").arg(comp).arg(bx).arg(by);
+    QStringList fields;
+    for (const QString& row : rows) {
+      if (row.startsWith(key)) fields = row.split(QLatin1Char(','));
+    }
+    ASSERT_EQ(fields.size(), 7 + 64);
+    EXPECT_EQ(InspText("Jpeg_Head" + std::to_string(comp)),
+              QStringLiteral(" %1 (%2,%3) nnz:%4 last:%5 bits:%6")
+                  .arg(QLatin1String(names[comp]))
+                  .arg(bx)
+                  .arg(by)
+                  .arg(fields[4], fields[5], fields[6]));
+    EXPECT_EQ(InspText("Jpeg_Coef" + std::to_string(comp)).simplified().split(QLatin1Char(' ')),
+              fields.mid(7));
+  }
+
+  // MB=MCU: the macroblock box says 16 (the MCU of 4:2:0), and the read-outs use it.
+  QTest::mouseClick(Control(ui::kJpegMcuButton), Qt::LeftButton);
+  EXPECT_EQ(W().Edit_Mbs->text(), QStringLiteral("16"));
+  EXPECT_EQ(W().Label_Mbx->text(), QStringLiteral(" MBx:2"));
+  // Ctrl+J copies the coefficients, component by component.
+  Key("Button_CopyCoef", Qt::Key_J, Qt::ControlModifier);
+  EXPECT_TRUE(Clipboard().startsWith(QStringLiteral("Y\t4\t2\n"))) << Clipboard().toStdString();
+  EXPECT_EQ(Clipboard().count(QLatin1Char('\n')), 27);
+
+  // B from A at quality 40, 4:4:4.
+  qobject_cast<QLineEdit*>(Control(ui::kRefQualityControl))->setText(QStringLiteral("40"));
+  ASSERT_NO_FATAL_FAILURE(Pick(ui::kRefSamplingChoice, QStringLiteral("4:4:4")));
+  QTest::mouseClick(Control("Button_JpegRef"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return State().reference.loaded; }));
+  EXPECT_EQ(InspText("Insp_RefName"), QStringLiteral(" JPEG q40 444 (64x48)"));
+  EXPECT_TRUE(Fake().errors.empty());
+
+  // Closed again, the page hides and the window is as before.
+  QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(6, page->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Control("Jpeg_Facts")->isVisible(); }));
+  EXPECT_EQ(I().size(), QSize(ui::kInspectorClient.width, ui::kInspectorClient.height));
 }
 
 }  // namespace

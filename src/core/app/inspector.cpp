@@ -371,9 +371,9 @@ const std::vector<InspectorControl>& InspectorControls() {
       const std::string n = IntToStr(static_cast<std::int64_t>(slot));
       const int top = 84 + 119 * static_cast<int>(slot);
       label("Jpeg_Head" + n, kJ, top, 530, "", Cat({"成分", n, "のブロック"}));
-      c.push_back({"Jpeg_Coef" + n, InspectorKind::kText, kJ, top + 18, 340, 100, "",
+      c.push_back({"Jpeg_Coef" + n, InspectorKind::kText, kJ, top + 18, 296, 100, "",
                    Cat({"成分", n, "の係数"}), "", {}});
-      c.push_back({"Jpeg_Quant" + n, InspectorKind::kText, kJ + 348, top + 18, 190, 100, "",
+      c.push_back({"Jpeg_Quant" + n, InspectorKind::kText, kJ + 304, top + 18, 234, 100, "",
                    Cat({"成分", n, "の量子化テーブル"}), "", {}});
     }
     for (std::size_t i = page_first; i < c.size(); ++i) c[i].page = InspectorPage::kJpeg;

@@ -64,7 +64,9 @@ READOUTS = ["Label_X", "Label_Y", "Label_R", "Label_G", "Label_B", "Label_Mbx", 
 # The inspector: its caption, client size and a few of its controls' design rectangles
 # (left, top, width, height in its client area, 96 dpi).
 INSPECTOR = "ブロック情報"
-INSPECTOR_CLIENT = (800, 414)
+INSPECTOR_CLIENT = (800, 444)
+# With its JPEG page open.
+INSPECTOR_CLIENT_WITH_JPEG = (1350, 560)
 INSPECTOR_LAYOUT = {
     "Head_Pos": (8, 8, 64, 20), "Insp_X": (72, 8, 80, 20), "Insp_Rect": (72, 92, 300, 20),
     "Stat_Cr_max": (304, 238, 64, 20), "Stat_blockiness": (108, 302, 84, 20),
@@ -832,6 +834,47 @@ def test_reference(s, image, rows):
     s.wait_no_boxes()
 
 
+def test_jpeg_page(s, rows):
+    """A JPEG file opened through Open: the inspector's JPEG page opens wider, shows the coded
+    blocks under a press as corvale-render --jpeg-blocks lists them, and MB=MCU puts the MCU's
+    size in the macroblock box."""
+    source = os.path.join(s.workdir, "jpeg-source.bmp")
+    with open(source, "wb") as f:
+        f.write(bmp_bytes(rows))
+    jpeg = os.path.join(s.workdir, "coded.jpg")
+    s.run(s.render_program, source, jpeg)
+    s.file_dialog("ToolButton1", jpeg)
+    s.wait("the JPEG file opened", lambda: s.caption() == f"{s.tag()} coded.jpg 【ドラッグで移動】")
+    s.key("ctrl+i")
+    s.wait("the inspector", lambda: s.inspector())
+    check(s.inspector()["Jpeg_Facts"][1] == "", "the JPEG page shows before it is opened")
+    s.drive("click", "Check_Jpeg")
+    s.wait("the JPEG page", lambda: s.inspector()["Jpeg_Facts"][1].startswith(" baseline, huffman"))
+    left, top, right, bottom = (int(v) for v in s.drive("rect", INSPECTOR).split())
+    check((right - left, bottom - top) == INSPECTOR_CLIENT_WITH_JPEG,
+          f"the inspector with its JPEG page is {(right - left, bottom - top)}")
+
+    view_left, view_top, _, _ = s.controls()["Image1"][2]
+    s.xdotool("mousemove", "--sync", str(view_left + 37), str(view_top + 21), "click", "1")
+    s.park_pointer()
+    csv = os.path.join(s.workdir, "blocks.csv")
+    s.run(s.render_program, jpeg, "--jpeg-blocks", csv)
+    with open(csv, encoding="utf-8") as f:
+        fields = next(line.rstrip("\n").split(",") for line in f if line.startswith("0,4,2,"))
+    head = f" Y (4,2) nnz:{fields[4]} last:{fields[5]} bits:{fields[6]}"
+    s.wait("the luma block under the press", lambda: s.inspector()["Jpeg_Head0"][1] == head)
+    check(s.inspector()["Jpeg_Coef0"][1].split() == fields[7:],
+          "the luma block's coefficients differ from corvale-render's list")
+
+    s.drive("click", "Button_JpegMbMcu")
+    s.wait_text("Edit_Mbs", lambda t: t == "16", "the macroblock box after MB=MCU")
+    s.drive("click", "Check_Jpeg")
+    s.wait("the JPEG page closed",
+           lambda: int(s.drive("rect", INSPECTOR).split()[2]) - left == INSPECTOR_CLIENT[0])
+    s.key("ctrl+i")
+    s.wait("the inspector closed", lambda: s.inspector() is None)
+
+
 def test_cancel(s):
     """A picture that takes a while to decode: once the decoding has run half a second the
     progress window shows the rows done and a Cancel button; its Cancel ends the Open with the
@@ -1031,6 +1074,7 @@ def main():
                          session, os.path.join(workdir, "other.bmp"), other_rows)),
                      ("reference picture", lambda: test_reference(
                          session, os.path.join(workdir, "other.bmp"), other_rows)),
+                     ("JPEG page", lambda: test_jpeg_page(session, other_rows)),
                      ("progress and Cancel", lambda: test_cancel(session)),
                      ("about", lambda: test_about(session)),
                      ("exit", lambda: test_exit(session)),
