@@ -88,8 +88,8 @@ std::vector<std::string> EveryCommandName() {
   for (const ui::ActionEntry& action : ui::kActions) names.emplace_back(action.name);
   for (const ui::InspectorKey& key : ui::kInspectorKeys) names.emplace_back(key.action);
   for (const ui::InspectorKey& key : ui::kInspectorReleaseKeys) names.emplace_back(key.action);
-  for (const ui::InspectorControl& control : ui::InspectorControls()) {
-    if (!control.action.empty()) names.push_back(control.action);
+  for (const ui::ControlEntry& control : ui::InspectorControls()) {
+    if (!control.action.empty()) names.emplace_back(control.action);
   }
   names.emplace_back("CloseInspector");
   return names;

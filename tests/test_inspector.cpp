@@ -11,6 +11,7 @@
 
 #include "core/app/controller.hpp"
 #include "core/app/inspector.hpp"
+#include "core/app/ui_layout.hpp"
 #include "core/app/held_keys.hpp"
 #include "core/app/viewer.hpp"
 #include "core/base/error.hpp"
@@ -278,7 +279,7 @@ TEST(Inspector, TextsFollowThePressAndComputeNothingWhileClosed) {
   // Every changing text belongs to a control of the window.
   for (const InspectorText& text : v.Snap().inspector) {
     bool found = false;
-    for (const ui::InspectorControl& control : ui::InspectorControls()) {
+    for (const ui::ControlEntry& control : ui::InspectorControls()) {
       found = found || control.name == text.control;
     }
     EXPECT_TRUE(found) << text.control;

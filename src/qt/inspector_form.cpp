@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/app/viewer_state.hpp"
+#include "qt/controls.hpp"
 #include "qt/platform.hpp"
 
 namespace corvale::qt {
@@ -62,66 +63,12 @@ TInspectorForm::TInspectorForm(QWidget* owner, std::function<void(std::string_vi
   // Design pixels (96 dpi) are the logical pixels the main window lays its controls out in.
   setFixedSize(ui::kInspectorClient.width, ui::kInspectorClient.height);
 
-  for (const ui::InspectorControl& control : ui::InspectorControls()) {
-    const QString text = Utf8(control.text);
-    QWidget* widget = nullptr;
-    switch (control.kind) {
-      case ui::InspectorKind::kLabel: {
-        auto* label = new QLabel(text, this);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        widget = label;
-        break;
-      }
-      case ui::InspectorKind::kButton: {
-        auto* button = new QPushButton(text, this);
-        connect(button, &QPushButton::clicked, this,
-                [this, action = control.action] { run_(action); });
-        widget = button;
-        break;
-      }
-      case ui::InspectorKind::kChoice: {
-        auto* choice = new QComboBox(this);
-        for (const std::string& item : control.items) choice->addItem(Utf8(item));
-        choice->setCurrentIndex(std::max(0, choice->findText(text)));
-        // Only the user's pick runs the action (activated), not the selection Present sets.
-        if (!control.action.empty()) {
-          connect(choice, &QComboBox::activated, this,
-                  [this, action = control.action] { run_(action); });
-        }
-        widget = choice;
-        break;
-      }
-      case ui::InspectorKind::kCheckBox: {
-        auto* check = new QCheckBox(text, this);
-        // A click toggles the tick, then the action; Present sets the tick the core keeps.
-        connect(check, &QCheckBox::clicked, this,
-                [this, action = control.action] { run_(action); });
-        widget = check;
-        break;
-      }
-      case ui::InspectorKind::kEdit:
-        widget = new QLineEdit(text, this);
-        break;
-      case ui::InspectorKind::kText: {
-        // Rows of figures in columns: a fixed-pitch font, top-left, as plain text.
-        auto* block = new QLabel(text, this);
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPixelSize(10);
-        block->setFont(fixed);
-        block->setTextFormat(Qt::PlainText);
-        block->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        widget = block;
-        break;
-      }
-    }
-    // The JPEG page's controls show while the page is open.
-    if (control.page != ui::InspectorPage::kMain) widget->hide();
-    widget->setObjectName(Utf8(control.name));
-    widget->setGeometry(control.left, control.top, control.width, control.height);
-    if (!control.accessible.empty()) widget->setAccessibleName(Utf8(control.accessible));
+  const ControlHooks hooks{[this](std::string_view action) { run_(action); }, {}};
+  for (const ui::ControlEntry& control : ui::InspectorControls()) {
+    QWidget* widget = MakeControl(control, this, hooks);
     // The keys reach the window first, whichever control has the focus.
     widget->installEventFilter(this);
-    controls_.emplace(control.name, widget);
+    controls_.emplace(std::string(control.name), widget);
   }
   installEventFilter(this);
   keys_ = KeyTableOf<BoundKey>(ui::kInspectorKeys);
@@ -138,18 +85,18 @@ void TInspectorForm::Present(const Snapshot& state) {
     // A screen reader announces the name and, as its description, the figure it reads.
     if (!label->accessibleName().isEmpty()) label->setAccessibleDescription(text);
   }
-  for (const ui::InspectorControl& control : ui::InspectorControls()) {
-    if (control.kind == ui::InspectorKind::kCheckBox) {
+  for (const ui::ControlEntry& control : ui::InspectorControls()) {
+    if (control.kind == ui::ControlKind::kCheckBox) {
       if (const std::optional<bool> checked = ui::InspectorChecked(state, control.name)) {
         qobject_cast<QCheckBox*>(Control(control.name))->setChecked(*checked);
       }
-    } else if (control.kind == ui::InspectorKind::kChoice) {
+    } else if (control.kind == ui::ControlKind::kChoice) {
       if (const std::optional<int> index = ui::InspectorChoiceIndex(state, control.name)) {
         qobject_cast<QComboBox*>(Control(control.name))->setCurrentIndex(*index);
       }
     }
   }
-  for (const ui::InspectorControl& control : ui::InspectorControls()) {
+  for (const ui::ControlEntry& control : ui::InspectorControls()) {
     if (const std::optional<bool> enabled = ui::InspectorEnabled(state, control.name)) {
       Control(control.name)->setEnabled(*enabled);
     }
@@ -157,8 +104,8 @@ void TInspectorForm::Present(const Snapshot& state) {
   // The JPEG page: its controls and the window's width follow whether it is open.
   if (state.jpeg.open != jpeg_page_shown_) {
     jpeg_page_shown_ = state.jpeg.open;
-    for (const ui::InspectorControl& control : ui::InspectorControls()) {
-      if (control.page == ui::InspectorPage::kJpeg) Control(control.name)->setVisible(jpeg_page_shown_);
+    for (const ui::ControlEntry& control : ui::InspectorControls()) {
+      if (control.page == ui::ControlPage::kJpeg) Control(control.name)->setVisible(jpeg_page_shown_);
     }
     const Size client = jpeg_page_shown_ ? ui::kInspectorClientWithJpeg : ui::kInspectorClient;
     setFixedSize(client.width, client.height);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/inspector.hpp"
+#include "core/app/ui_layout.hpp"
 #include "core/app/held_keys.hpp"
 
 class QComboBox;

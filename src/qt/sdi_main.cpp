@@ -33,6 +33,7 @@
 #include "core/app/ui_layout.hpp"
 #include "qt/about.hpp"
 #include "qt/busy.hpp"
+#include "qt/controls.hpp"
 #include "qt/icons.hpp"
 
 namespace corvale::qt {
@@ -316,51 +317,16 @@ void TSDIAppForm::BuildToolBars(QWidget* client) {
   ToolBar1->installEventFilter(this);
   ToolBar2->installEventFilter(this);
 
+  // Buttons trigger their action, as the menu items and keys do.
+  const ControlHooks hooks{
+      [this](std::string_view action) {
+        findChild<QAction*>(Utf8(action), Qt::FindDirectChildrenOnly)->trigger();
+      },
+      [this](std::string_view action) {
+        return findChild<QAction*>(Utf8(action), Qt::FindDirectChildrenOnly);
+      }};
   for (const ui::ControlEntry& entry : ui::kControls) {
-    QWidget* bar = entry.bar == 1 ? ToolBar1 : ToolBar2;
-    const QString text = Utf8(entry.text);
-    auto* action = entry.action.empty()
-                       ? nullptr
-                       : findChild<QAction*>(Utf8(entry.action), Qt::FindDirectChildrenOnly);
-    QWidget* widget = nullptr;
-    switch (entry.kind) {
-      case ui::ControlKind::kToolButton: {
-        auto* t = new QToolButton(bar);
-        t->setDefaultAction(action);
-        t->setAutoRaise(true);
-        t->setFocusPolicy(Qt::NoFocus);
-        t->setIconSize(QSize(16, 16));
-        widget = t;
-        break;
-      }
-      case ui::ControlKind::kButton: {
-        auto* b = new QPushButton(text, bar);
-        connect(b, &QPushButton::clicked, action, &QAction::trigger);
-        widget = b;
-        break;
-      }
-      case ui::ControlKind::kLabel: {
-        auto* l = new QLabel(text, bar);
-        l->setFont(readout_font);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        widget = l;
-        break;
-      }
-      case ui::ControlKind::kCheckBox: {
-        auto* c = new QCheckBox(text, bar);
-        if (entry.caption_left) c->setLayoutDirection(Qt::RightToLeft);
-        widget = c;
-        break;
-      }
-      case ui::ControlKind::kEdit:
-        widget = new QLineEdit(text, bar);
-        break;
-    }
-    widget->setObjectName(Utf8(entry.name));
-    widget->setGeometry(entry.left, 0, entry.width != 0 ? entry.width : widget->sizeHint().width(),
-                        ui::kBarHeight);
-    if (!entry.hint.empty()) widget->setToolTip(Utf8(entry.hint));
-    controls_[entry.name] = widget;
+    controls_[entry.name] = MakeControl(entry, entry.bar == 1 ? ToolBar1 : ToolBar2, hooks);
   }
   // Screen readers name each read-out by its hint; the visible text stays as it is.
   for (const ui::ShownText& entry : ui::kShownTexts) {

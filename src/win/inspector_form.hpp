@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/app/controller.hpp"
-#include "core/app/inspector.hpp"
+#include "core/app/ui_layout.hpp"
 #include "core/app/held_keys.hpp"
 #include "win/accessible.hpp"
 #include "win/win32.hpp"

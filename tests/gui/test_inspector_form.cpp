@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/inspector.hpp"
+#include "core/app/ui_layout.hpp"
 #include "core/app/ui_texts.hpp"
 #include "core/codec/codec.hpp"
 #include "core/jpeg/jpeg_reference.hpp"
@@ -145,46 +145,49 @@ TEST_F(InspectorTest, MainWindowKeyOpensItOwnedWithCaptionAndEveryControlInPlace
   const QRect client(QPoint(0, 0), I().size());
   const QRect with_jpeg(0, 0, ui::kInspectorClientWithJpeg.width,
                         ui::kInspectorClientWithJpeg.height);
-  for (const ui::InspectorControl& c : ui::InspectorControls()) {
+  for (const ui::ControlEntry& c : ui::InspectorControls()) {
     SCOPED_TRACE(c.name);
     const QWidget* w = Control(c.name);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget(), &I());
     EXPECT_EQ(w->geometry(), QRect(c.left, c.top, c.width, c.height));
     // The JPEG page's controls wait, hidden, right of the rest until the page opens.
-    const bool page = c.page == ui::InspectorPage::kJpeg;
+    const bool page = c.page == ui::ControlPage::kJpeg;
     EXPECT_TRUE((page ? with_jpeg : client).contains(w->geometry()));
     EXPECT_EQ(w->isVisible(), !page);
     EXPECT_EQ(w->accessibleName(), Utf8(c.accessible));
     switch (c.kind) {
-      case ui::InspectorKind::kLabel:
-      case ui::InspectorKind::kText:
+      case ui::ControlKind::kLabel:
+      case ui::ControlKind::kText:
         ASSERT_NE(qobject_cast<const QLabel*>(w), nullptr);
         // Before any press the labels show their first texts.
         EXPECT_EQ(qobject_cast<const QLabel*>(w)->text(), Utf8(c.text));
         break;
-      case ui::InspectorKind::kButton:
+      case ui::ControlKind::kButton:
         ASSERT_NE(qobject_cast<const QPushButton*>(w), nullptr);
         EXPECT_EQ(qobject_cast<const QPushButton*>(w)->text(), Utf8(c.text));
         break;
-      case ui::InspectorKind::kChoice: {
+      case ui::ControlKind::kChoice: {
         const auto* choice = qobject_cast<const QComboBox*>(w);
         ASSERT_NE(choice, nullptr);
         EXPECT_EQ(choice->currentText(), Utf8(c.text));
         QStringList items, expected;
         for (int i = 0; i < choice->count(); ++i) items << choice->itemText(i);
-        for (const std::string& item : c.items) expected << Utf8(item);
+        for (const std::string_view item : c.items) expected << Utf8(item);
         EXPECT_EQ(items, expected);
         break;
       }
-      case ui::InspectorKind::kCheckBox:
+      case ui::ControlKind::kCheckBox:
         ASSERT_NE(qobject_cast<const QCheckBox*>(w), nullptr);
         EXPECT_EQ(qobject_cast<const QCheckBox*>(w)->text(), Utf8(c.text));
         EXPECT_FALSE(qobject_cast<const QCheckBox*>(w)->isChecked());
         break;
-      case ui::InspectorKind::kEdit:
+      case ui::ControlKind::kEdit:
         ASSERT_NE(qobject_cast<const QLineEdit*>(w), nullptr);
         EXPECT_EQ(qobject_cast<const QLineEdit*>(w)->text(), Utf8(c.text));
+        break;
+      case ui::ControlKind::kToolButton:
+        ADD_FAILURE() << "the inspector has no tool buttons";
         break;
     }
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/app/inspector.hpp"
+#include "core/app/ui_layout.hpp"
 
 namespace corvale {
 

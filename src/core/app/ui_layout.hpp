@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "core/app/ui_texts.hpp"
 #include "core/app/viewer_state.hpp"
 
@@ -68,17 +70,28 @@ inline constexpr int kStartClientHeight = 262;
 inline constexpr int kStartLeft = 197;
 inline constexpr int kStartTop = 111;
 
-enum class ControlKind { kToolButton, kButton, kLabel, kCheckBox, kEdit };
+// A control of a window: the main window's are placed in its tool bars (kBarHeight high at
+// the top of bar 1 or 2), the inspector's anywhere in its client area (bar 0). kText is a label
+// of several lines in a fixed-pitch font (figures in columns).
+enum class ControlKind { kToolButton, kButton, kLabel, kCheckBox, kEdit, kChoice, kText };
+// The part of a window a control belongs to: the part always shown, or the inspector's JPEG
+// page, shown only while it is open.
+enum class ControlPage { kMain, kJpeg };
 struct ControlEntry {
   std::string_view name;
-  int bar;  // 1 or 2
+  int bar;  // the main window's tool bar, 1 or 2; 0: the window's client area
   ControlKind kind;
   int left;
   int width;  // 0: as wide as its text
-  std::string_view text;
-  std::string_view hint;
-  std::string_view action;    // the action a button or tool button triggers
+  std::string_view text;  // a label's first text, a caption, an edit's text, a choice's item
+  std::string_view hint;  // the tooltip
+  std::string_view action;    // what a button, tool button, check box or choice runs
   bool caption_left = false;  // check boxes with their caption left of the box
+  int top = 0;                // in its bar or in the client area
+  int height = kBarHeight;
+  std::string_view accessible = {};  // the name screen readers announce
+  std::span<const std::string_view> items = {};  // a choice's items
+  ControlPage page = ControlPage::kMain;
 };
 inline constexpr ControlEntry kControls[] = {
     {"ToolButton1", 1, ControlKind::kToolButton, 5, 23, "", "", "FileOpen1"},
@@ -148,6 +161,81 @@ inline constexpr CheckSetting kCheckSettings[] = {
     {"CheckBox_S", &ControlSettings::save_view},
 };
 inline constexpr std::string_view kMacroblockControl = "Edit_Mbs";
+
+// ---- The inspector ----
+// The inspector window: its caption, the key of the main window that opens and closes it, and
+// the size of its client area in design pixels (96 dpi).
+inline constexpr std::string_view kInspectorCaption = "ブロック情報";
+inline constexpr std::string_view kInspectorShortcut = "Ctrl+I";
+inline constexpr Size kInspectorClient{800, 444};
+// With the JPEG page open the window widens to hold it at its right.
+inline constexpr Size kInspectorClientWithJpeg{1350, 560};
+
+// Its controls, in the tab order, in the main window's table format (ControlEntry, with bar 0:
+// placed in the client area). Labels show their text (the changing ones are set through
+// MakeInspectorTexts and AppendReferenceTexts); buttons run their action through
+// Controller::Execute, as do check boxes when clicked and choices when the user picks an item;
+// a choice holds its `items`, an edit box its text, both read into ControlSettings
+// (kInspectorChoiceSettings, kInspectorEditSettings) whenever a command runs. `accessible` is
+// the name screen readers announce. The JPEG page's controls show only while it is open.
+const std::vector<ControlEntry>& InspectorControls();
+inline constexpr std::string_view kMatrixChoiceControl = "Choice_Matrix";
+inline constexpr std::string_view kShownChoiceControl = "Choice_Shown";
+inline constexpr std::string_view kAmpChoiceControl = "Choice_Amp";
+inline constexpr std::string_view kCriterionChoiceControl = "Choice_Criterion";
+inline constexpr std::string_view kCriterionChannelControl = "Choice_CriterionChannel";
+inline constexpr std::string_view kThresholdControl = "Edit_Threshold";
+inline constexpr std::string_view kValuesCheckControl = "Check_Values";
+inline constexpr std::string_view kJpegCheckControl = "Check_Jpeg";
+inline constexpr std::string_view kJpegMcuButton = "Button_JpegMbMcu";
+inline constexpr std::string_view kJpegCoefficientChoice = "Choice_JpegCoef";
+inline constexpr std::string_view kRefQualityControl = "Edit_RefQuality";
+inline constexpr std::string_view kRefSamplingChoice = "Choice_RefSampling";
+
+// The state a command left in the inspector's check boxes and in the choices that follow the
+// viewer's state (the shown picture and its amplification): a front end sets them at every
+// Present. None for a control whose state is the user's alone.
+std::optional<bool> InspectorChecked(const Snapshot& state, std::string_view control);
+std::optional<int> InspectorChoiceIndex(const Snapshot& state, std::string_view control);
+// Whether a control can be used now; none for the controls that always can.
+std::optional<bool> InspectorEnabled(const Snapshot& state, std::string_view control);
+
+// The inspector's keys while it has the focus ("Shift+Left": Left with Shift held) and the
+// actions they run. The main window's keys keep their meanings.
+struct InspectorKey {
+  std::string_view key;
+  std::string_view action;
+};
+inline constexpr InspectorKey kInspectorKeys[] = {
+    {"Left", "ProbeLeft"},
+    {"Right", "ProbeRight"},
+    {"Up", "ProbeUp"},
+    {"Down", "ProbeDown"},
+    {"Shift+Left", "ProbeBlockLeft"},
+    {"Shift+Right", "ProbeBlockRight"},
+    {"Shift+Up", "ProbeBlockUp"},
+    {"Shift+Down", "ProbeBlockDown"},
+    {"Home", "ProbeHome"},
+    {"Ctrl+C", "CopyReadout"},
+    {"Ctrl+B", "CopyBlock"},
+    {"Ctrl+J", "CopyJpegCoefficients"},
+    {"Ctrl+I", "ToggleInspector"},
+    {"Escape", "ToggleInspector"},
+    {"Space", "FlipToB"},
+    {"N", "NextDiff"},
+    {"Shift+N", "PrevDiff"},
+};
+// The inspector's keys that an edit box keeps while it has the focus: they type or move the
+// caret there (the action names the edit box's own use). Its other keys stay the inspector's.
+inline constexpr InspectorKey kKeysAnEditKeeps[] = {
+    {"Left", "EditBox"}, {"Right", "EditBox"},   {"Home", "EditBox"},  {"Space", "EditBox"},
+    {"N", "EditBox"},    {"Shift+N", "EditBox"}, {"Ctrl+C", "EditBox"},
+};
+// Keys whose release runs an action: the space bar shows B only while it is held. A front end
+// ignores the repeats of a held key.
+inline constexpr InspectorKey kInspectorReleaseKeys[] = {
+    {"Space", "FlipBack"},
+};
 
 // Which choice of the inspector sets which setting, as the index of its item.
 struct ChoiceSetting {
