@@ -12,6 +12,7 @@
 
 #include "core/app/ui_layout.hpp"
 #include "core/app/ui_texts.hpp"
+#include "win/controls.hpp"
 
 namespace corvale::win {
 namespace {
@@ -19,8 +20,6 @@ namespace {
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 constexpr int kFontHeight = -13;  // the main window's font: characters 13 design pixels high
-
-HMENU IdOf(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
 // The virtual key of a key's name in ui::kInspectorKeys: a letter or digit, or a named key.
 UINT VirtualKeyOf(std::string_view name) {
@@ -79,61 +78,11 @@ TInspectorForm::TInspectorForm(HINSTANCE instance, HWND owner, Controller& contr
   if (window_ == nullptr) throw std::runtime_error("The inspector cannot be created.");
 
   // One control per entry of the layout table; creation order is tab order.
-  const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+  const std::vector<ui::ControlEntry>& table = ui::InspectorControls();
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const ui::InspectorControl& entry = table[i];
-    const int id = kInspectorControlId + static_cast<int>(i);
-    const std::wstring text = Wide(entry.text);
-    HWND control = nullptr;
-    switch (entry.kind) {
-      case ui::InspectorKind::kLabel:
-        control = CreateWindowExW(
-            0, L"STATIC", text.c_str(),
-            WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX, 0, 0, 0, 0,
-            window_, IdOf(id), instance, nullptr);
-        break;
-      case ui::InspectorKind::kButton:
-        control = CreateWindowExW(0, L"BUTTON", text.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-                                  window_, IdOf(id), instance, nullptr);
-        break;
-      case ui::InspectorKind::kCheckBox:
-        // Ticked by the user's click; a box whose state the snapshot holds is set again at
-        // every Present.
-        control = CreateWindowExW(0, L"BUTTON", text.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0,
-                                  0, window_, IdOf(id), instance, nullptr);
-        break;
-      case ui::InspectorKind::kEdit:
-        control = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", text.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0,
-                                  window_, IdOf(id), instance, nullptr);
-        break;
-      case ui::InspectorKind::kText:
-        // Several lines of figures in columns (the fixed-pitch font is set in LayOut).
-        control = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                  0, 0, 0, 0, window_, IdOf(id), instance, nullptr);
-        break;
-      case ui::InspectorKind::kChoice: {
-        control = CreateWindowExW(
-            0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-            0, 0, 0, 0, window_, IdOf(id), instance, nullptr);
-        if (control == nullptr) break;
-        // Its first choice is the item its text names.
-        const std::vector<std::string>& items = entry.items;
-        for (const std::string& item : items) {
-          SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
-        }
-        const auto first = std::find(items.begin(), items.end(), entry.text);
-        SendMessageW(control, CB_SETCURSEL,
-                     first == items.end() ? 0 : static_cast<WPARAM>(first - items.begin()), 0);
-        SendMessageW(control, CB_SETMINVISIBLE, static_cast<WPARAM>(items.size()), 0);
-        break;
-      }
-    }
-    if (control == nullptr) throw std::runtime_error("A control cannot be created.");
-    // The JPEG page's controls show while the page is open.
-    if (entry.page != ui::InspectorPage::kMain) ShowWindow(control, SW_HIDE);
+    const ui::ControlEntry& entry = table[i];
+    HWND control =
+        MakeControl(entry, window_, kInspectorControlId + static_cast<int>(i), instance);
     controls_.push_back(control);
     checked_.emplace_back();
     names_.Set(control, Wide(entry.accessible));
@@ -155,32 +104,11 @@ void TInspectorForm::LayOut(UINT dpi) {
   // The new font reaches the controls before the old one is deleted.
   FontHandle font = UiFont(kFontHeight, dpi);
   FontHandle fixed = FixedPitchFont(kFixedFontHeight, dpi);
-  const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+  const std::vector<ui::ControlEntry>& table = ui::InspectorControls();
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const ui::InspectorControl& entry = table[i];
-    HWND control = controls_[i];
-    const HFONT its_font = entry.kind == ui::InspectorKind::kText ? fixed.get() : font.get();
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(its_font), FALSE);
-    const int height = s(entry.height);
-    if (entry.kind != ui::InspectorKind::kChoice) {
-      MoveWindow(control, s(entry.left), s(entry.top), s(entry.width), height, FALSE);
-      continue;
-    }
-    // A drop-down list's window height includes its list. The closed box is made as high as
-    // its design through the height of its selection field, corrected by what the closed box
-    // measures (the frame around the field differs between systems and styles).
-    const auto items = static_cast<int>(SendMessageW(control, CB_GETCOUNT, 0, 0));
-    MoveWindow(control, s(entry.left), s(entry.top), s(entry.width), (items + 2) * height, FALSE);
-    auto field =
-        static_cast<int>(SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      RECT closed{};
-      GetWindowRect(control, &closed);
-      const int error = static_cast<int>(closed.bottom - closed.top) - height;
-      if (error == 0 || field - error < 1) break;
-      field -= error;
-      SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
-    }
+    const ui::ControlEntry& entry = table[i];
+    PlaceControl(controls_[i], entry, dpi,
+                 entry.kind == ui::ControlKind::kText ? fixed.get() : font.get());
   }
   font_ = std::move(font);
   fixed_font_ = std::move(fixed);
@@ -221,14 +149,14 @@ void TInspectorForm::Present(const Snapshot& state) {
   }
   // The check boxes and choices that follow the viewer's state; setting a choice's selection
   // sends no notification, so no action runs.
-  const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+  const std::vector<ui::ControlEntry>& table = ui::InspectorControls();
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].kind == ui::InspectorKind::kCheckBox) {
+    if (table[i].kind == ui::ControlKind::kCheckBox) {
       checked_[i] = ui::InspectorChecked(state, table[i].name);
       if (checked_[i]) {
         SendMessageW(controls_[i], BM_SETCHECK, *checked_[i] ? BST_CHECKED : BST_UNCHECKED, 0);
       }
-    } else if (table[i].kind == ui::InspectorKind::kChoice) {
+    } else if (table[i].kind == ui::ControlKind::kChoice) {
       const std::optional<int> index = ui::InspectorChoiceIndex(state, table[i].name);
       if (index && SendMessageW(controls_[i], CB_GETCURSEL, 0, 0) != *index) {
         SendMessageW(controls_[i], CB_SETCURSEL, static_cast<WPARAM>(*index), 0);
@@ -244,7 +172,7 @@ void TInspectorForm::Present(const Snapshot& state) {
   if (state.jpeg.open != jpeg_page_shown_) {
     jpeg_page_shown_ = state.jpeg.open;
     for (std::size_t i = 0; i < table.size(); ++i) {
-      if (table[i].page == ui::InspectorPage::kJpeg) {
+      if (table[i].page == ui::ControlPage::kJpeg) {
         ShowWindow(controls_[i], jpeg_page_shown_ ? SW_SHOWNA : SW_HIDE);
       }
     }
@@ -303,14 +231,14 @@ bool TInspectorForm::PreTranslate(MSG& message) {
   if (message.message == WM_KEYDOWN) {
     // An open drop-down list keeps its keys (arrows choose, Escape closes it), and an edit box
     // the keys that type and move in it.
-    const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+    const std::vector<ui::ControlEntry>& table = ui::InspectorControls();
     bool dropped = false;
     bool editing = false;
     for (std::size_t i = 0; i < table.size(); ++i) {
-      dropped = dropped || (table[i].kind == ui::InspectorKind::kChoice &&
+      dropped = dropped || (table[i].kind == ui::ControlKind::kChoice &&
                             SendMessageW(controls_[i], CB_GETDROPPEDSTATE, 0, 0) != 0);
       editing = editing ||
-                (table[i].kind == ui::InspectorKind::kEdit && GetFocus() == controls_[i]);
+                (table[i].kind == ui::ControlKind::kEdit && GetFocus() == controls_[i]);
     }
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
@@ -337,7 +265,7 @@ bool TInspectorForm::PreTranslate(MSG& message) {
 }
 
 HWND TInspectorForm::Control(std::string_view name) const {
-  const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+  const std::vector<ui::ControlEntry>& table = ui::InspectorControls();
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (table[i].name == name) return controls_[i];
   }
@@ -369,12 +297,12 @@ LRESULT TInspectorForm::Handle(UINT message, WPARAM w, LPARAM l) {
       // A clicked button or check box runs its action, as does a choice with an action when
       // the user picks an item; the choices and the edit box are read at the next command.
       const int index = LOWORD(w) - kInspectorControlId;
-      const std::vector<ui::InspectorControl>& table = ui::InspectorControls();
+      const std::vector<ui::ControlEntry>& table = ui::InspectorControls();
       if (l == 0 || index < 0 || index >= static_cast<int>(table.size())) return 0;
-      const ui::InspectorControl& entry = table[static_cast<std::size_t>(index)];
-      const bool clicked = HIWORD(w) == BN_CLICKED && (entry.kind == ui::InspectorKind::kButton ||
-                                                       entry.kind == ui::InspectorKind::kCheckBox);
-      const bool picked = HIWORD(w) == CBN_SELCHANGE && entry.kind == ui::InspectorKind::kChoice;
+      const ui::ControlEntry& entry = table[static_cast<std::size_t>(index)];
+      const bool clicked = HIWORD(w) == BN_CLICKED && (entry.kind == ui::ControlKind::kButton ||
+                                                       entry.kind == ui::ControlKind::kCheckBox);
+      const bool picked = HIWORD(w) == CBN_SELCHANGE && entry.kind == ui::ControlKind::kChoice;
       // A box whose state the snapshot holds takes back its presented state before the action
       // runs: the action's snapshot sets the new one, and a refused or failed action leaves it.
       if (const std::optional<bool> presented = checked_[static_cast<std::size_t>(index)];

@@ -11,6 +11,7 @@
 #include "core/codec/formats.hpp"
 #include "win/about_box.hpp"
 #include "win/busy.hpp"
+#include "win/controls.hpp"
 #include "win/platform.hpp"
 
 namespace corvale::win {
@@ -74,8 +75,6 @@ std::optional<std::string> FileNameForCore(const std::wstring& wide, FrontEnd& f
   }
   return name;
 }
-
-HMENU IdOf(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
 // "Ctrl+O" as an accelerator entry.
 ACCEL AcceleratorOf(std::string_view shortcut, int command) {
@@ -301,7 +300,6 @@ void TSDIAppForm::BuildControls() {
     const ui::ControlEntry& entry = ui::kControls[i];
     HWND bar = entry.bar == 1 ? ToolBar1 : ToolBar2;
     const int id = kControlId + static_cast<int>(i);
-    const std::wstring text = Wide(entry.text);
     HWND control = nullptr;
     switch (entry.kind) {
       case ui::ControlKind::kToolButton: {
@@ -324,38 +322,10 @@ void TSDIAppForm::BuildControls() {
         control = tool_buttons_;
         break;
       }
-      case ui::ControlKind::kButton:
-        control = CreateWindowExW(0, L"BUTTON", text.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-                                  bar, IdOf(id), instance_, nullptr);
+      default:
+        control = MakeControl(entry, bar, id, instance_);
         break;
-      case ui::ControlKind::kLabel:
-        // Single line, clipped at the control's edge, centred in the bar's height; SS_NOTIFY
-        // lets the tooltip see the mouse.
-        control = CreateWindowExW(0, L"STATIC", text.c_str(),
-                                  WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE |
-                                      SS_NOPREFIX | SS_NOTIFY,
-                                  0, 0, 0, 0, bar, IdOf(id), instance_, nullptr);
-        break;
-      case ui::ControlKind::kCheckBox:
-        control = CreateWindowExW(
-            0, L"BUTTON", text.c_str(),
-            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | BS_VCENTER |
-                (entry.caption_left ? BS_LEFTTEXT : 0),
-            0, 0, 0, 0, bar, IdOf(id), instance_, nullptr);
-        break;
-      case ui::ControlKind::kEdit: {
-        // Edit_S1 is a borderless spacer; Edit_S2 a disabled separator.
-        const bool spacer = entry.name == "Edit_S1";
-        const bool separator = entry.name == "Edit_S2";
-        control = CreateWindowExW(spacer ? 0 : WS_EX_CLIENTEDGE, L"EDIT", text.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL |
-                                      (separator ? WS_DISABLED : 0),
-                                  0, 0, 0, 0, bar, IdOf(id), instance_, nullptr);
-        break;
-      }
     }
-    if (control == nullptr) throw std::runtime_error("A control cannot be created.");
     controls_[i] = control;
   }
   // The tab order: each bar's controls in the table's order (z-order is tab order).
@@ -388,10 +358,12 @@ void TSDIAppForm::ApplyDpi() {
   const auto s = [this](int design) { return Scale(design, dpi_); };
   for (std::size_t i = 0; i < std::size(ui::kControls); ++i) {
     const ui::ControlEntry& entry = ui::kControls[i];
-    SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
-    if (entry.kind == ui::ControlKind::kToolButton) continue;
-    const int width = entry.width != 0 ? s(entry.width) : TextWidth(font.get(), Wide(entry.text));
-    MoveWindow(controls_[i], s(entry.left), 0, width, s(ui::kBarHeight), TRUE);
+    if (entry.kind == ui::ControlKind::kToolButton) {
+      SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+      continue;
+    }
+    PlaceControl(controls_[i], entry, dpi_, font.get());
+    InvalidateRect(controls_[i], nullptr, TRUE);
   }
   font_ = std::move(font);
 

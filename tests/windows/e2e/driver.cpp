@@ -50,7 +50,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/inspector.hpp"
+#include "core/app/ui_layout.hpp"
 #include "core/app/ui_layout.hpp"
 
 namespace {
@@ -207,16 +207,16 @@ int ListInspector(HWND main) {
   for (const auto& entry : corvale::ui::InspectorControls()) {
     const Found found = FindControl(main, entry.name);
     if (found.window == nullptr) {
-      Print(entry.name + "\tmissing");
+      Print(std::string(entry.name) + "\tmissing");
       continue;
     }
     RECT r{};
     GetWindowRect(found.window, &r);
     const char* checked = "-";
-    if (entry.kind == corvale::ui::InspectorKind::kCheckBox) {
+    if (entry.kind == corvale::ui::ControlKind::kCheckBox) {
       checked = SendMessageW(found.window, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0";
     }
-    Print(entry.name + "\t" + Field(ClassOf(found.window)) + "\t" + Field(TextOf(found.window)) +
+    Print(std::string(entry.name) + "\t" + Field(ClassOf(found.window)) + "\t" + Field(TextOf(found.window)) +
           "\t" + RectText(r) + "\t" + checked);
   }
   return 0;
