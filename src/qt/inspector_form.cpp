@@ -109,6 +109,7 @@ void TInspectorForm::Present(const Snapshot& state) {
     }
     const Size client = jpeg_page_shown_ ? ui::kInspectorClientWithJpeg : ui::kInspectorClient;
     setFixedSize(client.width, client.height);
+    if (placed_) KeepOnScreen();
   }
   const bool open = state.inspector_open;
   if (open && !isVisible()) {
@@ -228,14 +229,21 @@ void TInspectorForm::PlaceBesideOwner() {
   const QWidget* owner = parentWidget();
   if (owner == nullptr) return;
   const QRect beside = owner->frameGeometry();
-  QPoint at(beside.right() + 1 + 8, beside.top());
-  if (const QScreen* screen = owner->screen()) {
-    const QRect area = screen->availableGeometry();
-    const QSize outer = frameGeometry().size().expandedTo(size());
-    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - outer.width())));
-    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outer.height())));
-  }
-  move(at);
+  move(OnScreen(QPoint(beside.right() + 1 + 8, beside.top()), owner->screen()));
+}
+
+void TInspectorForm::KeepOnScreen() {
+  const QPoint at = OnScreen(pos(), screen());
+  if (at != pos()) move(at);
+}
+
+QPoint TInspectorForm::OnScreen(QPoint at, const QScreen* on) const {
+  if (on == nullptr) return at;
+  const QRect area = on->availableGeometry();
+  const QSize outer = frameGeometry().size().expandedTo(size());
+  const ScreenPoint kept = corvale::KeepOnScreen({at.x(), at.y()}, {outer.width(), outer.height()},
+                                                 {area.left(), area.top(), area.width(), area.height()});
+  return QPoint(kept.x, kept.y);
 }
 
 }  // namespace corvale::qt

@@ -12,6 +12,7 @@
 #include "core/app/held_keys.hpp"
 
 class QComboBox;
+class QScreen;
 
 namespace corvale::qt {
 
@@ -60,6 +61,10 @@ class TInspectorForm : public QWidget {
   void ReleaseHeldKeys();
   // The first showing: beside the owner's right edge, kept on its screen.
   void PlaceBesideOwner();
+  // Moves the window back onto its screen's available area where it reaches past it (a wider
+  // window), and where a point puts it for that.
+  void KeepOnScreen();
+  QPoint OnScreen(QPoint at, const QScreen* on) const;
 
   std::function<void(std::string_view)> run_;
   std::function<void()> close_requested_;

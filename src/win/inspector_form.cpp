@@ -137,6 +137,19 @@ void TInspectorForm::PlaceBesideOwner() {
   placed_ = true;
 }
 
+void TInspectorForm::KeepOnMonitor() {
+  // Moved back onto the work area of its monitor where it reaches past it (a wider window).
+  RECT self{};
+  GetWindowRect(window_, &self);
+  const RECT area = MonitorWorkArea(window_);
+  const ScreenPoint to =
+      KeepOnScreen({self.left, self.top}, {self.right - self.left, self.bottom - self.top},
+                   {area.left, area.top, area.right - area.left, area.bottom - area.top});
+  if (to.x != self.left || to.y != self.top) {
+    SetWindowPos(window_, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 void TInspectorForm::Present(const Snapshot& state) {
   if (window_ == nullptr) return;
   for (const InspectorText& entry : state.inspector) {
@@ -177,6 +190,7 @@ void TInspectorForm::Present(const Snapshot& state) {
       }
     }
     LayOut(dpi_);
+    if (placed_) KeepOnMonitor();
   }
   const bool shown = IsWindowVisible(window_) != FALSE;
   if (state.inspector_open && !shown) {

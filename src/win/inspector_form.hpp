@@ -59,6 +59,8 @@ class TInspectorForm {
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   void LayOut(UINT dpi);
   void PlaceBesideOwner();
+  // Moves the window back onto its monitor's work area where it reaches past it.
+  void KeepOnMonitor();
   HWND Control(std::string_view name) const;
   // Runs an inspector action; an error shows in a message box.
   void Run(std::string_view action);

@@ -866,8 +866,10 @@ def test_jpeg_page(s, rows):
     check(s.inspector()["Jpeg_Coef0"][1].split() == fields[7:],
           "the luma block's coefficients differ from corvale-render's list")
 
+    # Corvale writes JPEG without chroma subsampling: its MCU is 8 x 8.
+    s.drive("settext", "Edit_Mbs", "16")
     s.drive("click", "Button_JpegMbMcu")
-    s.wait_text("Edit_Mbs", lambda t: t == "16", "the macroblock box after MB=MCU")
+    s.wait_text("Edit_Mbs", lambda t: t == "8", "the macroblock box after MB=MCU")
     s.drive("click", "Check_Jpeg")
     s.wait("the JPEG page closed",
            lambda: int(s.drive("rect", INSPECTOR).split()[2]) - left == INSPECTOR_CLIENT[0])
