@@ -651,7 +651,7 @@ char* SmallNumber(char* p, std::uint32_t v) {
   return p + digits[3];
 }
 
-// Decimal digits of v. Writes up to 4 bytes past the digits for values below 10^6 (scratch,
+// Decimal digits of v. Writes up to 4 bytes past the digits for values below 10^9 (scratch,
 // overwritten by what follows).
 char* AppendInt(char* p, char* end, std::int64_t v) {
   // Negative values compare as large ones.
@@ -661,6 +661,14 @@ char* AppendInt(char* p, char* end, std::int64_t v) {
     p = SmallNumber(p, u / 1000);
     std::memcpy(p, kThreeDigits[u % 1000].data(), 4);
     return p + 3;
+  }
+  // Block numbers of small blocks in large pictures.
+  if (static_cast<std::uint64_t>(v) < 1000000000) {
+    const auto u = static_cast<std::uint32_t>(v);
+    p = SmallNumber(p, u / 1000000);
+    std::memcpy(p, kThreeDigits[u / 1000 % 1000].data(), 4);
+    std::memcpy(p + 3, kThreeDigits[u % 1000].data(), 4);
+    return p + 6;
   }
   return std::to_chars(p, end, v).ptr;
 }
