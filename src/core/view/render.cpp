@@ -756,8 +756,11 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
     const bool grid_row = rows.GridRow(sy);
     // At 100 % the next source row is asked for while this one is worked on: there each view
     // row reads a whole source row, which the processor's own prefetcher has not yet found.
-    // Zoomed out most of a row is not read, and zoomed in a row lasts several view rows.
-    if (identity && sy + 1 < h0) source.PrefetchRow(sy + 1, shown);
+    // Zoomed out most of a row is not read, and zoomed in a row lasts several view rows. A made
+    // row asks for the next row's piece with each of its pieces, so that the requests do not
+    // come all at once (more than the processor keeps in flight) and wait for the memory.
+    const bool ask_next = identity && sy + 1 < h0;
+    if (ask_next) source.PrefetchRow(sy + 1, piece_at(0));
     const std::uint8_t* in = source.Row(sy, identity ? piece_at(0) : shown, row_buffer.data());
     std::uint32_t* p = out + x_begin;
     if (zoomed_in) {
@@ -781,6 +784,7 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
           Expand24To32(p + x, part, n, grid_row || grid_mask == nullptr ? nullptr : grid_mask + x);
           x += n;
           if (x == inside) break;
+          if (ask_next) source.PrefetchRow(sy + 1, piece_at(x));
           part = source.Row(sy, piece_at(x), row_buffer.data());
         }
       } else {
