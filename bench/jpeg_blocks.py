@@ -12,9 +12,12 @@ bench_run_measured (fork, exec, wait4: CPU time = user + system, peak resident m
    -sample 2x2 on the same picture as PPM followed by djpeg (the two processes' sum). For
    reference also corvale-render PICTURE.bmp alone (Open of A).
 
-Usage: bench/jpeg_blocks.py [--build DIR] [--render PATH] [--work DIR] [--reps N]
+Usage: bench/jpeg_blocks.py [--build DIR] [--render PATH] [--before PATH] [--only read|ref]
+                            [--work DIR] [--reps N]
 --build is a build with CORVALE_BUILD_BENCH=ON (bench_jpeg_read, bench_make_image,
-bench_run_measured); --render defaults to its corvale-render. The pictures are made once in
+bench_run_measured); --render defaults to its corvale-render. --before names another
+corvale-render (an earlier build) whose --ref-jpeg run joins the same rounds; --only runs one
+of the two comparisons. The pictures are made once in
 the work folder (default /tmp/corvale-jpeg-bench) by bench_make_image: 8000x6000 coded by
 cjpeg -quality 90 -sample 2x2, and 4000x3000 as PPM and as 24-bit BMP. Prints markdown.
 """
@@ -74,6 +77,8 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "release"))
     parser.add_argument("--render")
+    parser.add_argument("--before")
+    parser.add_argument("--only", choices=["read", "ref"])
     parser.add_argument("--work", default="/tmp/corvale-jpeg-bench")
     parser.add_argument("--reps", type=int, default=7)
     o = parser.parse_args()
@@ -85,8 +90,9 @@ def main():
     maker = os.path.join(bench, "bench_make_image")
     big_ppm = os.path.join(o.work, "48.ppm")
     big_jpg = os.path.join(o.work, "48.jpg")
-    make_ppm(maker, 8000, 6000, big_ppm)
-    if not os.path.exists(big_jpg):
+    if o.only != "ref":
+        make_ppm(maker, 8000, 6000, big_ppm)
+    if o.only != "ref" and not os.path.exists(big_jpg):
         with open(big_jpg, "wb") as out:
             subprocess.run(["cjpeg", "-quality", "90", "-sample", "2x2", big_ppm], stdout=out,
                            check=True)
@@ -108,10 +114,18 @@ def main():
         "corvale-render --ref-jpeg 75": [render, mid_bmp, "--ref-jpeg", "75"],
         "corvale-render (open only)": [render, mid_bmp],
     }
+    if o.before:
+        refs["before: corvale-render --ref-jpeg 75"] = [o.before, mid_bmp, "--ref-jpeg", "75"]
+    if o.only == "ref":
+        reads = {}
+    elif o.only == "read":
+        refs = {}
     results = {("read", k): [] for k in reads}
     results.update({("ref", k): [] for k in refs})
     for rep in range(o.reps):
         for group, commands in (("read", reads), ("ref", refs)):
+            if not commands:
+                continue
             names = list(commands)
             shift = rep % len(names)
             order = names[shift:] + names[:shift]
@@ -126,6 +140,13 @@ def main():
 
     print(f"Host: {os.cpu_count()} CPUs; load average at end: "
           f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}; {o.reps} rounds\n")
+    if reads:
+        print_reads(reads, med)
+    if refs:
+        print_refs(refs, results, med)
+
+
+def print_reads(reads, med):
     print("### First read of a 48-megapixel baseline JPEG's blocks\n")
     print("| process | wall ms | CPU ms | user ms | system ms | RSS MiB | CPU / djpeg |")
     print("|---|---:|---:|---:|---:|---:|---:|")
@@ -134,21 +155,34 @@ def main():
         print(f"| {name} | {med(key, 0):.1f} | {med(key, 1):.1f} | {med(key, 3):.1f} | "
               f"{med(key, 4):.1f} | {med(key, 2):.1f} | "
               f"{med(key, 1) / med(('read', 'djpeg'), 1):.2f} |")
-    print("\n### B made from a 12-megapixel picture\n")
+    print()
+
+
+def print_refs(refs, results, med):
+    print("### B made from a 12-megapixel picture\n")
+
     def pair(field):
         return statistics.median(a[field] + b[field] for a, b in
                                  zip(results[("ref", "cjpeg")], results[("ref", "djpeg")]))
 
+    def per_round(key):
+        """The median over the rounds of CPU time / (cjpeg + djpeg) of the same round, and the
+        largest."""
+        ratios = [r[1] / (a[1] + b[1]) for r, a, b in
+                  zip(results[key], results[("ref", "cjpeg")], results[("ref", "djpeg")])]
+        return statistics.median(ratios), max(ratios)
+
     print("| process | wall ms | CPU ms | user ms | system ms | RSS MiB | CPU / (cjpeg + djpeg) "
-          "| user / (cjpeg + djpeg) |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+          "| user / (cjpeg + djpeg) | per round: median, max |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name in refs:
         key = ("ref", name)
+        mid, top = per_round(key)
         print(f"| {name} | {med(key, 0):.1f} | {med(key, 1):.1f} | {med(key, 3):.1f} | "
               f"{med(key, 4):.1f} | {med(key, 2):.1f} | {med(key, 1) / pair(1):.2f} | "
-              f"{med(key, 3) / pair(3):.2f} |")
+              f"{med(key, 3) / pair(3):.2f} | {mid:.2f}, {top:.2f} |")
     print(f"| cjpeg + djpeg (summed per round) | | {pair(1):.1f} | {pair(3):.1f} | {pair(4):.1f} "
-          f"| | 1.00 | 1.00 |")
+          f"| | 1.00 | 1.00 | |")
 
 
 if __name__ == "__main__":

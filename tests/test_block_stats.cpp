@@ -413,6 +413,26 @@ TEST(BlockStats, YCbCrIsLibjpegs) {
                                 << ", libjpeg " << int{expected[i].y} << "," << int{expected[i].cb}
                                 << "," << int{expected[i].cr};
   }
+  // The whole-image pass converts the same (its own vector code): blocks of one pixel show them.
+  const int width = static_cast<int>(colours.size());
+  const Bitmap row = test::MakeBitmap(width, 1, [&](int x, int) {
+    const auto& [r, g, b] = colours[static_cast<std::size_t>(x)];
+    return std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+  });
+  int failures = 0;
+  ForEachBlockStats(row, 1, [&](const BlockStats& s) {
+    const YCbCr& want = expected[static_cast<std::size_t>(s.mbx)];
+    const auto level = [&](StatChannel c) {
+      return static_cast<int>(s.channels[static_cast<std::size_t>(c)].mean);
+    };
+    if ((level(StatChannel::kY) != want.y || level(StatChannel::kCb) != want.cb ||
+         level(StatChannel::kCr) != want.cr) &&
+        ++failures <= 5) {
+      ADD_FAILURE() << "pixel " << s.mbx << ": pass " << level(StatChannel::kY) << ","
+                    << level(StatChannel::kCb) << "," << level(StatChannel::kCr);
+    }
+  });
+  EXPECT_EQ(failures, 0);
 }
 
 // Whole rows as printf's "%lld" and "%.3f" write their numbers, for figures that the row writer

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/codec/codec.hpp"
+#include "core/codec/codec_file.hpp"
+#include "core/codec/file_io.hpp"
 #include "core/base/error.hpp"
 #include "support.hpp"
 
@@ -255,6 +257,25 @@ TEST(JpegEncode, RefusesSidesOverTheFormatLimit) {
   EXPECT_EQ(test::ImageErrorOf([] { EncodeJpeg(Bitmap(65501, 1)); }),
             "a JPEG file holds at most 65500 pixels on a side");
   EXPECT_NO_THROW(EncodeJpeg(Bitmap(65500, 1)));
+}
+
+// A quality outside 1 to 100 is refused with the reason before anything is written.
+TEST(JpegEncode, RefusesQualitiesOutsideOneToHundred) {
+  const Bitmap picture = test::NoiseBitmap(9, 9, 3);
+  for (const int quality : {-1, 0, 101}) {
+    MemorySink sink;
+    EXPECT_EQ(test::ImageErrorOf([&] {
+                EncodeJpeg(picture, JpegSettings{quality, JpegSampling::k420, false}, sink,
+                           nullptr);
+              }),
+              "the JPEG quality must be 1 to 100");
+    EXPECT_TRUE(sink.Take().empty());
+  }
+  for (const int quality : {1, 100}) {
+    MemorySink sink;
+    EncodeJpeg(picture, JpegSettings{quality, JpegSampling::k420, false}, sink, nullptr);
+    EXPECT_EQ(DecodeJpeg(sink.Take()).Width(), 9);
+  }
 }
 
 }  // namespace

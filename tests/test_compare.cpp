@@ -132,6 +132,13 @@ TEST(CompareFigures, PassMatchesBlockByBlock) {
   EXPECT_EQ(Figures(ComparePictures(a, b)), Figures(CompareBlock(a, b, 1100, 0, 0)));
 }
 
+// A row whose squared differences add up past 32 bits.
+TEST(CompareFigures, WholePictureOfWideRows) {
+  const Bitmap black(70000, 2);
+  const Bitmap white = test::MakeBitmap(70000, 2, [](int, int) { return 0xFFFFFFu; });
+  EXPECT_EQ(Figures(ComparePictures(black, white)), Figures(CompareBlock(black, white, 70000, 0, 0)));
+}
+
 TEST(ComparePixel, ValuesAndSignedTexts) {
   const Bitmap a =
       test::MakeBitmap(2, 1, [](int x, int) { return x == 0 ? 0x00FF10u : 0x010203u; });
@@ -592,7 +599,7 @@ TEST(ReferenceCommands, DifferingBlocksAreKeptAndADragStopsTheSteps) {
   };
   const Change changes[] = {
       {"criterion", [&] { Judge(f, CompareFigure::kSad, 1, "3"); }},
-      {"block size", [&] { f.controls.macroblock_text = "5"; }},
+      {"block size", [&] { f.controls.macroblock_text = std::string(1, '5'); }},
       {"B", [&] { ASSERT_EQ(c.Execute("PasteReference"), Outcome::kDone); }},
   };
   std::shared_ptr<const DifferingBlocks> before = first;

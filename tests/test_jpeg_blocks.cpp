@@ -632,10 +632,10 @@ TEST(JpegReference, EqualsCjpegThenDjpeg) {
         return static_cast<std::uint32_t>((x * 4) << 16 | (y * 5) << 8 | (255 - x - y));
       })};
   const struct {
-    Subsampling sampling;
+    JpegSampling sampling;
     const char* factors;
   } samplings[] = {
-      {Subsampling::k444, "1x1"}, {Subsampling::k422, "2x1"}, {Subsampling::k420, "2x2"}};
+      {JpegSampling::k444, "1x1"}, {JpegSampling::k422, "2x1"}, {JpegSampling::k420, "2x2"}};
   int quality = 30;
   for (const Bitmap& a : pictures) {
     for (const auto& s : samplings) {
@@ -658,8 +658,8 @@ TEST(JpegReference, EqualsCjpegThenDjpeg) {
       EXPECT_EQ(JpegQualityEstimate(structure), std::to_string(q));
     }
   }
-  EXPECT_EQ(JpegReferenceName(75, Subsampling::k422), "JPEG q75 422");
-  EXPECT_EQ(ParseSubsampling("420"), Subsampling::k420);
+  EXPECT_EQ(JpegReferenceName(75, JpegSampling::k422), "JPEG q75 422");
+  EXPECT_EQ(ParseSubsampling("420"), JpegSampling::k420);
   EXPECT_FALSE(ParseSubsampling("411").has_value());
 }
 

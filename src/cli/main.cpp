@@ -146,7 +146,7 @@ struct Options {
   bool compare = false;
   // B made from INPUT by JPEG coding, and the inside of a JPEG file.
   std::optional<int> ref_jpeg_quality;
-  Subsampling ref_jpeg_sampling = Subsampling::k420;
+  JpegSampling ref_jpeg_sampling = JpegSampling::k420;
   bool jpeg_info = false;
   std::optional<std::string> jpeg_blocks;
 };
@@ -189,7 +189,7 @@ void ParseShow(std::string_view text, Options& o) {
 void ParseRefJpeg(std::string_view text, Options& o) {
   const std::size_t colon = text.find(':');
   const std::string_view quality = text.substr(0, colon);
-  std::optional<Subsampling> sampling = Subsampling::k420;
+  std::optional<JpegSampling> sampling = JpegSampling::k420;
   if (colon != std::string_view::npos) sampling = ParseSubsampling(text.substr(colon + 1));
   int q = 0;
   try {

@@ -30,13 +30,24 @@ Bitmap DecodePng(std::span<const std::uint8_t> data, const DecodeLimits& limits 
 Bitmap DecodeGif(std::span<const std::uint8_t> data, const DecodeLimits& limits = {});
 Bitmap DecodeTiff(std::span<const std::uint8_t> data, const DecodeLimits& limits = {});
 
+// How a JPEG file is coded: libjpeg's jpeg_set_defaults, then jpeg_set_quality(quality, TRUE)
+// (the standard tables scaled, clamped to baseline values), the luminance's sampling factors
+// against 1x1 chroma (4:4:4 1x1, 4:2:2 2x1, 4:2:0 2x2), the integer slow DCT, no smoothing,
+// and Huffman tables made for the picture (a second pass) or the standard ones.
+enum class JpegSampling { k444, k422, k420 };
+struct JpegSettings {
+  int quality = 100;  // 1 to 100
+  JpegSampling sampling = JpegSampling::k444;
+  bool optimize_coding = true;
+};
+
 // Encoders: a complete file of the format holding the bitmap (which is not empty).
 // Each throws ImageError with the reason on failure. Rows encoded are reported to `progress`
 // when given, and a cancel stops the encoder (Cancelled).
 std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap,  // 24-bit, uncompressed
                                     Progress* progress = nullptr);
-std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap,  // quality 100, 4:4:4
-                                     Progress* progress = nullptr);
+std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap,  // JpegSettings{}: quality 100,
+                                     Progress* progress = nullptr);  // 4:4:4, optimised
 std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap,  // 8-bit RGB
                                     Progress* progress = nullptr);
 std::vector<std::uint8_t> EncodeGif(const Bitmap& bitmap,  // exact up to 256 colours

@@ -36,6 +36,10 @@ Bitmap DecodeBmpFile(InputFile& file, const DecodeLimits& limits,
 // pass their bytes on as their libraries make them; TIFF makes its file in memory first.
 void EncodeBmp(const Bitmap& bitmap, ByteSink& sink, Progress* progress);
 void EncodeJpeg(const Bitmap& bitmap, ByteSink& sink, Progress* progress);
+// JPEG coded as `settings` say (EncodeJpeg above uses JpegSettings{}). Throws ImageError for a
+// quality outside 1 to 100 as for a picture JPEG cannot hold, before anything is written.
+void EncodeJpeg(const Bitmap& bitmap, const JpegSettings& settings, ByteSink& sink,
+                Progress* progress);
 void EncodePng(const Bitmap& bitmap, ByteSink& sink, Progress* progress);
 void EncodeGif(const Bitmap& bitmap, ByteSink& sink, Progress* progress);
 void EncodeTiff(const Bitmap& bitmap, ByteSink& sink, Progress* progress);

@@ -349,7 +349,8 @@ struct Writer {
   ~Writer() { jpeg_destroy_compress(&cinfo); }
 };
 
-bool Compress(Writer& writer, JSAMPROW* rows, JDIMENSION width, JDIMENSION height) {
+bool Compress(Writer& writer, JSAMPROW* rows, JDIMENSION width, JDIMENSION height,
+              const JpegSettings& settings) {
   InitErrorState(writer.error);
   writer.cinfo.err = &writer.error.mgr;
   if (setjmp(writer.error.jump)) return false;
@@ -369,13 +370,16 @@ bool Compress(Writer& writer, JSAMPROW* rows, JDIMENSION width, JDIMENSION heigh
   cinfo->input_components = 3;
   cinfo->in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, 100, TRUE);
-  // No chroma subsampling, so one-pixel lines of colour keep their sharp edges.
-  for (int i = 0; i < cinfo->num_components; ++i) {
+  jpeg_set_quality(cinfo, settings.quality, TRUE);
+  cinfo->comp_info[0].h_samp_factor = settings.sampling == JpegSampling::k444 ? 1 : 2;
+  cinfo->comp_info[0].v_samp_factor = settings.sampling == JpegSampling::k420 ? 2 : 1;
+  for (int i = 1; i < cinfo->num_components; ++i) {
     cinfo->comp_info[i].h_samp_factor = 1;
     cinfo->comp_info[i].v_samp_factor = 1;
   }
-  cinfo->optimize_coding = TRUE;
+  cinfo->dct_method = JDCT_ISLOW;
+  cinfo->smoothing_factor = 0;
+  cinfo->optimize_coding = settings.optimize_coding ? TRUE : FALSE;
   jpeg_start_compress(cinfo, TRUE);
   while (cinfo->next_scanline < height) {
     jpeg_write_scanlines(cinfo, rows + cinfo->next_scanline, height - cinfo->next_scanline);
@@ -474,7 +478,17 @@ void CheckJpegSize(const Bitmap& bitmap) {
 }
 
 void EncodeJpeg(const Bitmap& bitmap, ByteSink& sink, Progress* progress) {
+  // Saved pictures keep full chroma resolution, so one-pixel lines of colour keep their sharp
+  // edges.
+  EncodeJpeg(bitmap, JpegSettings{}, sink, progress);
+}
+
+void EncodeJpeg(const Bitmap& bitmap, const JpegSettings& settings, ByteSink& sink,
+                Progress* progress) {
   CheckJpegSize(bitmap);
+  if (settings.quality < 1 || settings.quality > 100) {
+    throw ImageError("the JPEG quality must be 1 to 100");
+  }
   // libjpeg only reads the rows, but its interface takes them as writable.
   std::vector<JSAMPROW> rows(static_cast<std::size_t>(bitmap.Height()));
   for (int y = 0; y < bitmap.Height(); ++y) {
@@ -488,7 +502,7 @@ void EncodeJpeg(const Bitmap& bitmap, ByteSink& sink, Progress* progress) {
   writer.progress.report = progress;
   writer.progress.rows = static_cast<std::uint64_t>(bitmap.Height());
   if (!Compress(writer, rows.data(), static_cast<JDIMENSION>(bitmap.Width()),
-                static_cast<JDIMENSION>(bitmap.Height()))) {
+                static_cast<JDIMENSION>(bitmap.Height()), settings)) {
     if (writer.progress.cancelled) throw Cancelled();
     sink.ThrowIfFailed();
     throw ImageError(Reason(writer.error, "encode"));

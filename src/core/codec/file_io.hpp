@@ -128,6 +128,15 @@ class ByteSink {
 class MemorySink final : public ByteSink {
  public:
   MemorySink() noexcept : ByteSink({}) {}
+  // A sink with room for `expected_bytes` from the start, so that a file about that size is
+  // never moved while it grows (pages not written are not touched). The room is a hint: when
+  // it cannot be had, the sink starts empty and grows as it is written.
+  explicit MemorySink(std::size_t expected_bytes) noexcept : ByteSink({}) {
+    try {
+      bytes_.reserve(expected_bytes);
+    } catch (...) {  // std::bad_alloc, or std::length_error past what a vector can hold
+    }
+  }
   // The bytes written; the sink is empty afterwards.
   std::vector<std::uint8_t> Take() { return std::move(bytes_); }
 

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,9 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
 #endif
 
 namespace corvale {
@@ -91,10 +95,11 @@ Geometry BlockGeometry(const Bitmap& image, int mb, std::int64_t mbx, std::int64
 // function is a call).
 constexpr bool PowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-BlockStats Finish(const BlockSums& s, const Bitmap& image, const BlockGrid& grid, std::int64_t mbx,
-                  std::int64_t mby) {
+// Sets every field of `out` (which the pass reuses from block to block: a fresh BlockStats
+// would be cleared first, a string instruction that costs as much as a quarter of this).
+void Finish(const BlockSums& s, const Bitmap& image, const BlockGrid& grid, std::int64_t mbx,
+            std::int64_t mby, BlockStats& out) {
   const Geometry g = BlockGeometry(image, grid.mb, mbx, mby);
-  BlockStats out;
   out.mbx = mbx;
   out.mby = mby;
   out.mbn = grid.Number(mbx, mby);
@@ -151,7 +156,6 @@ BlockStats Finish(const BlockSums& s, const Bitmap& image, const BlockGrid& grid
                                            : real(s.edge) / real(edge_pairs);
   out.inner_step = inner_pairs == 0 ? 0.0 : real(s.inner) / real(inner_pairs);
   out.blockiness = (out.edge_step + 1.0) / (out.inner_step + 1.0);
-  return out;
 }
 
 const std::uint8_t* Pixel(const Bitmap& image, int x, int y) {
@@ -196,6 +200,123 @@ CORVALE_STATS_CLONES void SplitChannels(const std::uint8_t* __restrict src, int 
     cr[i] = static_cast<std::uint8_t>(
         (kHalf * rv - kCrG * gv - kCrB * bv + kCbCrOffset + kOneHalf - 1) >> kScaleBits);
   }
+}
+
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define CORVALE_STATS_AVX2 1
+// The bytes of channel k (0 = B, 1 = G, 2 = R) of 16 pixels, taken from the third `part` of
+// their 48 bytes: the shuffle that moves them to their places, -1 where another part has them.
+constexpr std::array<std::int8_t, 16> ChannelShuffle(int k, int part) {
+  std::array<std::int8_t, 16> m{};
+  for (int i = 0; i < 16; ++i) {
+    const int at = 3 * i + k - 16 * part;
+    m[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(at >= 0 && at < 16 ? at : -1);
+  }
+  return m;
+}
+
+__attribute__((target("avx2"))) inline __m128i Shuffle(__m128i v, int k, int part) {
+  static constexpr std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> kMasks = {{
+      {ChannelShuffle(0, 0), ChannelShuffle(0, 1), ChannelShuffle(0, 2)},
+      {ChannelShuffle(1, 0), ChannelShuffle(1, 1), ChannelShuffle(1, 2)},
+      {ChannelShuffle(2, 0), ChannelShuffle(2, 1), ChannelShuffle(2, 2)},
+  }};
+  return _mm_shuffle_epi8(
+      v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks[static_cast<std::size_t>(k)]
+                                                              [static_cast<std::size_t>(part)]
+                                                                  .data())));
+}
+
+// (x * c0 + y * c1) for each 16-bit pair of x and y, in 32-bit lanes: the pairs of the lower and
+// of the upper four pixels of each 128-bit lane, as unpacklo and unpackhi order them.
+// c0 and c1 fit 16 signed bits.
+__attribute__((target("avx2"))) inline void PairProducts(__m256i x, __m256i y, std::int32_t c0,
+                                                         std::int32_t c1, __m256i& low,
+                                                         __m256i& high) {
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(
+      (static_cast<std::uint32_t>(c0) & 0xFFFFu) | (static_cast<std::uint32_t>(c1) << 16)));
+  low = _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c);
+  high = _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c);
+}
+
+// The 16 bytes (sums >> 16) of two halves of 32-bit lanes in unpack order, in pixel order.
+__attribute__((target("avx2"))) inline __m128i Narrow(__m256i low, __m256i high) {
+  const __m256i words =
+      _mm256_packus_epi32(_mm256_srli_epi32(low, ycc::kScaleBits), _mm256_srli_epi32(high, ycc::kScaleBits));
+  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// SplitChannels 16 pixels a step: the bytes sorted into channels by byte shuffles, and each of
+// Y, Cb and Cr as two sums of pair products (every coefficient halved into a 16-bit pair where
+// it does not fit one), the same integers as the formulas give. Every numerator is positive,
+// so the shift is the same division.
+__attribute__((target("avx2"))) void SplitChannelsAvx2(
+    const std::uint8_t* __restrict src, int n, std::uint8_t* __restrict r,
+    std::uint8_t* __restrict g, std::uint8_t* __restrict b, std::uint8_t* __restrict y,
+    std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) {
+  using namespace ycc;
+  static_assert(kYG % 2 == 0 && kHalf % 2 == 0, "the halved coefficients are whole");
+  const __m256i y_add = _mm256_set1_epi32(kOneHalf);
+  const __m256i c_add = _mm256_set1_epi32(kCbCrOffset + kOneHalf - 1);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const std::uint8_t* p = src + 3 * static_cast<std::size_t>(i);
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i b8 = _mm_or_si128(_mm_or_si128(Shuffle(v0, 0, 0), Shuffle(v1, 0, 1)),
+                                    Shuffle(v2, 0, 2));
+    const __m128i g8 = _mm_or_si128(_mm_or_si128(Shuffle(v0, 1, 0), Shuffle(v1, 1, 1)),
+                                    Shuffle(v2, 1, 2));
+    const __m128i r8 = _mm_or_si128(_mm_or_si128(Shuffle(v0, 2, 0), Shuffle(v1, 2, 1)),
+                                    Shuffle(v2, 2, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), r8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), g8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), b8);
+    const __m256i r16 = _mm256_cvtepu8_epi16(r8);
+    const __m256i g16 = _mm256_cvtepu8_epi16(g8);
+    const __m256i b16 = _mm256_cvtepu8_epi16(b8);
+    __m256i lo1, hi1, lo2, hi2;
+    // Y = kYR r + kYG g + kYB b: (r, g) (kYR, kYG / 2) + (g, b) (kYG / 2, kYB).
+    PairProducts(r16, g16, kYR, kYG / 2, lo1, hi1);
+    PairProducts(g16, b16, kYG / 2, kYB, lo2, hi2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i),
+                     Narrow(_mm256_add_epi32(_mm256_add_epi32(lo1, lo2), y_add),
+                            _mm256_add_epi32(_mm256_add_epi32(hi1, hi2), y_add)));
+    // Cb = -kCbR r - kCbG g + kHalf b: (r, g) (-kCbR, -kCbG) + (b, b) (kHalf / 2, kHalf / 2).
+    PairProducts(r16, g16, -kCbR, -kCbG, lo1, hi1);
+    PairProducts(b16, b16, kHalf / 2, kHalf / 2, lo2, hi2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i),
+                     Narrow(_mm256_add_epi32(_mm256_add_epi32(lo1, lo2), c_add),
+                            _mm256_add_epi32(_mm256_add_epi32(hi1, hi2), c_add)));
+    // Cr = kHalf r - kCrG g - kCrB b: (r, r) (kHalf / 2, kHalf / 2) + (g, b) (-kCrG, -kCrB).
+    PairProducts(r16, r16, kHalf / 2, kHalf / 2, lo1, hi1);
+    PairProducts(g16, b16, -kCrG, -kCrB, lo2, hi2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i),
+                     Narrow(_mm256_add_epi32(_mm256_add_epi32(lo1, lo2), c_add),
+                            _mm256_add_epi32(_mm256_add_epi32(hi1, hi2), c_add)));
+  }
+  if (i < n) {
+    SplitChannels(src + 3 * static_cast<std::size_t>(i), n - i, r + i, g + i, b + i, y + i,
+                  cb + i, cr + i);
+  }
+}
+#endif
+
+// The split this processor runs: the AVX2 one where it has AVX2 (unless CORVALE_NO_AVX2 is set,
+// as for the renderer), else the compiler's loop.
+using SplitFunction = void (*)(const std::uint8_t*, int, std::uint8_t*, std::uint8_t*,
+                               std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*);
+SplitFunction ChosenSplit() {
+#ifdef CORVALE_STATS_AVX2
+  static const SplitFunction chosen = [] {
+    const bool avx2 = __builtin_cpu_supports("avx2") && std::getenv("CORVALE_NO_AVX2") == nullptr;
+    return avx2 ? SplitFunction{SplitChannelsAvx2} : SplitFunction{SplitChannels};
+  }();
+  return chosen;
+#else
+  return SplitChannels;
+#endif
 }
 
 // Adds one row of a channel into its column sums; a band's first row (kFirst) starts them, so
@@ -278,7 +399,8 @@ class WholeImagePass {
         above_sums_(static_cast<std::size_t>(columns_)),
         y_above_(static_cast<std::size_t>(image.Width())),
         cross_(static_cast<std::size_t>(image.Width())),
-        chunk_(std::make_unique<ChunkColumns>()) {}
+        chunk_(std::make_unique<ChunkColumns>()),
+        split_(ChosenSplit()) {}
 
   void Run(const std::function<void(const BlockStats&)>& visit) {
     const int height = image_.Height();
@@ -317,8 +439,10 @@ class WholeImagePass {
   // Hands a finished block row's figures to `visit`, in raster order.
   void Visit(const std::vector<BlockSums>& row, std::int64_t mby,
              const std::function<void(const BlockStats&)>& visit) const {
+    BlockStats stats;
     for (int mbx = 0; mbx < columns_; ++mbx) {
-      visit(Finish(row[static_cast<std::size_t>(mbx)], image_, grid_, mbx, mby));
+      Finish(row[static_cast<std::size_t>(mbx)], image_, grid_, mbx, mby, stats);
+      visit(stats);
     }
   }
 
@@ -330,8 +454,8 @@ class WholeImagePass {
     ChunkColumns& k = *chunk_;
     const std::uint8_t* src = Pixel(image_, c0, y);
     std::uint8_t* yrow = k.row[static_cast<int>(StatChannel::kY)].data();
-    SplitChannels(src, n, k.row[0].data(), k.row[1].data(), k.row[2].data(), yrow + 1,
-                  k.row[4].data(), k.row[5].data());
+    split_(src, n, k.row[0].data(), k.row[1].data(), k.row[2].data(), yrow + 1,
+           k.row[4].data(), k.row[5].data());
     yrow[0] = c0 > 0 ? ConvertAt(image_, c0 - 1, y).y : yrow[1];
     for (int c = 0; c < kStatChannels; ++c) {
       const std::uint8_t* v = k.row[c].data() + (c == static_cast<int>(StatChannel::kY) ? 1 : 0);
@@ -489,6 +613,7 @@ class WholeImagePass {
   std::vector<std::uint8_t> y_above_;  // Y of the row above the one being added
   std::vector<std::uint8_t> cross_;    // |Y step| from a block row's first row to the row above
   std::unique_ptr<ChunkColumns> chunk_;
+  SplitFunction split_;
 };
 
 // The numbers below 1000 as text, for the figures that nearly all are: their digits with the
@@ -526,7 +651,7 @@ char* SmallNumber(char* p, std::uint32_t v) {
   return p + digits[3];
 }
 
-// Decimal digits of v. Writes up to 4 bytes past the digits for values below 10^6 (scratch,
+// Decimal digits of v. Writes up to 4 bytes past the digits for values below 10^9 (scratch,
 // overwritten by what follows).
 char* AppendInt(char* p, char* end, std::int64_t v) {
   // Negative values compare as large ones.
@@ -536,6 +661,14 @@ char* AppendInt(char* p, char* end, std::int64_t v) {
     p = SmallNumber(p, u / 1000);
     std::memcpy(p, kThreeDigits[u % 1000].data(), 4);
     return p + 3;
+  }
+  // Block numbers of small blocks in large pictures.
+  if (static_cast<std::uint64_t>(v) < 1000000000) {
+    const auto u = static_cast<std::uint32_t>(v);
+    p = SmallNumber(p, u / 1000000);
+    std::memcpy(p, kThreeDigits[u / 1000 % 1000].data(), 4);
+    std::memcpy(p + 3, kThreeDigits[u % 1000].data(), 4);
+    return p + 6;
   }
   return std::to_chars(p, end, v).ptr;
 }
@@ -642,7 +775,9 @@ BlockStats ComputeBlockStats(const Bitmap& image, int mb, std::int64_t mbx, std:
       s.edge += static_cast<std::uint64_t>(Step(y_at(x, g.y1 - 1), y_at(x, g.y1)));
     }
   }
-  return Finish(s, image, BlockGrid::Of(image, mb), mbx, mby);
+  BlockStats out;
+  Finish(s, image, BlockGrid::Of(image, mb), mbx, mby, out);
+  return out;
 }
 
 std::optional<BlockStats> BlockStatsAt(const Bitmap& image, int mb, std::int64_t sx,

@@ -148,6 +148,54 @@ CORVALE_COMPARE_CLONES void AddCounts(const std::uint8_t* __restrict any, int n,
   for (int i = 0; i < n; ++i) count[i] = static_cast<std::uint16_t>(count[i] + any[i]);
 }
 
+// The sums of one row of n pixel pairs (n below 2^16, so that every sum fits 32 bits: n * 255^2
+// < 2^32), added into `s`. One pass, every figure a reduction in registers.
+CORVALE_COMPARE_CLONES void AddRowSums(const std::uint8_t* __restrict pa,
+                                       const std::uint8_t* __restrict pb, int n, DiffSums& s) {
+  using namespace ycc;
+  std::uint32_t sad_r = 0, sad_g = 0, sad_b = 0, sad_y = 0;
+  std::uint32_t ssd_r = 0, ssd_g = 0, ssd_b = 0, ssd_y = 0;
+  std::uint8_t max_r = 0, max_g = 0, max_b = 0, max_y = 0;
+  std::uint32_t ndiff = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::int32_t ba = pa[3 * i], ga = pa[3 * i + 1], ra = pa[3 * i + 2];
+    const std::int32_t bb = pb[3 * i], gb = pb[3 * i + 1], rb = pb[3 * i + 2];
+    const std::int32_t ya = (kYR * ra + kYG * ga + kYB * ba + kOneHalf) >> kScaleBits;
+    const std::int32_t yb = (kYR * rb + kYG * gb + kYB * bb + kOneHalf) >> kScaleBits;
+    const std::int32_t r = ra - rb, g = ga - gb, b = ba - bb, y = ya - yb;
+    const auto dr = static_cast<std::uint32_t>(r < 0 ? -r : r);
+    const auto dg = static_cast<std::uint32_t>(g < 0 ? -g : g);
+    const auto db = static_cast<std::uint32_t>(b < 0 ? -b : b);
+    const auto dy = static_cast<std::uint32_t>(y < 0 ? -y : y);
+    sad_r += dr;
+    sad_g += dg;
+    sad_b += db;
+    sad_y += dy;
+    ssd_r += dr * dr;
+    ssd_g += dg * dg;
+    ssd_b += db * db;
+    ssd_y += dy * dy;
+    max_r = std::max(max_r, static_cast<std::uint8_t>(dr));
+    max_g = std::max(max_g, static_cast<std::uint8_t>(dg));
+    max_b = std::max(max_b, static_cast<std::uint8_t>(db));
+    max_y = std::max(max_y, static_cast<std::uint8_t>(dy));
+    ndiff += (r | g | b) != 0 ? 1u : 0u;
+  }
+  s.sad[0] += sad_r;
+  s.sad[1] += sad_g;
+  s.sad[2] += sad_b;
+  s.sad[3] += sad_y;
+  s.ssd[0] += ssd_r;
+  s.ssd[1] += ssd_g;
+  s.ssd[2] += ssd_b;
+  s.ssd[3] += ssd_y;
+  s.max[0] = std::max(s.max[0], max_r);
+  s.max[1] = std::max(s.max[1], max_g);
+  s.max[2] = std::max(s.max[2], max_b);
+  s.max[3] = std::max(s.max[3], max_y);
+  s.ndiff += ndiff;
+}
+
 struct ChunkColumns {
   std::array<std::array<std::uint8_t, kChunk>, kCompareChannels> d;
   std::array<std::uint8_t, kChunk> any;
@@ -319,10 +367,17 @@ void ForEachBlockCompare(const Bitmap& a, const Bitmap& b, int mb,
 CompareFigures ComparePictures(const Bitmap& a, const Bitmap& b) {
   RequireSameSize(a, b);
   if (a.Empty()) return CompareFigures{};
-  CompareFigures out;
-  ForEachBlockCompare(a, b, std::max(a.Width(), a.Height()),
-                      [&](const CompareFigures& f) { out = f; });
-  return out;
+  // The one block of the whole picture, summed row by row in pieces of 2^15 pixels.
+  constexpr int kPiece = 1 << 15;
+  DiffSums s;
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int x = 0; x < a.Width(); x += kPiece) {
+      const int n = std::min(kPiece, a.Width() - x);
+      AddRowSums(a.Row(y) + 3 * static_cast<std::size_t>(x),
+                 b.Row(y) + 3 * static_cast<std::size_t>(x), n, s);
+    }
+  }
+  return Finish(s, a, std::max(a.Width(), a.Height()), 0, 0);
 }
 
 std::string CompareHeader(char separator) {

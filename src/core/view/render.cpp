@@ -690,6 +690,7 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
   // At 100 % a row the source makes is made and expanded a piece at a time, so that each piece
   // is read back while it is in the first-level cache; other rows are taken whole.
   const std::size_t piece = identity && !row_buffer.empty() ? kMadePiece : inside;
+  const bool made_in_pieces = zoomed_in && t.ratio < 200 && !row_buffer.empty();
   auto piece_at = [&shown, piece, inside](std::size_t x) {
     return ShownColumns{shown.begin + static_cast<std::int64_t>(x),
                         shown.begin + static_cast<std::int64_t>(std::min(x + piece, inside)),
@@ -756,9 +757,25 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
     const bool grid_row = rows.GridRow(sy);
     // At 100 % the next source row is asked for while this one is worked on: there each view
     // row reads a whole source row, which the processor's own prefetcher has not yet found.
-    // Zoomed out most of a row is not read, and zoomed in a row lasts several view rows.
-    if (identity && sy + 1 < h0) source.PrefetchRow(sy + 1, shown);
-    const std::uint8_t* in = source.Row(sy, identity ? piece_at(0) : shown, row_buffer.data());
+    // Zoomed out most of a row is not read, and zoomed in a row lasts several view rows. A made
+    // row asks for the next row's piece with each of its pieces, so that the requests do not
+    // come all at once (more than the processor keeps in flight) and wait for the memory.
+    const bool ask_next = identity && sy + 1 < h0;
+    if (ask_next) source.PrefetchRow(sy + 1, piece_at(0));
+    const std::uint8_t* in = nullptr;
+    if (made_in_pieces) {
+      // Below 200 % a made row is made a piece at a time as well, each piece asking for the
+      // next row's, before the row is expanded whole.
+      constexpr auto kStep = static_cast<std::int64_t>(kMadePiece);
+      for (std::int64_t x = shown.begin; x < shown.end; x += kStep) {
+        const ShownColumns part{x, std::min(x + kStep, shown.end), {}};
+        if (sy + 1 < h0) source.PrefetchRow(sy + 1, part);
+        source.Row(sy, part, row_buffer.data() + 3 * (x - shown.begin));
+      }
+      in = row_buffer.data();
+    } else {
+      in = source.Row(sy, identity ? piece_at(0) : shown, row_buffer.data());
+    }
     std::uint32_t* p = out + x_begin;
     if (zoomed_in) {
 #ifdef CORVALE_HAVE_SHUFFLE
@@ -781,6 +798,7 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
           Expand24To32(p + x, part, n, grid_row || grid_mask == nullptr ? nullptr : grid_mask + x);
           x += n;
           if (x == inside) break;
+          if (ask_next) source.PrefetchRow(sy + 1, piece_at(x));
           part = source.Row(sy, piece_at(x), row_buffer.data());
         }
       } else {
