@@ -66,13 +66,13 @@ struct Page {
 
 TEST(JpegPage, ShowsTheCodedBlockOfEachComponentUnderThePressedPixel) {
   const struct {
-    Subsampling sampling;
+    JpegSampling sampling;
     int chroma_bx, chroma_by;  // the chroma blocks under pixel (37, 21)
     std::optional<int> mcu;    // MB=MCU's size; none for an MCU that is not square
   } cases[] = {
-      {Subsampling::k420, 37 / 16, 21 / 16, 16},
-      {Subsampling::k422, 37 / 16, 21 / 8, std::nullopt},
-      {Subsampling::k444, 37 / 8, 21 / 8, 8},
+      {JpegSampling::k420, 37 / 16, 21 / 16, 16},
+      {JpegSampling::k422, 37 / 16, 21 / 8, std::nullopt},
+      {JpegSampling::k444, 37 / 8, 21 / 8, 8},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(SubsamplingName(k.sampling)));
@@ -166,7 +166,7 @@ TEST(JpegPage, OtherPicturesHaveNoneAndADamagedFileSaysWhereItsDataEnds) {
 
   // The file cut inside its entropy-coded data still opens; the page shows the blocks decoded
   // before the cut and where the walk stopped.
-  std::vector<std::uint8_t> file = EncodeJpegReference(picture, 90, Subsampling::k444);
+  std::vector<std::uint8_t> file = EncodeJpegReference(picture, 90, JpegSampling::k444);
   file.resize(file.size() * 2 / 3);
   const std::string cut = p.dir.File("cut.jpg");
   test::WriteBytes(cut, file);
@@ -209,7 +209,7 @@ TEST(JpegPage, MakesBFromAByJpegCoding) {
   ASSERT_TRUE(s.reference.loaded);
   EXPECT_EQ(s.reference.name, "JPEG q30 422");
   EXPECT_EQ(test::PixelsOf(s.reference_picture),
-            test::PixelsOf(MakeJpegReference(s.bmp0, 30, Subsampling::k422)));
+            test::PixelsOf(MakeJpegReference(s.bmp0, 30, JpegSampling::k422)));
   ASSERT_EQ(p.c.Execute("FlipToB"), Outcome::kDone);
   EXPECT_TRUE(p.c.Snap().caption.ends_with(" [B: JPEG q30 422]")) << p.c.Snap().caption;
 }

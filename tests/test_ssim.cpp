@@ -137,7 +137,7 @@ TEST(Ssim, WholePictureEqualsFfmpegs) {
     }
     if (a.Width() < 16 || a.Height() < 16) continue;
     SCOPED_TRACE(entry.path);
-    const Bitmap b = MakeJpegReference(a, 40, Subsampling::k420);
+    const Bitmap b = MakeJpegReference(a, 40, JpegSampling::k420);
     test::WriteBytes(dir.File("a.pgm"), LumaPgm(a));
     test::WriteBytes(dir.File("b.pgm"), LumaPgm(b));
     const auto out = test::RunCapture(

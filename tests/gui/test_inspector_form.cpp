@@ -592,7 +592,7 @@ TEST_F(InspectorTest, ControlsClickedWhileASaveRunsShowTheStateAgain) {
 // coefficients with its key, and the reference half makes B by JPEG coding.
 TEST_F(InspectorTest, JpegPageShowsTheBlocksCorvaleRenderListsAndMakesB) {
   const std::string path = dir_.File("a.jpg");
-  WriteBytes(path, EncodeJpegReference(NoiseBitmap(64, 48, 3), 60, Subsampling::k420));
+  WriteBytes(path, EncodeJpegReference(NoiseBitmap(64, 48, 3), 60, JpegSampling::k420));
   Open(path);
   ASSERT_NO_FATAL_FAILURE(OpenWithKey());
   auto* page = qobject_cast<QCheckBox*>(Control(ui::kJpegCheckControl));

@@ -82,10 +82,10 @@ inline constexpr ChoiceItem<bool> kJpegCoefficientChoices[] = {
     {"逆量子化値", true},
 };
 // The chroma sampling of a JPEG reference picture.
-inline constexpr ChoiceItem<Subsampling> kRefSamplingChoices[] = {
-    {"4:4:4", Subsampling::k444},
-    {"4:2:2", Subsampling::k422},
-    {"4:2:0", Subsampling::k420},
+inline constexpr ChoiceItem<JpegSampling> kRefSamplingChoices[] = {
+    {"4:4:4", JpegSampling::k444},
+    {"4:2:2", JpegSampling::k422},
+    {"4:2:0", JpegSampling::k420},
 };
 
 }  // namespace corvale::ui

@@ -384,7 +384,7 @@ Outcome Controller::MakeJpegReferenceExecute() {
     if (text.empty() || ec != std::errc() || ptr != end || quality < 1 || quality > 100) {
       throw Error("'" + text + "' is not a JPEG quality: give a whole number from 1 to 100.");
     }
-    const Subsampling sampling = ui::ChoiceValue(ui::kRefSamplingChoices, controls.ref_sampling_choice);
+    const JpegSampling sampling = ui::ChoiceValue(ui::kRefSamplingChoices, controls.ref_sampling_choice);
     const Bitmap& a = viewer_.Snap().bmp0;
     if (a.Width() == 0 || a.Height() == 0) throw Error("Open a picture first: B is made from it.");
     // Coding and decoding take a while for a large picture: no command runs meanwhile.
