@@ -121,7 +121,7 @@ cmp -s "$tmp/line.txt" "$tmp/line.want" || fail "--compare line: $(cat "$tmp/lin
 "$render" "$tmp/fixture.bmp" --ref "$tmp/fixture.bmp" --compare >"$tmp/line.txt"
 status=$?
 [ "$status" -eq 0 ] || fail "--compare of identical pictures exited $status, expected 0"
-grep -q '^R_sad=0 R_mse=0.000 R_psnr=inf R_maxdiff=0 .* ndiff=0$' "$tmp/line.txt" ||
+grep -q '^R_sad=0 R_mse=0.000 R_psnr=inf R_maxdiff=0 .* ndiff=0 Y_ssim=N/A$' "$tmp/line.txt" ||
   fail "--compare line of identical pictures: $(cat "$tmp/line.txt")"
 # A probe reads A, then B and A - B; --stats goes on with the block's figures (the CSV's row).
 "$render" "$tmp/fixture.bmp" --ref "$tmp/ref.bmp" --zoom 200 --mb 3 --stats --probe 12,8 \

@@ -30,10 +30,33 @@ CHANNELS = ["R", "G", "B", "Y"]
 
 
 def compare_header():
-    return ",".join(c + f for c in CHANNELS for f in ("_sad", "_mse", "_psnr", "_maxdiff")) + ",ndiff"
+    return (",".join(c + f for c in CHANNELS for f in ("_sad", "_mse", "_psnr", "_maxdiff")) +
+            ",ndiff,Y_ssim")
 
 
-def figures(pixel_a, pixel_b, x0, y0, x1, y1):
+C1 = int(.01 * .01 * 255 * 255 * 64 + .5)
+C2 = int(.03 * .03 * 255 * 255 * 64 * 63 + .5)
+
+
+def ssim(pixel_a, pixel_b, x0, y0, x1, y1):
+    """The mean SSIM of the lumas over the 8 x 8 windows at multiples of 4 wholly inside
+    [x0, x1) x [y0, y1), or None when none fits."""
+    total, n = 0.0, 0
+    for wy in range((y0 + 3) // 4 * 4, y1 - 7, 4):
+        for wx in range((x0 + 3) // 4 * 4, x1 - 7, 4):
+            s1 = s2 = ss = s12 = 0
+            for y in range(wy, wy + 8):
+                for x in range(wx, wx + 8):
+                    a, b = ycbcr(*pixel_a(x, y))[0], ycbcr(*pixel_b(x, y))[0]
+                    s1, s2, ss, s12 = s1 + a, s2 + b, ss + a * a + b * b, s12 + a * b
+            vars_, covar = ss * 64 - s1 * s1 - s2 * s2, s12 * 64 - s1 * s2
+            total += ((2 * s1 * s2 + C1) * (2 * covar + C2) /
+                      ((s1 * s1 + s2 * s2 + C1) * (vars_ + C2)))
+            n += 1
+    return total / n if n else None
+
+
+def figures(pixel_a, pixel_b, x0, y0, x1, y1, ssim_format="%.3f"):
     """The figures over [x0, x1) x [y0, y1) as a list of texts in compare_header()'s order."""
     diffs = [[] for _ in CHANNELS]
     ndiff = 0
@@ -52,7 +75,8 @@ def figures(pixel_a, pixel_b, x0, y0, x1, y1):
         mse = ssd / n  # the exact quotient rounded once, as (double)ssd / n
         psnr = "inf" if ssd == 0 else "%.3f" % (10 * math.log10(65025.0 / mse))
         out += [str(sum(ds)), "%.3f" % mse, psnr, str(max(ds))]
-    return out + [str(ndiff)]
+    value = ssim(pixel_a, pixel_b, x0, y0, x1, y1)
+    return out + [str(ndiff), "N/A" if value is None else ssim_format % value]
 
 
 def csv(width, height, mb):
@@ -69,7 +93,7 @@ def csv(width, height, mb):
 
 def compare_line(width, height):
     names = compare_header().split(",")
-    values = figures(fixture_pixel, reference_pixel, 0, 0, width, height)
+    values = figures(fixture_pixel, reference_pixel, 0, 0, width, height, "%.6f")
     return " ".join(n + "=" + v for n, v in zip(names, values)) + "\n"
 
 

@@ -55,22 +55,23 @@ TEST(CompareFigures, BlocksAgainstHandComputedValues) {
     const Bitmap& b;
     int mb;
     int mbx, mby;
-    const char* figures;  // R, G, B, Y: sad, mse, psnr, maxdiff; then ndiff
+    const char* figures;  // R, G, B, Y: sad, mse, psnr, maxdiff; then ndiff, Y_ssim (no
+                          // window fits in a 5 x 3 picture)
   };
   const Case cases[] = {
       {"identical, cut at the bottom", Flat(), 4, 0, 0,
-       "0,0.000,inf,0,0,0.000,inf,0,0,0.000,inf,0,0,0.000,inf,0,0"},
+       "0,0.000,inf,0,0,0.000,inf,0,0,0.000,inf,0,0,0.000,inf,0,0,N/A"},
       // n = 12: R mse 9 / 12, psnr 10 log10(65025 / 0.75); Y 1 / 12.
       {"one differing pixel", one, 4, 0, 0,
-       "3,0.750,49.380,3,0,0.000,inf,0,0,0.000,inf,0,1,0.083,58.923,1,1"},
+       "3,0.750,49.380,3,0,0.000,inf,0,0,0.000,inf,0,1,0.083,58.923,1,1,N/A"},
       // The 1 x 3 block cut by the right edge: B 900 / 3, Y 9 / 3.
       {"cut at the right", two, 4, 1, 0,
-       "0,0.000,inf,0,0,0.000,inf,0,30,300.000,23.360,30,3,3.000,43.360,3,1"},
+       "0,0.000,inf,0,0,0.000,inf,0,30,300.000,23.360,30,3,3.000,43.360,3,1,N/A"},
       {"1 x 1", two, 1, 4, 1,
-       "0,0.000,inf,0,0,0.000,inf,0,30,900.000,18.588,30,3,9.000,38.588,3,1"},
+       "0,0.000,inf,0,0,0.000,inf,0,30,900.000,18.588,30,3,9.000,38.588,3,1,N/A"},
       // n = 15; Y 10 / 15 = 0.6666...; below, Y 1 / 15 gives psnr 10 log10(65025 x 15).
       {"larger than the picture", two, 8, 0, 0,
-       "3,0.600,50.349,3,0,0.000,inf,0,30,60.000,30.349,30,4,0.667,49.892,3,2"},
+       "3,0.600,50.349,3,0,0.000,inf,0,30,60.000,30.349,30,4,0.667,49.892,3,2,N/A"},
   };
   const Bitmap a = Flat();
   for (const Case& c : cases) {
@@ -83,7 +84,8 @@ TEST(CompareFigures, BlocksAgainstHandComputedValues) {
     ASSERT_TRUE(pressed.has_value());
     EXPECT_EQ(Figures(*pressed), c.figures);
     std::vector<std::string> rows;
-    ForEachBlockCompare(a, c.b, c.mb, [&](const CompareFigures& f) { rows.push_back(Figures(f)); });
+    ForEachBlockCompare(
+        a, c.b, c.mb, [&](const CompareFigures& f) { rows.push_back(Figures(f)); }, 0, -1, true);
     const int columns = (a.Width() + c.mb - 1) / c.mb;
     ASSERT_LT(static_cast<std::size_t>(c.mby * columns + c.mbx), rows.size());
     EXPECT_EQ(rows[static_cast<std::size_t>(c.mby * columns + c.mbx)], c.figures);
@@ -92,7 +94,7 @@ TEST(CompareFigures, BlocksAgainstHandComputedValues) {
   EXPECT_EQ(CompareLine(ComparePictures(a, one)),
             "R_sad=3 R_mse=0.600 R_psnr=50.349 R_maxdiff=3 G_sad=0 G_mse=0.000 G_psnr=inf "
             "G_maxdiff=0 B_sad=0 B_mse=0.000 B_psnr=inf B_maxdiff=0 Y_sad=1 Y_mse=0.067 "
-            "Y_psnr=59.892 Y_maxdiff=1 ndiff=1");
+            "Y_psnr=59.892 Y_maxdiff=1 ndiff=1 Y_ssim=N/A");
   EXPECT_FALSE(CompareBlockAt(a, one, 0, 0, 0).has_value());
   EXPECT_FALSE(CompareBlockAt(a, one, 4, 5, 0).has_value());
   EXPECT_THROW(ComparePictures(a, test::NoiseBitmap(5, 4)), Error);
@@ -121,10 +123,14 @@ TEST(CompareFigures, PassMatchesBlockByBlock) {
   for (const int mb : {1, 3, 8, 16, 64, 100, 600, 2000}) {
     SCOPED_TRACE(mb);
     std::vector<std::string> rows;
-    ForEachBlockCompare(a, b, mb, [&](const CompareFigures& f) {
-      EXPECT_EQ(Figures(f), Figures(CompareBlock(a, b, mb, f.mbx, f.mby)));
-      rows.push_back(std::to_string(f.mbn));
-    });
+    // With each block's SSIM from the pass over its block row.
+    ForEachBlockCompare(
+        a, b, mb,
+        [&](const CompareFigures& f) {
+          EXPECT_EQ(Figures(f), Figures(CompareBlock(a, b, mb, f.mbx, f.mby)));
+          rows.push_back(std::to_string(f.mbn));
+        },
+        0, -1, true);
     const std::size_t columns = (1100 + mb - 1) / mb, block_rows = (70 + mb - 1) / mb;
     ASSERT_EQ(rows.size(), columns * block_rows);
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], std::to_string(i));

@@ -47,7 +47,7 @@ static_assert([] {
 inline constexpr ChoiceItem<CompareFigure> kCriterionChoices[] = {
     {"ndiff", CompareFigure::kNdiff}, {"sad", CompareFigure::kSad},
     {"mse", CompareFigure::kMse},     {"psnr", CompareFigure::kPsnr},
-    {"maxdiff", CompareFigure::kMaxdiff},
+    {"maxdiff", CompareFigure::kMaxdiff}, {"ssim", CompareFigure::kSsim},
 };
 inline constexpr ChoiceItem<int> kCriterionChannelChoices[] = {
     {"R", 0}, {"G", 1}, {"B", 2}, {"Y", 3}};

@@ -147,6 +147,9 @@ void AppendFigureTexts(InspectorTexts& out, std::string_view prefix,
   }
   out.push_back({std::string(prefix) + "_ndiff",
                  figures ? IntToStr(static_cast<std::int64_t>(figures->ndiff)) : none});
+  std::string ssim = none;
+  if (figures) ssim = figures->y_ssim ? Fixed3(*figures->y_ssim) : kNotAvailable;
+  out.push_back({std::string(prefix) + "_Y_ssim", std::move(ssim)});
 }
 
 }  // namespace

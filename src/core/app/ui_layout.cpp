@@ -198,6 +198,11 @@ const std::vector<ControlEntry>& InspectorControls() {
           label("Head_" + prefix + "_ndiff", kX, row_top, 64, "ndiff", "");
           label(prefix + "_ndiff", kDiffLeft[0], row_top, kDiffWidth[0], "",
                 heading + " ndiff");
+          // The lumas' SSIM on the same row.
+          label(Cat({"Head_", prefix, "_Y_ssim"}), kDiffLeft[1], row_top, kDiffWidth[1],
+                "Y_ssim", "");
+          label(prefix + "_Y_ssim", kDiffLeft[2], row_top, kDiffWidth[2], "",
+                heading + " Y_ssim");
           break;
         }
         const std::string name(kCompareChannelNames[static_cast<std::size_t>(ch)]);

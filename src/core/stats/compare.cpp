@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/base/error.hpp"
+#include "core/stats/ssim.hpp"
 
 namespace corvale {
 
@@ -345,7 +346,9 @@ CompareFigures CompareBlock(const Bitmap& a, const Bitmap& b, int mb, std::int64
       if (d[0] != 0 || d[1] != 0 || d[2] != 0) ++s.ndiff;
     }
   }
-  return Finish(s, a, mb, mbx, mby);
+  CompareFigures f = Finish(s, a, mb, mbx, mby);
+  f.y_ssim = RegionSsim(a, b, f.x, f.y, f.width, f.height);
+  return f;
 }
 
 std::optional<CompareFigures> CompareBlockAt(const Bitmap& a, const Bitmap& b, int mb,
@@ -356,12 +359,29 @@ std::optional<CompareFigures> CompareBlockAt(const Bitmap& a, const Bitmap& b, i
 
 void ForEachBlockCompare(const Bitmap& a, const Bitmap& b, int mb,
                          const std::function<void(const CompareFigures&)>& visit,
-                         std::int64_t first_row, std::int64_t end_row) {
+                         std::int64_t first_row, std::int64_t end_row, bool with_ssim) {
   RequireSameSize(a, b);
   if (mb < 1 || a.Empty()) return;
-  const std::int64_t rows = BlockGrid::Of(a, mb).rows;
-  if (end_row < 0 || end_row > rows) end_row = rows;
-  ComparePass(a, b, mb).Run(visit, std::max<std::int64_t>(first_row, 0), end_row);
+  const BlockGrid grid = BlockGrid::Of(a, mb);
+  if (end_row < 0 || end_row > grid.rows) end_row = grid.rows;
+  first_row = std::max<std::int64_t>(first_row, 0);
+  if (!with_ssim) {
+    ComparePass(a, b, mb).Run(visit, first_row, end_row);
+    return;
+  }
+  // A block row at a time, each block's SSIM added to its figures.
+  std::vector<std::optional<double>> ssim(static_cast<std::size_t>(grid.columns));
+  ComparePass pass(a, b, mb);
+  for (std::int64_t by = first_row; by < end_row; ++by) {
+    BlockRowSsim(a, b, grid, by, ssim);
+    pass.Run(
+        [&](const CompareFigures& f) {
+          CompareFigures with = f;
+          with.y_ssim = ssim[static_cast<std::size_t>(f.mbx)];
+          visit(with);
+        },
+        by, by + 1);
+  }
 }
 
 CompareFigures ComparePictures(const Bitmap& a, const Bitmap& b) {
@@ -377,7 +397,9 @@ CompareFigures ComparePictures(const Bitmap& a, const Bitmap& b) {
                  b.Row(y) + 3 * static_cast<std::size_t>(x), n, s);
     }
   }
-  return Finish(s, a, std::max(a.Width(), a.Height()), 0, 0);
+  CompareFigures f = Finish(s, a, std::max(a.Width(), a.Height()), 0, 0);
+  f.y_ssim = WholeSsim(a, b);
+  return f;
 }
 
 std::string CompareHeader(char separator) {
@@ -391,6 +413,8 @@ std::string CompareHeader(char separator) {
   }
   out += separator;
   out += "ndiff";
+  out += separator;
+  out += "Y_ssim";
   return out;
 }
 
@@ -410,8 +434,25 @@ void AppendInteger(std::string& out, std::uint64_t v) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
 }
 
+constexpr std::string_view kNoFigure = "N/A";
+
+// An SSIM with `decimals` (3 or 6) decimals, rounded as printf rounds; "N/A" for none.
+void AppendSsim(std::string& out, const std::optional<double>& ssim, int decimals) {
+  if (!ssim) {
+    out += kNoFigure;
+  } else if (decimals == 3) {
+    AppendFixed3(out, *ssim);
+  } else {
+    char digits[32];
+    out.append(digits,
+               std::to_chars(digits, digits + sizeof digits, *ssim, std::chars_format::fixed,
+                             decimals)
+                   .ptr);
+  }
+}
+
 template <typename Before>
-void AppendFigures(std::string& out, const CompareFigures& f, Before before) {
+void AppendFigures(std::string& out, const CompareFigures& f, int ssim_decimals, Before before) {
   int column = 0;
   for (int c = 0; c < kCompareChannels; ++c) {
     const ChannelDiff& d = f.channels[c];
@@ -424,14 +465,16 @@ void AppendFigures(std::string& out, const CompareFigures& f, Before before) {
     before(column++);
     AppendInteger(out, static_cast<std::uint64_t>(d.maxdiff));
   }
-  before(column);
+  before(column++);
   AppendInteger(out, f.ndiff);
+  before(column);
+  AppendSsim(out, f.y_ssim, ssim_decimals);
 }
 
 }  // namespace
 
 void AppendCompareFigures(std::string& out, const CompareFigures& f, char separator) {
-  AppendFigures(out, f, [&](int column) {
+  AppendFigures(out, f, 3, [&](int column) {
     if (column != 0) out += separator;
   });
 }
@@ -445,7 +488,7 @@ std::string CompareLine(const CompareFigures& f) {
     at = end + 1;
   }
   std::string out;
-  AppendFigures(out, f, [&](int column) {
+  AppendFigures(out, f, 6, [&](int column) {
     if (column != 0) out += ' ';
     out += names[static_cast<std::size_t>(column)];
     out += '=';
@@ -465,7 +508,8 @@ void WriteBlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, int mb, c
     if (s.mby != row_of_figures) {
       row_figures.clear();
       ForEachBlockCompare(
-          a, b, mb, [&](const CompareFigures& f) { row_figures.push_back(f); }, s.mby, s.mby + 1);
+          a, b, mb, [&](const CompareFigures& f) { row_figures.push_back(f); }, s.mby, s.mby + 1,
+          true);
       row_of_figures = s.mby;
     }
     AppendBlockStatsRow(piece, s);
@@ -491,6 +535,8 @@ bool Differs(const CompareFigures& f, const BlockCriterion& criterion) {
       return d.Psnr() < criterion.threshold;
     case CompareFigure::kMaxdiff:
       return d.maxdiff > criterion.threshold;
+    case CompareFigure::kSsim:
+      return f.y_ssim && *f.y_ssim < criterion.threshold;
     case CompareFigure::kNdiff:
       break;
   }
@@ -502,11 +548,14 @@ DifferingBlocks FindDifferingBlocks(const Bitmap& a, const Bitmap& b, int mb,
   DifferingBlocks out;
   out.mb = mb;
   out.criterion = criterion;
-  ForEachBlockCompare(a, b, mb, [&](const CompareFigures& f) {
-    const bool differs = Differs(f, criterion);
-    out.marks.push_back(differs);
-    if (differs) ++out.count;
-  });
+  ForEachBlockCompare(
+      a, b, mb,
+      [&](const CompareFigures& f) {
+        const bool differs = Differs(f, criterion);
+        out.marks.push_back(differs);
+        if (differs) ++out.count;
+      },
+      0, -1, criterion.figure == CompareFigure::kSsim);
   return out;
 }
 

@@ -62,6 +62,9 @@ struct CompareFigures {
   int height = 0;
   std::array<ChannelDiff, kCompareChannels> channels{};
   std::uint64_t ndiff = 0;  // pixels where any of R, G, B differs
+  // SSIM of the lumas (ssim.hpp): the mean over the windows wholly inside the block; none when
+  // no window fits, or when the figures were made without it.
+  std::optional<double> y_ssim;
 };
 
 // The figures of block (mbx, mby) of mb x mb pixels (mb >= 1, the block inside the picture),
@@ -75,17 +78,20 @@ std::optional<CompareFigures> CompareBlockAt(const Bitmap& a, const Bitmap& b, i
 // The whole picture as one block: one pass over the rows.
 CompareFigures ComparePictures(const Bitmap& a, const Bitmap& b);
 // The blocks of block rows [first_row, end_row) in raster order (end_row < 0: to the last),
-// computed in one pass over those rows.
+// computed in one pass over those rows; with their SSIM when `with_ssim`.
 void ForEachBlockCompare(const Bitmap& a, const Bitmap& b, int mb,
                          const std::function<void(const CompareFigures&)>& visit,
-                         std::int64_t first_row = 0, std::int64_t end_row = -1);
+                         std::int64_t first_row = 0, std::int64_t end_row = -1,
+                         bool with_ssim = false);
 
-// The figures' column names: <c>_sad,<c>_mse,<c>_psnr,<c>_maxdiff for R, G, B, Y, then ndiff.
+// The figures' column names: <c>_sad,<c>_mse,<c>_psnr,<c>_maxdiff for R, G, B, Y, then ndiff
+// and Y_ssim.
 std::string CompareHeader(char separator = ',');
-// Appends the figures in the header's order: integers in decimal, mse and psnr as printf's
-// "%.3f", an infinite psnr as "inf".
+// Appends the figures in the header's order: integers in decimal, mse, psnr and Y_ssim as
+// printf's "%.3f", an infinite psnr as "inf", no SSIM as "N/A".
 void AppendCompareFigures(std::string& out, const CompareFigures& f, char separator = ',');
-// The figures as name=value pairs separated by blanks: "R_sad=0 R_mse=0.000 ... ndiff=0".
+// The figures as name=value pairs separated by blanks: "R_sad=0 R_mse=0.000 ... ndiff=0
+// Y_ssim=1.000000" (Y_ssim with six decimals).
 std::string CompareLine(const CompareFigures& f);
 // Whether the two pictures' figures say they are identical.
 inline bool Identical(const CompareFigures& f) { return f.ndiff == 0; }
@@ -95,9 +101,10 @@ inline bool Identical(const CompareFigures& f) { return f.ndiff == 0; }
 void WriteBlockStatsCsvWithReference(const Bitmap& a, const Bitmap& b, int mb, const CsvOut& out);
 
 // Which figure decides that a block differs: the figure of `channel` (0..3 as
-// kCompareChannelNames; ndiff has none) above `threshold`, or for psnr below it. The default
-// is any differing pixel: ndiff > 0.
-enum class CompareFigure { kSad, kMse, kPsnr, kMaxdiff, kNdiff };
+// kCompareChannelNames; ndiff and ssim have none) above `threshold`, or for psnr and ssim below
+// it (a block without an SSIM never differs by it). The default is any differing pixel:
+// ndiff > 0.
+enum class CompareFigure { kSad, kMse, kPsnr, kMaxdiff, kNdiff, kSsim };
 struct BlockCriterion {
   CompareFigure figure = CompareFigure::kNdiff;
   int channel = 0;
