@@ -1,9 +1,12 @@
 // Prints what this build makes of every input image of the conformance corpus, one line a file:
-//   <path> TAB <width>x<height> TAB <pixels> TAB <bmp> <jpeg> <png> <gif> <tiff>
+//   <path> TAB <width>x<height> TAB <pixels> TAB <bmp> <jpeg> <png> <gif> <tiff> TAB <file>
 // with 64-bit FNV-1a hashes (hexadecimal) of the decoded pixels and of the five writers' output
 // for that picture, or
-//   <path> TAB error: <reason>
-// when the decoder refuses the file. The Linux and the Windows build must print the same lines:
+//   <path> TAB error: <reason> TAB <file>
+// when the decoder refuses the file's bytes. <file> says what opening the file (DecodeFile,
+// which reads it as the decoder asks for bytes) gives beside that: "file: same" for the same
+// picture, or a refusal too whose message names the file and gives a reason (its wording is the
+// library's); otherwise what differs. The Linux and the Windows build must print the same lines:
 // the same libraries at the same versions decode and encode alike on both.
 
 #include <cstdint>
@@ -54,12 +57,33 @@ FormatCode CodeOf(const std::string& format) {
   return FormatCode::kTiff;
 }
 
+// What opening the file gives beside decoding its bytes (`image`, or null when they were
+// refused).
+std::string FileResult(const std::string& path, FormatCode code, const Bitmap* image) {
+  std::string message;
+  try {
+    const Bitmap opened = DecodeFile(path, code);
+    if (image == nullptr) return "file: decodes, its bytes do not";
+    return opened == *image ? "file: same" : "file: decodes otherwise";
+  } catch (const ImageError& error) {
+    message = error.what();
+  }
+  if (image != nullptr) return "file: refused, its bytes decode: " + message;
+  const std::string named = path + ": ";
+  if (message.rfind(named, 0) != 0 || message.size() == named.size()) {
+    return "file: refused without its name and a reason: " + message;
+  }
+  return "file: same";
+}
+
 std::string Describe(const std::string& corpus, const test::CorpusEntry& entry) {
+  const std::string path = corpus + "/" + entry.path;
   Bitmap image;
   try {
-    image = DecodeImage(test::ReadBytes(corpus + "/" + entry.path), CodeOf(entry.format));
+    image = DecodeImage(test::ReadBytes(path), CodeOf(entry.format));
   } catch (const ImageError& error) {
-    return std::string("error: ") + error.what();
+    return std::string("error: ") + error.what() + "\t" +
+           FileResult(path, CodeOf(entry.format), nullptr);
   }
   Fnv1a pixels;
   for (int y = 0; y < image.Height(); ++y) {
@@ -76,7 +100,7 @@ std::string Describe(const std::string& corpus, const test::CorpusEntry& entry) 
     }
     line += code == FormatCode::kTiff ? "" : " ";
   }
-  return line;
+  return line + "\t" + FileResult(path, CodeOf(entry.format), &image);
 }
 
 }  // namespace
