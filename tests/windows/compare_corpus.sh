@@ -2,16 +2,19 @@
 # The Windows build decodes every corpus input exactly as the Linux build does, from its bytes
 # and from the file, refuses the same files with the same reasons, and its writers produce the
 # same bytes:
-#   compare_corpus.sh LINUX-DUMP WINDOWS-DUMP EMULATOR
-# (corpus_dump programs of both builds; the emulator runs the Windows one). For the 32-bit
-# build this is the corpus's only run: its core tests leave the corpus to it.
+#   compare_corpus.sh LINUX-DUMP WINDOWS-DUMP EMULATOR [--files]
+# (corpus_dump programs of both builds; the emulator runs the Windows one). With --files every
+# file is opened as well as decoded from its bytes: for the 32-bit build, whose core tests leave
+# the corpus to this comparison.
 set -euo pipefail
 linux=$1 windows=$2 emulator=$3
+options=("${@:4}")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$linux" >"$tmp/linux.txt"
+"$linux" "${options[@]}" >"$tmp/linux.txt"
 status=0
-"$emulator" "$windows" >"$tmp/windows.txt" 2>"$tmp/windows-stderr.txt" || status=$?
+"$emulator" "$windows" "${options[@]}" >"$tmp/windows.txt" 2>"$tmp/windows-stderr.txt" ||
+  status=$?
 if [ "$status" -ne 0 ]; then
   # The emulator cannot run this build here (it says why): skipped.
   if [ "$status" -eq 77 ] && grep -q '^skipped: ' "$tmp/windows.txt"; then
@@ -47,5 +50,6 @@ if ! diff -u "$tmp/linux.txt" "$tmp/windows.txt" >"$tmp/diff.txt"; then
   head -n 80 "$tmp/diff.txt"
   exit 1
 fi
-echo "$lines corpus files: the same pixels, errors and written files on Linux and Windows," \
-     "from the bytes and from the file"
+opened=""
+[ ${#options[@]} -eq 0 ] || opened=", from the bytes and from the file"
+echo "$lines corpus files: the same pixels, errors and written files on Linux and Windows$opened"
