@@ -108,7 +108,10 @@ class Session:
         self.xvfb, display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8",
                         HOME=workdir, WINEPREFIX=os.path.join(workdir, "prefix"),
-                        WINEDEBUG="fixme-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDEBUG="fixme-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        # As tests/windows/wine-run sets it: under qemu-i386 the 32-bit part of
+                        # Wine otherwise may not find its fixed addresses free.
+                        QEMU_RESERVED_VA="0xffff0000")
         self.app = None
         # A prefix of its own (this test changes its settings): a copy of the finished one that
         # tests/windows/wine-run keeps, with the Japanese fonts linked. Setting that up, where it
@@ -909,8 +912,11 @@ def test_about(s):
             s.key("Escape", "alt+space")
             s.wait("a system menu", lambda: any(b[1] == "#32768" for b in s.boxes()))
             check(any(b[0] == "バージョン情報" for b in s.boxes()), "Esc closed the About box")
-            s.key("Escape")
+            # Esc closes the menu, and a second one leaves the menu mode a keyboard-opened
+            # menu leaves behind (or, where the first did both, is the box's, which keeps it).
+            s.key("Escape", "Escape")
             s.wait("the system menu closed", lambda: all(b[1] != "#32768" for b in s.boxes()))
+            check(any(b[0] == "バージョン情報" for b in s.boxes()), "Esc closed the About box")
             s.key("Return")
         else:
             s.drive("close", "バージョン情報")
