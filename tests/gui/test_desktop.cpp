@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -286,19 +287,32 @@ TEST_F(BusyTest, LongWorkShowsRowsAfterTheDelayAndCancelStopsIt) {
 }
 
 TEST_F(BusyTest, ShortWorkShowsNoDialogAndItsErrorReachesTheCaller) {
-  bool dialog_seen = false;
-  WhenProgressShows(W(), 300, [&](QProgressDialog* dialog) { dialog_seen = dialog != nullptr; });
+  // The work lasts until the caller's thread has taken its first event, far short of the
+  // dialog's delay: meanwhile the wait cursor shows and no dialog exists; then its error reaches
+  // the caller, and neither dialog nor wait cursor is left.
+  std::atomic<bool> looked{false};
+  bool wait_cursor = false;
+  bool dialog = true;
+  QTimer::singleShot(0, &W(), [&] {
+    wait_cursor = QGuiApplication::overrideCursor() != nullptr;
+    dialog = W().findChild<QProgressDialog*>() != nullptr;
+    looked = true;
+    looked.notify_one();
+  });
   Progress progress;
   try {
-    qt::RunWithProgress(&W(), progress, [] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    qt::RunWithProgress(&W(), progress, [&] {
+      looked.wait(false);
       throw ImageError("x.png: the data ends early");
     });
     ADD_FAILURE() << "no exception";
   } catch (const ImageError& e) {
     EXPECT_STREQ(e.what(), "x.png: the data ends early");
   }
-  EXPECT_FALSE(dialog_seen);
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(wait_cursor) << "no wait cursor during the work";
+  EXPECT_FALSE(dialog) << "a progress dialog before the delay";
+  EXPECT_EQ(W().findChild<QProgressDialog*>(), nullptr);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 

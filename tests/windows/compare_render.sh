@@ -4,7 +4,9 @@
 # and on views with zoom, pan, grid and probes.
 #   compare_render.sh LINUX-RENDER WINDOWS-RENDER EMULATOR CORPUS NAMES
 # NAMES is "ascii" (plain file names), "japanese" (input, output and folder named in Japanese,
-# which Windows passes through UTF-16) or "few" (three cases of both, for an emulated build).
+# which Windows passes through UTF-16) or "one" (one case covering both, for an emulated build).
+# A case that differs shows the Windows program's exit status and its standard error, where Wine
+# writes its own messages too.
 set -uo pipefail
 linux=$1 windows=$2 emulator=$3 corpus=$4 names=$5
 tmp=$(mktemp -d)
@@ -49,6 +51,7 @@ case_() {
   run "$tmp/linux" "${args[@]}"
   run "$tmp/windows" "${args[@]}"
   compared=$((compared + 1))
+  local failures_before=$failures
   for f in status.txt stdout.txt stderr.txt; do
     if ! cmp -s "$tmp/linux/$f" "$tmp/windows/$f"; then
       if [ "$(tr -d '\r' <"$tmp/windows/$f")" = "$(cat "$tmp/linux/$f")" ]; then
@@ -68,6 +71,12 @@ case_() {
   if [ "$(cd "$tmp/linux" && find . -type f | sort)" != \
        "$(cd "$tmp/windows" && find . -type f | sort)" ]; then
     fail "$what: the folders hold different files"
+  fi
+  if [ "$failures" -ne "$failures_before" ]; then
+    echo "  on Windows: status $(cat "$tmp/windows/status.txt") (on Linux" \
+         "$(cat "$tmp/linux/status.txt")), $(wc -c <"$tmp/windows/stdout.txt") bytes on" \
+         "standard output; standard error:"
+    head -n 20 "$tmp/windows/stderr.txt" | sed 's/^/    /'
   fi
 }
 
@@ -98,13 +107,13 @@ if [ "$names" = ascii ]; then
   case_ "$png" in.png out.webp
   case_ "$png" in.png out.png --zoom 0
   case_ "$png" in.png out.png --pan x
-elif [ "$names" = few ]; then
-  # Where a start costs most of a minute: a zoomed, panned view with a grid and probes in
-  # hexadecimal, a view of a CMYK TIFF under Japanese names with probes at its corners, and the
-  # whole image of a GIF written as TIFF.
-  case_ "$jpeg" in.jpg view.png "${view[@]}"
-  case_ "$tiff" "写真/入力.tif" "写真/結果.bmp" --zoom 1000 --grid 4 --probe 0,0 --probe 79,41
-  case_ "$gif" in.gif whole.tif --whole --probe 3,4 --mb 16
+elif [ "$names" = one ]; then
+  # Where a start costs most of a minute, one: a CMYK TIFF under Japanese names in a Japanese
+  # folder, a zoomed and panned view with a grid written as PNG, and probes in hexadecimal at
+  # its corners and in the view, with their macroblock numbers at another size. (Every writer
+  # and decoder of this build is compared through the corpus dump.)
+  case_ "$tiff" "写真/入力.tif" "写真/結果.png" --zoom 350 --pan 3,-2 --grid 4 --screen 800x600 \
+    --probe 0,0 --probe 79,41 --probe 200,100 --mb 16 --hex
 else
   case_ "$png" "写真/画像.png" "写真/出力.bmp" "${view[@]}"
   case_ "$tiff" "入力.tif" "結果.png" --whole

@@ -110,7 +110,10 @@ class Session:
         self.xvfb, display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8",
                         HOME=workdir, WINEPREFIX=os.path.join(workdir, "prefix"),
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDEBUG="fixme-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        # As tests/windows/wine-run sets it: under qemu-i386 the 32-bit part of
+                        # Wine otherwise may not find its fixed addresses free.
+                        QEMU_RESERVED_VA="0xffff0000")
         self.app = None
         # A prefix of its own (this test changes its settings): a copy of the finished one that
         # tests/windows/wine-run keeps, with the Japanese fonts linked. Setting that up, where it
@@ -137,6 +140,20 @@ class Session:
         self.app = subprocess.Popen([self.app_wine, self.program, *arguments],
                                     env=self.env, cwd=self.workdir, stdout=self.log,
                                     stderr=subprocess.STDOUT)
+
+    def report_program(self):
+        """Prints whether corvale.exe still runs or its exit status, and the end of what it and
+        Wine wrote (Wine's own error messages included)."""
+        if self.app is None:
+            return
+        status = self.app.poll()
+        print("corvale.exe " + ("still runs" if status is None else f"ended with status {status}")
+              + "; the end of its output and Wine's messages:")
+        self.log.flush()
+        with open(self.log.name, "rb") as f:
+            lines = f.read().decode("utf-8", errors="replace").splitlines()[-20:]
+        for line in lines:
+            print("  " + line)
 
     def close(self):
         for proc in (self.app, self.xvfb):
@@ -469,8 +486,11 @@ def test_edit_shortcuts(s):
     check(s.caption() == f"{s.tag()}  【ドラッグで移動】", "a cancelled dialog changed the caption")
 
 
-def test_open_zoom_press_drag(s, image, rows):
-    s.file_dialog("ToolButton1", image)
+def test_open_zoom_press_drag(s, image, rows, opened=False):
+    """Opens `image` through the Open dialog (unless it was `opened` at start-up), then zooms,
+    presses and drags on the view."""
+    if not opened:
+        s.file_dialog("ToolButton1", image)
     name = os.path.basename(image)
     s.wait("the caption of the opened file",
            lambda: s.caption() == f"{s.tag()} {name} 【ドラッグで移動】")
@@ -932,9 +952,15 @@ def test_about(s):
         texts = [text for c, text in children if c == "Static" and text]
         check(texts == expected, f"About box texts {texts}")
         if showing == 0:
-            # Esc leaves it open, Enter presses OK.
-            s.key("Escape")
-            time.sleep(0.5)
+            # Esc leaves it open, Enter presses OK. Alt+Space behind the Esc opens the box's
+            # system menu: once that shows, the Esc before it has been handled.
+            s.key("Escape", "alt+space")
+            s.wait("a system menu", lambda: any(b[1] == "#32768" for b in s.boxes()))
+            check(any(b[0] == "バージョン情報" for b in s.boxes()), "Esc closed the About box")
+            # Esc closes the menu, and a second one leaves the menu mode a keyboard-opened
+            # menu leaves behind (or, where the first did both, is the box's, which keeps it).
+            s.key("Escape", "Escape")
+            s.wait("the system menu closed", lambda: all(b[1] != "#32768" for b in s.boxes()))
             check(any(b[0] == "バージョン情報" for b in s.boxes()), "Esc closed the About box")
             s.key("Return")
         else:
@@ -1061,8 +1087,8 @@ def main():
         image = os.path.join(workdir, "image.bmp")
         with open(image, "wb") as f:
             f.write(bmp_bytes(rows))
-        session.start()
         if bits == 64:
+            session.start()
             steps = (("start", lambda: test_start(session)),
                      ("Japanese captions", lambda: test_japanese_captions(session)),
                      ("tab order", lambda: test_tab_order(session)),
@@ -1084,13 +1110,13 @@ def main():
                       lambda: test_command_line_and_drop(session, image, rows, other_rows)),
                      ("scaled screen", lambda: test_scaled_screen(session, image, rows)))
         else:
-            # Each start of the emulated build costs most of a minute: one start, the caption,
-            # a picture opened, zoomed, pressed and dragged, and Exit.
-            steps = (("start", lambda: check(
-                         session.wait_main_window().rstrip("\n") == "Corvale(32)  【ドラッグで移動】",
-                         f"start caption {session.caption()!r}")),
-                     ("open, zoom, press, drag",
-                      lambda: test_open_zoom_press_drag(session, image, rows)),
+            # Each start of the emulated build costs most of a minute: one start, with the
+            # picture named on the command line (the Open dialog is the 64-bit run's), its view,
+            # zoomed, pressed and dragged, and Exit.
+            session.start(os.path.basename(image))
+            steps = (("start with a picture", lambda: session.wait_main_window()),
+                     ("view, zoom, press, drag",
+                      lambda: test_open_zoom_press_drag(session, image, rows, opened=True)),
                      ("exit", lambda: test_exit(session)))
         for name, step in steps:
             began = time.monotonic()
@@ -1101,6 +1127,7 @@ def main():
         session.run("import", "-window", "root", os.path.join(workdir, "failure.png"),
                     check_status=False)
         print(f"FAILED: {failure} (screenshot and files in {workdir})")
+        session.report_program()
     finally:
         session.close()
     # The files of a failed run stay for a look.
