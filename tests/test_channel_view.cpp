@@ -15,12 +15,12 @@
 #include "core/app/choices.hpp"
 #include "core/app/controller.hpp"
 #include "core/app/ui_layout.hpp"
-#include "core/view/readouts.hpp"
 #include "core/image/pixels.hpp"
 #include "core/stats/block_stats.hpp"
 #include "core/view/channel_view.hpp"
 #include "core/view/diff_view.hpp"
 #include "core/view/false_colour.hpp"
+#include "core/view/readouts.hpp"
 #include "recording_front_end.hpp"
 #include "support.hpp"
 
@@ -37,13 +37,20 @@ int ChannelValue(ViewChannel c, std::uint32_t rgb) {
   const int b = static_cast<int>(rgb & 0xFF);
   const YCbCr ycc = RgbToYCbCr(r, g, b);
   switch (c) {
-    case ViewChannel::kR: return r;
-    case ViewChannel::kG: return g;
-    case ViewChannel::kB: return b;
-    case ViewChannel::kY: return ycc.y;
-    case ViewChannel::kCb: return ycc.cb;
-    case ViewChannel::kCr: return ycc.cr;
-    case ViewChannel::kAll: break;
+    case ViewChannel::kR:
+      return r;
+    case ViewChannel::kG:
+      return g;
+    case ViewChannel::kB:
+      return b;
+    case ViewChannel::kY:
+      return ycc.y;
+    case ViewChannel::kCb:
+      return ycc.cb;
+    case ViewChannel::kCr:
+      return ycc.cr;
+    case ViewChannel::kAll:
+      break;
   }
   return -1;
 }
@@ -66,7 +73,7 @@ std::vector<std::uint32_t> Pixels(const Bitmap32& view) {
   return {view.Row(0), view.Row(0) + static_cast<std::size_t>(view.Width()) * view.Height()};
 }
 
-const ViewTransform kTransforms[] = {{1, 0, 0},   {7, 2, 1},   {30, -3, 0},     {100, 0, 0},
+const ViewTransform kTransforms[] = {{1, 0, 0},    {7, 2, 1},   {30, -3, 0},   {100, 0, 0},
                                      {100, -5, 3}, {150, 1, 0}, {300, -2, -1}, {800, 0, 0}};
 const GridSettings kGrids[] = {{false, 8}, {true, 8}, {true, 3}};
 
@@ -102,10 +109,9 @@ TEST(Render, ChannelViewIsTheChannelsValueInEveryPixel) {
             RenderChannelView(*picture, c, t, g, got, {}, false_colour);
             RenderView(expected_picture, t, g, want);
             if (Pixels(got) != Pixels(want) && ++failures <= 5) {
-              ADD_FAILURE() << "width " << picture->Width() << " channel "
-                            << static_cast<int>(c) << " false colour " << false_colour
-                            << " zoom " << t.ratio << " pan " << t.dX << "," << t.dY
-                            << " grid " << g.On() << "/" << g.mb;
+              ADD_FAILURE() << "width " << picture->Width() << " channel " << static_cast<int>(c)
+                            << " false colour " << false_colour << " zoom " << t.ratio << " pan "
+                            << t.dX << "," << t.dY << " grid " << g.On() << "/" << g.mb;
             }
           }
         }
@@ -206,11 +212,11 @@ TEST(Render, ChannelViewValuesAreOneLine) {
             for (int x = 0; x < size.width; ++x) {
               const std::uint32_t paper = colour_plain.Row(y)[x];
               const bool ink = got.Row(y)[x] != plain.Row(y)[x];
-              const int luma = RgbToYCbCr(static_cast<int>(paper >> 16 & 0xFF),
-                                          static_cast<int>(paper >> 8 & 0xFF),
-                                          static_cast<int>(paper & 0xFF)).y;
-              const std::uint32_t want =
-                  !ink ? paper : (luma >= 128 ? 0xFF000000u : 0xFFFFFFFFu);
+              const int luma =
+                  RgbToYCbCr(static_cast<int>(paper >> 16 & 0xFF),
+                             static_cast<int>(paper >> 8 & 0xFF), static_cast<int>(paper & 0xFF))
+                      .y;
+              const std::uint32_t want = !ink ? paper : (luma >= 128 ? 0xFF000000u : 0xFFFFFFFFu);
               ASSERT_EQ(colour.Row(y)[x], want) << "at " << x << "," << y;
             }
           }
@@ -272,8 +278,8 @@ TEST(ChannelCommands, ChoiceFlipAndFalseColour) {
   // With B, the flip key shows B's channel, and the channel of A again when it goes up.
   f.clipboard = b;
   ASSERT_EQ(controller.Execute("PasteReference"), Outcome::kDone);
-  f.controls.shown_choice = *ui::ChoiceIndex(ui::kShownChoices, ShownView{ShownPicture::kA,
-                                                                          ViewChannel::kCr});
+  f.controls.shown_choice =
+      *ui::ChoiceIndex(ui::kShownChoices, ShownView{ShownPicture::kA, ViewChannel::kCr});
   ASSERT_EQ(controller.Execute("SetShown"), Outcome::kDone);
   EXPECT_EQ(painted(), rendered(a, ViewChannel::kCr, false));
   ASSERT_EQ(controller.Execute("FlipToB"), Outcome::kDone);

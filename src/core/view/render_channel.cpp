@@ -88,8 +88,7 @@ class ChannelRows final : public RowSource {
   }
   int ValueLines() const override { return 1; }
   const std::uint8_t* ValueRow(std::int64_t y, const ShownColumns& shown,
-                               const std::uint8_t* shown_row,
-                               std::uint8_t* buffer) const override {
+                               const std::uint8_t* shown_row, std::uint8_t* buffer) const override {
     return make_grey_ == nullptr ? shown_row : Make(make_grey_, y, shown, buffer);
   }
 
