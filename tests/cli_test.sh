@@ -145,6 +145,32 @@ for show in "b 0 0 srgb(53,0,200)" "diff:8 0 0 srgb(255,0,0)" "signed:2 0 0 srgb
   [ "$(px "$tmp/show.png" "$x" "$y")" = "$want" ] ||
     fail "--show $what: pixel ($x, $y) is $(px "$tmp/show.png" "$x" "$y")"
 done
+# A channel view needs no B: A's pixel (0, 0) is (13, 0, 200), of Y 27 and Cb 226, shown as grey
+# (R half-way to grey on the grid of 1-pixel blocks) and in false colour as entry 27 of the
+# viridis table; |A - B| x 8 in false colour is the entry of its largest level, 255 here.
+viridis() { sed -n "$((4 + $1))p" "$here/data/viridis.txt" | awk '{ printf "srgb(%d,%d,%d)", $1, $2, $3 }'; }
+for show in "ch:y 0 srgb(27,27,27)" "ch:y --ramp $(viridis 27)" "ch:r --grid=1 srgb(70,70,70)" \
+            "ch:cb 0 srgb(226,226,226)"; do
+  read -r what extra want <<<"$show"
+  case "$extra" in
+    0) extra_args=() ;;
+    --grid=1) extra_args=(--grid 1) ;;
+    *) extra_args=("$extra") ;;
+  esac
+  "$render" "$tmp/fixture.bmp" "$tmp/show.png" --show "$what" "${extra_args[@]}" ||
+    fail "--show $what ${extra_args[*]} failed"
+  [ "$(px "$tmp/show.png" 0 0)" = "$want" ] ||
+    fail "--show $what ${extra_args[*]}: pixel (0, 0) is $(px "$tmp/show.png" 0 0), not $want"
+done
+"$render" "$tmp/fixture.bmp" "$tmp/show.png" --ref "$tmp/ref.bmp" --show diff:8 --ramp ||
+  fail "--show diff:8 --ramp failed"
+[ "$(px "$tmp/show.png" 0 0)" = "$(viridis 255)" ] ||
+  fail "--show diff:8 --ramp: pixel (0, 0) is $(px "$tmp/show.png" 0 0)"
+# Without --ramp and --show ch:..., the view is as before: --ramp leaves A itself alone.
+"$render" "$tmp/fixture.bmp" "$tmp/plain.bmp" --grid 3 --zoom 300 || fail "plain view failed"
+"$render" "$tmp/fixture.bmp" "$tmp/ramped.bmp" --grid 3 --zoom 300 --ramp || fail "--ramp failed"
+cmp -s "$tmp/plain.bmp" "$tmp/ramped.bmp" || fail "--ramp changed the view of A itself"
+expect 2 "or ch:r, ch:g, ch:b, ch:y, ch:cb or ch:cr, not 'ch:k'" -- "$tmp/fixture.bmp" --show ch:k
 # Refusals: another size (both sizes named, nothing written); --show and --compare without --ref
 # and an amplification off the list are usage errors.
 expect 1 "$tmp/ramp.bmp: the reference picture is 100x60, the picture is 7x5" -- \

@@ -369,7 +369,7 @@ struct Loaded {
 
 // What the view shows, picked in the inspector's choices.
 Outcome Show(Loaded& l, ShownPicture shown, int amp = 1) {
-  l.front_end.controls.shown_choice = *ui::ChoiceIndex(ui::kShownChoices, shown);
+  l.front_end.controls.shown_choice = *ui::ChoiceIndex(ui::kShownChoices, ShownView{shown, ViewChannel::kAll});
   l.front_end.controls.amp_choice = *ui::ChoiceIndex(ui::kAmpChoices, amp);
   return l.controller.Execute("SetShown");
 }

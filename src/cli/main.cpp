@@ -49,8 +49,8 @@ constexpr const char* kUsage =
     "usage: corvale-render INPUT [OUTPUT] [--zoom PCT] [--pan DX,DY] [--grid MB]\n"
     "                      [--screen WxH] [--whole] [--probe X,Y]... [--mb MB] [--hex]\n"
     "                      [--stats] [--mb-stats FILE.csv] [--values] [--ref FILE]\n"
-    "                      [--show b|diff:AMP|signed:AMP] [--compare] [--ref-jpeg Q[:SUB]]\n"
-    "                      [--jpeg-info] [--jpeg-blocks FILE.csv]\n";
+    "                      [--show b|diff:AMP|signed:AMP|ch:C] [--ramp] [--compare]\n"
+    "                      [--ref-jpeg Q[:SUB]] [--jpeg-info] [--jpeg-blocks FILE.csv]\n";
 
 constexpr const char* kHelpText =
     "Opens INPUT as the viewer's Open does, sets the view as the viewer would, writes the view\n"
@@ -88,6 +88,13 @@ constexpr const char* kHelpText =
     "                 with --ref, the view shows B, or |A - B| x AMP per channel saturating at\n"
     "                 255, or 128 + (A - B) x AMP clamped to 0..255 (AMP 1, 2, 4, 8, 16, 32 or\n"
     "                 64, default 1), through the same zoom, pan, grid and margins\n"
+    "  --show ch:C    the view shows channel C of A (r, g, b, or y, cb, cr as a JPEG encoder\n"
+    "                 computes them) as grey: each pixel (v, v, v) for the channel's value v,\n"
+    "                 through the same zoom, pan, grid and margins; needs no --ref. --values\n"
+    "                 then draws v, one line a pixel\n"
+    "  --ramp         false colour: the channel views and |A - B| (by the largest of a pixel's\n"
+    "                 three levels) are drawn through the 256 colours of the viridis table\n"
+    "                 instead of grey (default: grey)\n"
     "  --compare      with --ref, prints the whole picture's difference figures as name=value\n"
     "                 pairs on one line: <c>_sad,<c>_mse,<c>_psnr,<c>_maxdiff for c = R, G, B, Y,\n"
     "                 then ndiff (pixels where R, G or B differs) and Y_ssim (SSIM of the lumas,\n"
@@ -143,7 +150,9 @@ struct Options {
   // The reference picture and what the view shows.
   std::optional<std::string> ref;
   ShownPicture show = ShownPicture::kA;
+  ViewChannel channel = ViewChannel::kAll;
   int amp = 1;
+  bool ramp = false;
   bool compare = false;
   // B made from INPUT by JPEG coding, and the inside of a JPEG file.
   std::optional<int> ref_jpeg_quality;
@@ -170,8 +179,26 @@ std::pair<int, int> ParsePair(std::string_view text, char separator, std::string
   return {ParseInt(text.substr(0, at), what), ParseInt(text.substr(at + 1), what)};
 }
 
-// --show's value: a, b, diff[:AMP] or signed[:AMP].
+// --show's channel values: ch:r ... ch:cr.
+struct ChannelName {
+  std::string_view name;
+  ViewChannel channel;
+};
+constexpr ChannelName kChannelNames[] = {
+    {"ch:r", ViewChannel::kR},  {"ch:g", ViewChannel::kG},   {"ch:b", ViewChannel::kB},
+    {"ch:y", ViewChannel::kY},  {"ch:cb", ViewChannel::kCb}, {"ch:cr", ViewChannel::kCr},
+};
+
+// --show's value: a, b, diff[:AMP], signed[:AMP] or ch:C.
 void ParseShow(std::string_view text, Options& o) {
+  o.channel = ViewChannel::kAll;
+  for (const ChannelName& c : kChannelNames) {
+    if (text == c.name) {
+      o.show = ShownPicture::kA;
+      o.channel = c.channel;
+      return;
+    }
+  }
   const std::string_view kind = text.substr(0, text.find(':'));
   const bool has_amp = kind.size() < text.size();
   if (kind == "a" || kind == "b") {
@@ -183,7 +210,7 @@ void ParseShow(std::string_view text, Options& o) {
     if (IsAmplification(o.amp)) return;
   }
   throw UsageError{"--show needs b, diff:AMP or signed:AMP with AMP 1, 2, 4, 8, 16, 32 or 64, "
-                   "not '" + std::string(text) + "'"};
+                   "or ch:r, ch:g, ch:b, ch:y, ch:cb or ch:cr, not '" + std::string(text) + "'"};
 }
 
 // --ref-jpeg's value: Q or Q:SUB.
@@ -249,6 +276,8 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
       o.ref = std::string(value());
     } else if (arg == "--show") {
       ParseShow(value(), o);
+    } else if (arg == "--ramp") {
+      o.ramp = true;
     } else if (arg == "--compare") {
       o.compare = true;
     } else if (arg == "--ref-jpeg") {
@@ -430,10 +459,16 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) 
   return std::nullopt;
 }
 
+// Whether the view shows anything but A itself.
+bool ShowsOther(const Options& o) {
+  return o.show != ShownPicture::kA || o.channel != ViewChannel::kAll;
+}
+
 // --show as the inspector's choices of the shown picture and its amplification (both checked
 // when the arguments were read).
 Outcome ShowPicture(HeadlessFrontEnd& front_end, Controller& viewer, const Options& o) {
-  front_end.controls.shown_choice = *ui::ChoiceIndex(ui::kShownChoices, o.show);
+  front_end.controls.shown_choice =
+      *ui::ChoiceIndex(ui::kShownChoices, ShownView{o.show, o.channel});
   front_end.controls.amp_choice = *ui::ChoiceIndex(ui::kAmpChoices, o.amp);
   return viewer.Execute("SetShown");
 }
@@ -459,6 +494,7 @@ int Run(const Options& o) {
   front_end.controls.macroblock_text = o.grid_text.value_or("8");
   front_end.controls.grid = o.grid_text.has_value();
   front_end.controls.hex = o.hex;
+  front_end.controls.false_colour = o.ramp;
   front_end.current_file = o.input;
   if (viewer.Execute("FileOpen1") != Outcome::kDone) return 1;
   // With --ref-jpeg, the JPEG facts and blocks are those of B's file; else of INPUT's.
@@ -478,9 +514,7 @@ int Run(const Options& o) {
     }
     jpeg_file = std::move(b.file);
     if (viewer.AdoptReference(std::move(b.picture), jpeg_name) != Outcome::kDone) return 1;
-    if (o.show != ShownPicture::kA && ShowPicture(front_end, viewer, o) != Outcome::kDone) {
-      return 1;
-    }
+    if (ShowsOther(o) && ShowPicture(front_end, viewer, o) != Outcome::kDone) return 1;
   } else if (describe_jpeg) {
     std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(o.input);
     if (!bytes) return 1;
@@ -496,9 +530,12 @@ int Run(const Options& o) {
   if (o.ref) {
     front_end.current_file = *o.ref;
     if (viewer.Execute("OpenReference") != Outcome::kDone) return 1;
-    if (o.show != ShownPicture::kA && ShowPicture(front_end, viewer, o) != Outcome::kDone) {
-      return 1;
-    }
+    if (ShowsOther(o) && ShowPicture(front_end, viewer, o) != Outcome::kDone) return 1;
+  }
+  // A channel view needs no B.
+  if (!o.ref && !o.ref_jpeg_quality && ShowsOther(o) &&
+      ShowPicture(front_end, viewer, o) != Outcome::kDone) {
+    return 1;
   }
   if (o.dX != 0 || o.dY != 0) {
     if (viewer.Image1MouseDown(0, 0) != Outcome::kDone) return 1;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/app/inspector.hpp"
+#include "core/app/viewer_state.hpp"
 #include "core/jpeg/jpeg_reference.hpp"
 #include "core/stats/compare.hpp"
 #include "core/view/diff_view.hpp"
@@ -23,12 +24,18 @@ struct ChoiceItem {
   T value;
 };
 
-// What the view shows.
-inline constexpr ChoiceItem<ShownPicture> kShownChoices[] = {
-    {"A", ShownPicture::kA},
-    {"B", ShownPicture::kB},
-    {"|A-B|", ShownPicture::kDiff},
-    {"128+(A-B)", ShownPicture::kSigned},
+// What the view shows: the pictures, then one channel of the picture shown.
+inline constexpr ChoiceItem<ShownView> kShownChoices[] = {
+    {"A", {ShownPicture::kA, ViewChannel::kAll}},
+    {"B", {ShownPicture::kB, ViewChannel::kAll}},
+    {"|A-B|", {ShownPicture::kDiff, ViewChannel::kAll}},
+    {"128+(A-B)", {ShownPicture::kSigned, ViewChannel::kAll}},
+    {"R", {ShownPicture::kA, ViewChannel::kR}},
+    {"G", {ShownPicture::kA, ViewChannel::kG}},
+    {"B", {ShownPicture::kA, ViewChannel::kB}},
+    {"Y", {ShownPicture::kA, ViewChannel::kY}},
+    {"Cb", {ShownPicture::kA, ViewChannel::kCb}},
+    {"Cr", {ShownPicture::kA, ViewChannel::kCr}},
 };
 // The difference pictures' amplification.
 inline constexpr ChoiceItem<int> kAmpChoices[] = {

@@ -46,8 +46,11 @@ std::optional<bool> InspectorEnabled(const Snapshot& state, std::string_view con
 
 std::optional<int> InspectorChoiceIndex(const Snapshot& state, std::string_view control) {
   if (control == kShownChoiceControl) {
-    return ChoiceIndex(kShownChoices,
-                       state.reference.loaded ? state.reference.shown : ShownPicture::kA);
+    // A channel view is one of the picture shown, B's while the flip key is held.
+    const ShownPicture shown = state.reference.loaded && state.channel == ViewChannel::kAll
+                                   ? state.reference.shown
+                                   : ShownPicture::kA;
+    return ChoiceIndex(kShownChoices, ShownView{shown, state.channel});
   }
   if (control == kAmpChoiceControl) {
     return ChoiceIndex(kAmpChoices, state.reference.amp).value_or(0);

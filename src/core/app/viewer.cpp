@@ -69,7 +69,7 @@ void Viewer::ImgDisp(const ControlSettings& controls) {
   const GridSettings grid{controls.grid, mb};
   // The view's buffer is reused while it is large enough: every pixel is written again.
   painted_.Resize(view_size.width, view_size.height);
-  RenderShown(grid, {values_shown_, controls.hex});
+  RenderShown(grid, {values_shown_, controls.hex}, controls.false_colour);
   picture = ViewPicture::kRendered;
   view24_.reset();
   changes_.picture = true;
@@ -306,7 +306,7 @@ Snapshot Viewer::Snap() const {
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
                   dX,          dY,        sX,         sY,          mouse_down,
                   inspector_open_, inspector_texts_, values_shown_, reference_.State(),
-                  reference_.Picture(), jpeg_page_.State()};
+                  reference_.Picture(), jpeg_page_.State(), channel_};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }
@@ -349,18 +349,21 @@ void Viewer::DropReference(bool by_new_picture) {
   SetCaptionSuffix("");
 }
 
-void Viewer::RenderShown(const GridSettings& grid, const ValueSettings& values) {
+void Viewer::RenderShown(const GridSettings& grid, const ValueSettings& values,
+                         bool false_colour) {
   switch (reference_.Shown()) {
     case ShownPicture::kA:
-      RenderView(bmp0, Transform(), grid, painted_, values);
+      RenderChannelView(bmp0, channel_, Transform(), grid, painted_, values, false_colour);
       return;
     case ShownPicture::kB:
-      RenderView(reference_.Picture(), Transform(), grid, painted_, values);
+      RenderChannelView(reference_.Picture(), channel_, Transform(), grid, painted_, values,
+                        false_colour);
       return;
     case ShownPicture::kDiff:
     case ShownPicture::kSigned:
       RenderDiffView(bmp0, reference_.Picture(), Transform(), grid,
-                     {reference_.Shown(), reference_.State().amp}, painted_, values);
+                     {reference_.Shown(), reference_.State().amp}, painted_, values,
+                     false_colour);
       return;
   }
 }
@@ -395,9 +398,15 @@ void Viewer::Flip(bool down, const ControlSettings& controls) {
   if (reference_.Flip(down)) ShowReferenceChange(controls);
 }
 
-void Viewer::SetShownPicture(ShownPicture shown, int amp, const ControlSettings& controls) {
-  reference_.SetShown(shown, amp);
-  if (reference_.Loaded()) ShowReferenceChange(controls);
+void Viewer::SetShownPicture(const ShownView& shown, int amp, const ControlSettings& controls) {
+  // A channel is one of the picture shown, A (B while the flip key is held).
+  reference_.SetShown(shown.channel == ViewChannel::kAll ? shown.picture : ShownPicture::kA, amp);
+  const bool channel_changed = std::exchange(channel_, shown.channel) != shown.channel;
+  if (reference_.Loaded() || channel_changed) ShowReferenceChange(controls);
+}
+
+void Viewer::Redraw(const ControlSettings& controls) {
+  if (picture == ViewPicture::kRendered) ImgDisp(controls);
 }
 
 void Viewer::SetBlockCriterion(const BlockCriterion& criterion) {

@@ -89,9 +89,11 @@ class Viewer {
                       const ControlSettings& controls);
   // Drops B; the view shows A again.
   void ClearReference(const ControlSettings& controls);
-  // Shows A, B or a difference picture at `amp` (one of kAmplifications), with the same zoom,
-  // pan and grid; anything but A needs B.
-  void SetShownPicture(ShownPicture shown, int amp, const ControlSettings& controls);
+  // Shows A, B or a difference picture at `amp` (one of kAmplifications), or a channel of the
+  // picture shown, with the same zoom, pan and grid; B and the difference pictures need B.
+  void SetShownPicture(const ShownView& shown, int amp, const ControlSettings& controls);
+  // Renders the view again after a setting it depends on changed (false colour).
+  void Redraw(const ControlSettings& controls);
   // What decides that a block differs for NextDifferingBlock; the differing blocks found so far
   // are kept when it is the criterion already in force.
   void SetBlockCriterion(const BlockCriterion& criterion);
@@ -169,12 +171,13 @@ class Viewer {
   std::optional<BlockStats> probe_block_;
   InspectorTexts inspector_texts_;
   bool values_shown_ = false;
+  ViewChannel channel_ = ViewChannel::kAll;  // the channel shown of the picture shown
   // One rung of a wheel step: the new zoom and view size, and the pan that keeps (x, y).
   void WheelStep(int x, int y, int new_ratio, const Screen& screen);
   // ---- The reference picture (B) ----
   // Drops B (`by_new_picture`: a new A replaced it) and its caption.
   void DropReference(bool by_new_picture);
-  void RenderShown(const GridSettings& grid, const ValueSettings& values);
+  void RenderShown(const GridSettings& grid, const ValueSettings& values, bool false_colour);
   const Bitmap& ReadoutPicture() const;
   // The caption and the view after what the view shows changed.
   void ShowReferenceChange(const ControlSettings& controls);

@@ -9,6 +9,7 @@
 #include "core/app/inspector.hpp"
 #include "core/app/jpeg_page.hpp"
 #include "core/stats/compare.hpp"
+#include "core/view/channel_view.hpp"
 #include "core/view/diff_view.hpp"
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"
@@ -25,6 +26,7 @@ struct ControlSettings {
   bool grid = false;                  // CheckBox_D: macroblock grid shown
   bool hex = false;                   // CheckBox_H: colour read-outs in hexadecimal
   bool save_view = false;             // CheckBox_S: Save and Copy take the displayed view
+  bool false_colour = false;          // 疑似カラー: grey views drawn through the viridis table
   // The inspector's choices, as the index of the item picked in each (ui::k...Choices in
   // choices.hpp say what it stands for): the values the block matrix copies, what the view
   // shows, the amplification, the figure and channel that decide a differing block; and the
@@ -40,6 +42,14 @@ struct ControlSettings {
   int jpeg_coefficient_choice = 0;
   std::string ref_quality_text = "75";
   int ref_sampling_choice = 2;
+};
+
+// What the view shows: A, B or a difference picture, and of the picture shown (A, or B while the
+// flip key is held) every channel or one as grey. A channel view needs no B.
+struct ShownView {
+  ShownPicture picture = ShownPicture::kA;
+  ViewChannel channel = ViewChannel::kAll;
+  friend bool operator==(const ShownView&, const ShownView&) = default;
 };
 
 // What the view control holds.
@@ -100,6 +110,7 @@ struct Snapshot {
   const ReferenceState& reference;
   const Bitmap& reference_picture;  // B, empty when there is none
   const JpegPageState& jpeg;        // the inspector's JPEG page
+  ViewChannel channel;              // the channel the view shows of the picture shown
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its

@@ -41,9 +41,12 @@ constexpr std::uint8_t DiffValue(const DiffMode& mode, int a, int b) {
 // picture: the same mapping of view pixels to source pixels, grey margins, grid and values
 // (the levels shown, before a grid line's blend). The levels of each source row the view shows
 // are made as it is rendered; no picture of the differences is made. Throws Error when the
-// sizes differ or `mode` is not a difference mode with one of kAmplifications.
+// sizes differ or `mode` is not a difference mode with one of kAmplifications. With
+// `false_colour`, |A - B| is drawn through the viridis table (false_colour.hpp), each pixel
+// being the entry of the largest of its three levels; the values still show the three levels.
+// 128 + (A - B) is not a grey view and stays as it is.
 void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
                     const GridSettings& grid, const DiffMode& mode, Bitmap32& view,
-                    const ValueSettings& values = {});
+                    const ValueSettings& values = {}, bool false_colour = false);
 
 }  // namespace corvale

@@ -486,9 +486,15 @@ inline void OrBits(std::uint64_t* words, std::int64_t at, std::uint64_t value) {
 class ValueBands {
  public:
   // `first_column` is the source column the rows the bands are given start at.
+  // `lines` is 3 (a pixel's R, G and B) or 1 (its one level, the first of its bytes).
   ValueBands(int w0, int h0, std::int64_t first_column, const ViewTransform& t,
-             const ValueSettings& values, int vw, int vh)
-      : t_(t), first_column_(first_column), scale_(ValueGlyphScale(t.ratio)), vw_(vw) {
+             const ValueSettings& values, int vw, int vh, int lines)
+      : t_(t),
+        first_column_(first_column),
+        scale_(ValueGlyphScale(t.ratio)),
+        vw_(vw),
+        lines_shown_(lines == 1 ? 1 : 3),
+        font_rows_(lines_shown_ * kLinePitch - kGlyphSpacing) {
     if (!values.shown || scale_ == 0) return;
     c_begin_ = std::max<std::int64_t>(0, t.dX);
     c_end_ = std::min(std::int64_t{vw} * 100 / t.ratio, std::int64_t{w0} + t.dX);
@@ -524,6 +530,9 @@ class ValueBands {
     masks_.resize(kFontRows * words_);
   }
 
+  // Whether the band of source row sy (inside the image) gets values.
+  bool Wants(std::int64_t sy) const { return active_ && sy + t_.dY < r_end_; }
+
   // Whether the band of source row sy (inside the image) gets values; if so it is prepared
   // from its first view row y, rendered plainly into `row`, and the source row's levels.
   bool Start(std::int64_t sy, int y, const std::uint32_t* row, const std::uint8_t* source_row) {
@@ -533,7 +542,7 @@ class ValueBands {
     std::fill(masks_.begin(), masks_.end(), 0u);
     band_y_ = y;
     const int band_height = static_cast<int>(RunStart(r + 1, t_.ratio) - RunStart(r, t_.ratio));
-    text_top_ = (band_height - kFontRows * scale_) / 2;
+    text_top_ = (band_height - font_rows_ * scale_) / 2;
     built_font_row_ = -1;
     for (std::int64_t c = c_begin_; c < c_end_; ++c) {
       const int x0 = static_cast<int>(RunStart(c, t_.ratio));
@@ -547,8 +556,8 @@ class ValueBands {
       // The pixel's own values, which a grid line's blend does not change (source bytes are
       // in the order blue, green, red).
       const std::uint8_t* p = source_row + 3 * (c - t_.dX - first_column_);
-      for (int line = 0; line < 3; ++line) {
-        const Line& text = lines_[p[2 - line]];
+      for (int line = 0; line < lines_shown_; ++line) {
+        const Line& text = lines_[lines_shown_ == 1 ? p[0] : p[2 - line]];
         const std::int64_t left = x0 + (length - text.width) / 2;
         std::uint64_t* mask = masks_.data() + static_cast<std::size_t>(line) * kLinePitch * words_;
         for (std::size_t gy = 0; gy < kGlyphHeight; ++gy, mask += words_) {
@@ -562,8 +571,8 @@ class ValueBands {
   // Writes view row y of the prepared band.
   void WriteRow(int y, std::uint32_t* out) {
     const int from_top = y - band_y_ - text_top_;
-    const int font_row = from_top >= 0 ? from_top / scale_ : kFontRows;
-    if (font_row >= kFontRows || font_row % kLinePitch >= kGlyphHeight) {
+    const int font_row = from_top >= 0 ? from_top / scale_ : font_rows_;
+    if (font_row >= font_rows_ || font_row % kLinePitch >= kGlyphHeight) {
       std::memcpy(out, base_.data(), 4 * static_cast<std::size_t>(vw_));
     } else if (font_row == built_font_row_) {
       // The scale's other rows through the same font row are the same.
@@ -609,6 +618,8 @@ class ValueBands {
   std::int64_t first_column_;
   int scale_;
   int vw_;
+  int lines_shown_;
+  int font_rows_;  // of the lines shown
   bool active_ = false;
   std::int64_t c_begin_ = 0;
   std::int64_t c_end_ = 0;
@@ -734,7 +745,11 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
   const std::vector<Run>& runs = chunked != 0 ? tail_runs : columns.runs;
 
   RowStepper rows(t, grid);
-  ValueBands value_bands(source.Width(), source.Height(), shown.begin, t, values, vw, vh);
+  ValueBands value_bands(source.Width(), source.Height(), shown.begin, t, values, vw, vh,
+                         source.ValueLines());
+  // The levels of a source that colours them, made again for the values.
+  std::vector<std::uint8_t> value_levels(
+      values.shown && ValueGlyphScale(t.ratio) > 0 && any_inside ? source.RowBufferBytes() : 0);
   bool value_band = false;  // the rows of the current source row get values
   std::int64_t previous_sy = -1;
   const std::uint32_t* previous_row = nullptr;
@@ -814,7 +829,9 @@ void RenderView(const RowSource& source, const ViewTransform& t, const GridSetti
     std::fill_n(out + x_begin + inside, right, kGrey32);
     previous_sy = sy;
     previous_row = out;
-    value_band = value_bands.Start(sy, y, out, in);
+    value_band = value_bands.Wants(sy) &&
+                 value_bands.Start(sy, y, out,
+                                   source.ValueRow(sy, shown, in, value_levels.data()));
     if (value_band) value_bands.WriteRow(y, out);
   }
 }

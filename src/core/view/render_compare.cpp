@@ -4,6 +4,7 @@
 // from 100 % up the whole stretch of them in one vector pass over the bytes, below 100 % the
 // stretch too where the view shows at least one pixel in four of it, else only the pixels shown.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "core/base/error.hpp"
 #include "core/stats/compare.hpp"
 #include "core/view/diff_view.hpp"
+#include "core/view/false_colour.hpp"
 #include "core/view/prefetch.hpp"
 #include "core/view/vector_width.hpp"
 
@@ -190,8 +192,10 @@ Kernels KernelsFor(const DiffMode&) { return {}; }
 // The rows of the difference picture of `a` and `b`, made into the render's row buffer.
 class DiffRows final : public RowSource {
  public:
-  DiffRows(const Bitmap& a, const Bitmap& b, const DiffMode& mode)
-      : a_(a), b_(b), table_(MakeTable(mode)), kernels_(KernelsFor(mode)) {}
+  // `false_colour`: each pixel is then the viridis entry of the largest of its three levels.
+  DiffRows(const Bitmap& a, const Bitmap& b, const DiffMode& mode, bool false_colour)
+      : a_(a), b_(b), table_(MakeTable(mode)), kernels_(KernelsFor(mode)),
+        false_colour_(false_colour) {}
   int Width() const override { return a_.Width(); }
   int Height() const override { return a_.Height(); }
   // A row and the slack it is read with; the vector passes write up to 15 bytes past the
@@ -201,6 +205,27 @@ class DiffRows final : public RowSource {
   }
   const std::uint8_t* Row(std::int64_t y, const ShownColumns& shown,
                           std::uint8_t* buffer) const override {
+    Levels(y, shown, buffer);
+    if (false_colour_) Colour(shown, buffer);
+    return buffer;
+  }
+  void PrefetchRow(std::int64_t y, const ShownColumns& shown) const override {
+    const auto from = static_cast<std::size_t>(3 * shown.begin);
+    const auto bytes = static_cast<std::size_t>(3 * (shown.end - shown.begin));
+    Prefetch(a_.Row(static_cast<int>(y)) + from, bytes);
+    Prefetch(b_.Row(static_cast<int>(y)) + from, bytes);
+  }
+  // Under false colour the values show the three levels, made again.
+  const std::uint8_t* ValueRow(std::int64_t y, const ShownColumns& shown,
+                               const std::uint8_t* shown_row,
+                               std::uint8_t* buffer) const override {
+    if (!false_colour_) return shown_row;
+    Levels(y, shown, buffer);
+    return buffer;
+  }
+
+ private:
+  void Levels(std::int64_t y, const ShownColumns& shown, std::uint8_t* buffer) const {
     const auto from = static_cast<std::size_t>(3 * shown.begin);
     const std::uint8_t* ra = a_.Row(static_cast<int>(y)) + from;
     const std::uint8_t* rb = b_.Row(static_cast<int>(y)) + from;
@@ -210,27 +235,36 @@ class DiffRows final : public RowSource {
     } else {
       kernels_.gather(buffer, ra, rb, shown.sparse.data(), shown.sparse.size(), table_);
     }
-    return buffer;
   }
-  void PrefetchRow(std::int64_t y, const ShownColumns& shown) const override {
-    const auto from = static_cast<std::size_t>(3 * shown.begin);
-    const auto bytes = static_cast<std::size_t>(3 * (shown.end - shown.begin));
-    Prefetch(a_.Row(static_cast<int>(y)) + from, bytes);
-    Prefetch(b_.Row(static_cast<int>(y)) + from, bytes);
+  // The shown pixels' levels in place as the viridis entry of the largest of each pixel's three.
+  static void Colour(const ShownColumns& shown, std::uint8_t* buffer) {
+    auto colour = [buffer](std::size_t at) {
+      std::uint8_t* p = buffer + at;
+      const auto& rgb = kViridis[std::max({p[0], p[1], p[2]})];
+      p[0] = rgb[2];
+      p[1] = rgb[1];
+      p[2] = rgb[0];
+    };
+    if (shown.sparse.empty()) {
+      const auto span = static_cast<std::size_t>(shown.end - shown.begin);
+      for (std::size_t i = 0; i < span; ++i) colour(3 * i);
+    } else {
+      for (const std::uint32_t at : shown.sparse) colour(at);
+    }
   }
 
- private:
   const Bitmap& a_;
   const Bitmap& b_;
   DiffTable table_;
   Kernels kernels_;
+  bool false_colour_;
 };
 
 }  // namespace
 
 void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
                     const GridSettings& grid, const DiffMode& mode, Bitmap32& view,
-                    const ValueSettings& values) {
+                    const ValueSettings& values, bool false_colour) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) {
     throw Error("the pictures to compare differ in size");
   }
@@ -238,7 +272,8 @@ void RenderDiffView(const Bitmap& a, const Bitmap& b, const ViewTransform& t,
       !IsAmplification(mode.amp)) {
     throw Error("not a difference picture: amplification " + std::to_string(mode.amp));
   }
-  RenderView(DiffRows(a, b, mode), t, grid, view, values);
+  RenderView(DiffRows(a, b, mode, false_colour && mode.kind == ShownPicture::kDiff), t, grid,
+             view, values);
 }
 
 }  // namespace corvale

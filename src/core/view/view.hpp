@@ -114,7 +114,8 @@ inline constexpr std::uint8_t kBackground = 128;  // grey of the margins, every 
 // `hex`, as two upper-case hexadecimal digits, each line centred in the pixel's own run of view
 // columns and the three lines together centred in its run of view rows. The digits (value_font.hpp) are
 // black on a pixel whose colour as shown (after the grid's blend) has a JPEG luma Y of 128 or
-// more (RgbToYCbCr in block_stats.hpp), white on a darker one. Margins get none.
+// more (RgbToYCbCr in block_stats.hpp), white on a darker one. Margins get none. A view of one
+// level a pixel (RowSource::ValueLines) shows that level on one line, centred the same way.
 struct ValueSettings {
   bool shown = false;
   bool hex = false;
@@ -161,6 +162,17 @@ class RowSource {
   // Asks for the memory that row y's shown columns are made from, while another row is worked
   // on.
   virtual void PrefetchRow(std::int64_t y, const ShownColumns& shown) const = 0;
+  // The lines of the values of the pixels (ValueSettings): 3, a pixel's R, G and B, or 1, a
+  // source of one level a pixel (a channel view), whose level is the first byte of each pixel
+  // of ValueRow.
+  virtual int ValueLines() const { return 3; }
+  // The levels the values of row y's shown columns show, laid out as Row lays out its pixels:
+  // the row as shown (`shown_row`), unless the source colours its levels (false colour), when
+  // it makes the levels again into `buffer` (RowBufferBytes long) and returns that.
+  virtual const std::uint8_t* ValueRow(std::int64_t, const ShownColumns&,
+                                       const std::uint8_t* shown_row, std::uint8_t*) const {
+    return shown_row;
+  }
 };
 
 // Renders the view of `source` into `view` (whose size is the view's), in the 32-bit pixels the
