@@ -270,11 +270,10 @@ TEST(ChannelCommands, ChoiceFlipAndFalseColour) {
   ASSERT_EQ(controller.Image1MouseDown(3, 2), Outcome::kDone);
   ASSERT_EQ(controller.Image1MouseUp(3, 2), Outcome::kDone);
   EXPECT_EQ(controller.Snap().readouts, PressReadouts(a, {100, 0, 0}, 3, 2, 8, false));
-  f.controls.false_colour = true;
-  ASSERT_EQ(controller.Execute("SetFalseColour"), Outcome::kDone);
+  ASSERT_EQ(controller.Execute("ToggleFalseColour"), Outcome::kDone);
   EXPECT_EQ(painted(), rendered(a, ViewChannel::kY, true));
-  f.controls.false_colour = false;
-  ASSERT_EQ(controller.Execute("SetFalseColour"), Outcome::kDone);
+  EXPECT_EQ(ui::InspectorChecked(controller.Snap(), ui::kFalseColourControl), true);
+  ASSERT_EQ(controller.Execute("ToggleFalseColour"), Outcome::kDone);
   // With B, the flip key shows B's channel, and the channel of A again when it goes up.
   f.clipboard = b;
   ASSERT_EQ(controller.Execute("PasteReference"), Outcome::kDone);

@@ -494,7 +494,6 @@ int Run(const Options& o) {
   front_end.controls.macroblock_text = o.grid_text.value_or("8");
   front_end.controls.grid = o.grid_text.has_value();
   front_end.controls.hex = o.hex;
-  front_end.controls.false_colour = o.ramp;
   front_end.current_file = o.input;
   if (viewer.Execute("FileOpen1") != Outcome::kDone) return 1;
   // With --ref-jpeg, the JPEG facts and blocks are those of B's file; else of INPUT's.
@@ -542,6 +541,7 @@ int Run(const Options& o) {
     if (viewer.Image1MouseUp(o.dX, o.dY) != Outcome::kDone) return 1;
   }
   if (o.values && viewer.Execute("ToggleValues") != Outcome::kDone) return 1;
+  if (o.ramp && viewer.Execute("ToggleFalseColour") != Outcome::kDone) return 1;
   if (o.zoom != 100 && viewer.SetZoom(o.zoom) != Outcome::kDone) return 1;
 
   // The presses read out with their own macroblock size and colour base.

@@ -548,6 +548,34 @@ TEST_F(InspectorTest, ValuesToggleSavesTheViewCorvaleRenderDraws) {
   EXPECT_TRUE(Fake().errors.empty());
 }
 
+// A channel view in false colour, picked and ticked in the inspector, saved as the view and
+// compared with corvale-render's --show ch:y --ramp; no B is needed.
+TEST_F(InspectorTest, ChannelViewInFalseColourSavesTheViewCorvaleRenderDraws) {
+  const std::string path = OpenImage(NoiseBitmap(40, 30, 4));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  QTest::mouseClick(W().Button_P, Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(Pick(ui::kShownChoiceControl, QStringLiteral("Y")));
+  auto* ramp = qobject_cast<QCheckBox*>(Control(ui::kFalseColourControl));
+  ASSERT_NE(ramp, nullptr);
+  QTest::mouseClick(ramp, Qt::LeftButton, {}, QPoint(6, ramp->height() / 2));
+  EXPECT_TRUE(ramp->isChecked());
+  EXPECT_TRUE(State().false_colour);
+  W().CheckBox_S->setChecked(true);
+  const std::string saved = dir_.File("ramp.bmp"), rendered = dir_.File("ramp_render.bmp");
+  Fake().save_names.push_back(QString::fromStdString(saved));
+  W().FileSave1->trigger();
+  RunRender({QString::fromStdString(path), QString::fromStdString(rendered), QStringLiteral("--zoom"),
+             QString::number(State().ratio), QStringLiteral("--show"), QStringLiteral("ch:y"),
+             QStringLiteral("--ramp")});
+  EXPECT_EQ(ReadBytes(saved), ReadBytes(rendered));
+  // The main read-outs keep the pixel's R, G and B: view (3, 3) at 110 % is pixel (2, 2).
+  ASSERT_EQ(State().ratio, 110);
+  ASSERT_NO_FATAL_FAILURE(Press(3, 3));
+  EXPECT_EQ(W().Label_R->text(),
+            QStringLiteral(" R:%1").arg(Rgb(NoiseBitmap(40, 30, 4), 2, 2) >> 16));
+  EXPECT_TRUE(Fake().errors.empty());
+}
+
 // A click on a check box or a pick in a choice while a save encodes is refused, and the control
 // shows the viewer's state again at once, not the click's.
 TEST_F(InspectorTest, ControlsClickedWhileASaveRunsShowTheStateAgain) {

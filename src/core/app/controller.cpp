@@ -114,8 +114,12 @@ const Controller::Command* Controller::FindCommand(std::string_view name) {
          return c.Run([&] { c.viewer_.ClearReference(c.front_end_.Controls()); });
        }},
       {"SetShown", [](Controller& c) { return c.SetShownExecute(); }},
-      {"SetFalseColour",
-       [](Controller& c) { return c.Run([&] { c.viewer_.Redraw(c.front_end_.Controls()); }); }},
+      {"ToggleFalseColour",
+       [](Controller& c) {
+         return c.Run([&] {
+           c.viewer_.SetFalseColour(!c.viewer_.FalseColour(), c.front_end_.Controls());
+         });
+       }},
       {"NextDiff", [](Controller& c) { return c.NextDifferingBlock(false); }},
       {"PrevDiff", [](Controller& c) { return c.NextDifferingBlock(true); }},
       {"FlipToB",

@@ -35,6 +35,7 @@ const ControlEntry& Control(std::string_view name) {
 std::optional<bool> InspectorChecked(const Snapshot& state, std::string_view control) {
   if (control == kValuesCheckControl) return state.values_shown;
   if (control == kJpegCheckControl) return state.jpeg.open;
+  if (control == kFalseColourControl) return state.false_colour;
   return std::nullopt;
 }
 
@@ -184,6 +185,8 @@ const std::vector<ControlEntry>& InspectorControls() {
            "SetShown");
     label("Head_Amp", kX + 162, 64, 44, "倍率", "");
     choice(kAmpChoiceControl, kX + 206, 62, 64, ItemTexts(kAmpChoices), "差分倍率", "SetShown");
+    t.Add(std::string(kFalseColourControl), ControlKind::kCheckBox, kX + 278, 62, 110, 24,
+          "疑似カラー", "疑似カラー", "ToggleFalseColour");
     label("Insp_RefB", kX, 92, 190, " B:", "参照画素値");
     label("Insp_RefDiff", kX + 192, 92, 196, " A-B:", "画素差分");
     // Two tables of difference figures: the pressed block's and the whole picture's.

@@ -187,6 +187,7 @@ inline constexpr std::string_view kCriterionChannelControl = "Choice_CriterionCh
 inline constexpr std::string_view kThresholdControl = "Edit_Threshold";
 inline constexpr std::string_view kValuesCheckControl = "Check_Values";
 inline constexpr std::string_view kJpegCheckControl = "Check_Jpeg";
+inline constexpr std::string_view kFalseColourControl = "Check_FalseColour";
 inline constexpr std::string_view kJpegMcuButton = "Button_JpegMbMcu";
 inline constexpr std::string_view kJpegCoefficientChoice = "Choice_JpegCoef";
 inline constexpr std::string_view kRefQualityControl = "Edit_RefQuality";

@@ -69,7 +69,7 @@ void Viewer::ImgDisp(const ControlSettings& controls) {
   const GridSettings grid{controls.grid, mb};
   // The view's buffer is reused while it is large enough: every pixel is written again.
   painted_.Resize(view_size.width, view_size.height);
-  RenderShown(grid, {values_shown_, controls.hex}, controls.false_colour);
+  RenderShown(grid, {values_shown_, controls.hex}, false_colour_);
   picture = ViewPicture::kRendered;
   view24_.reset();
   changes_.picture = true;
@@ -306,10 +306,15 @@ Snapshot Viewer::Snap() const {
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
                   dX,          dY,        sX,         sY,          mouse_down,
                   inspector_open_, inspector_texts_, values_shown_, reference_.State(),
-                  reference_.Picture(), jpeg_page_.State(), channel_};
+                  reference_.Picture(), jpeg_page_.State(), channel_, false_colour_};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }
+
+void Viewer::SetFalseColour(bool on, const ControlSettings& controls) {
+  false_colour_ = on;
+  if (picture == ViewPicture::kRendered) ImgDisp(controls);
+}
 
 void Viewer::SetValuesShown(bool shown, const ControlSettings& controls) {
   values_shown_ = shown;
@@ -403,10 +408,6 @@ void Viewer::SetShownPicture(const ShownView& shown, int amp, const ControlSetti
   reference_.SetShown(shown.channel == ViewChannel::kAll ? shown.picture : ShownPicture::kA, amp);
   const bool channel_changed = std::exchange(channel_, shown.channel) != shown.channel;
   if (reference_.Loaded() || channel_changed) ShowReferenceChange(controls);
-}
-
-void Viewer::Redraw(const ControlSettings& controls) {
-  if (picture == ViewPicture::kRendered) ImgDisp(controls);
 }
 
 void Viewer::SetBlockCriterion(const BlockCriterion& criterion) {

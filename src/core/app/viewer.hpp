@@ -92,8 +92,6 @@ class Viewer {
   // Shows A, B or a difference picture at `amp` (one of kAmplifications), or a channel of the
   // picture shown, with the same zoom, pan and grid; B and the difference pictures need B.
   void SetShownPicture(const ShownView& shown, int amp, const ControlSettings& controls);
-  // Renders the view again after a setting it depends on changed (false colour).
-  void Redraw(const ControlSettings& controls);
   // What decides that a block differs for NextDifferingBlock; the differing blocks found so far
   // are kept when it is the criterion already in force.
   void SetBlockCriterion(const BlockCriterion& criterion);
@@ -108,6 +106,10 @@ class Viewer {
   // What changed since the last call, which starts the count again.
   Changes TakeChanges();
 
+  // Draws the grey views (channels, |A-B|) through the false-colour table or as grey, and
+  // renders the view again. Off at start.
+  void SetFalseColour(bool on, const ControlSettings& controls);
+  bool FalseColour() const { return false_colour_; }
   // Draws the pixels' values in the view or stops drawing them, and renders the view again as
   // a zoom step does. Off at start.
   void SetValuesShown(bool shown, const ControlSettings& controls);
@@ -172,6 +174,7 @@ class Viewer {
   InspectorTexts inspector_texts_;
   bool values_shown_ = false;
   ViewChannel channel_ = ViewChannel::kAll;  // the channel shown of the picture shown
+  bool false_colour_ = false;                // grey views through the viridis table
   // One rung of a wheel step: the new zoom and view size, and the pan that keeps (x, y).
   void WheelStep(int x, int y, int new_ratio, const Screen& screen);
   // ---- The reference picture (B) ----

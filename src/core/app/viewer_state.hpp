@@ -26,7 +26,6 @@ struct ControlSettings {
   bool grid = false;                  // CheckBox_D: macroblock grid shown
   bool hex = false;                   // CheckBox_H: colour read-outs in hexadecimal
   bool save_view = false;             // CheckBox_S: Save and Copy take the displayed view
-  bool false_colour = false;          // 疑似カラー: grey views drawn through the viridis table
   // The inspector's choices, as the index of the item picked in each (ui::k...Choices in
   // choices.hpp say what it stands for): the values the block matrix copies, what the view
   // shows, the amplification, the figure and channel that decide a differing block; and the
@@ -111,6 +110,7 @@ struct Snapshot {
   const Bitmap& reference_picture;  // B, empty when there is none
   const JpegPageState& jpeg;        // the inspector's JPEG page
   ViewChannel channel;              // the channel the view shows of the picture shown
+  bool false_colour;                // 疑似カラー: grey views drawn through the viridis table
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its
