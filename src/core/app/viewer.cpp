@@ -244,11 +244,7 @@ void Viewer::SetMacroblock(const std::string& text, const ControlSettings& contr
   now.macroblock_text = text;
   changes_.macroblock_text = text;
   if (picture != ViewPicture::kNone) ImgDisp(now);
-  if (probe_) {
-    const int mb = StrToInt(text);
-    readouts = SourceReadouts(ReadoutPicture(), probe_->x, probe_->y, mb, now.hex);
-    reference_.Press(bmp0, *probe_, mb);
-  }
+  if (probe_) ReadProbe(*probe_, now);
   UpdateInspector(now);
 }
 
@@ -257,13 +253,17 @@ void Viewer::SetInspectorOpen(bool open, const ControlSettings& controls) {
   UpdateInspector(controls);
 }
 
-void Viewer::ProbeAt(SourcePoint p, const ControlSettings& controls) {
+void Viewer::ReadProbe(SourcePoint p, const ControlSettings& controls) {
   // The read-outs of a press on that pixel, which fail as a press does for a macroblock size
   // that is not a number.
   const int mb = StrToInt(controls.macroblock_text);
   readouts = SourceReadouts(ReadoutPicture(), p.x, p.y, mb, controls.hex);
   probe_ = p;
   reference_.Press(bmp0, p, mb);
+}
+
+void Viewer::ProbeAt(SourcePoint p, const ControlSettings& controls) {
+  ReadProbe(p, controls);
   const bool inside = p.x >= 0 && p.y >= 0 && p.x < bmp0.Width() && p.y < bmp0.Height();
   if (inside) {
     const PanOffsets pan = PanToShow(Transform(), view_size, p);

@@ -134,6 +134,8 @@ class Viewer {
   const Bitmap& PictureBitmap() const;
   ViewTransform Transform() const { return {ratio, dX, dY}; }
   void ProbeAt(SourcePoint p, const ControlSettings& controls);
+  // The read-outs of pixel p, made the probed pixel, and B's figures there; no pan, no render.
+  void ReadProbe(SourcePoint p, const ControlSettings& controls);
   // A press at view pixel (x, y): the read-outs, the probe and the inspector follow it.
   void Press(int x, int y, const ControlSettings& controls);
   void UpdateInspector(const ControlSettings& controls);

@@ -194,7 +194,7 @@ CORVALE_STATS_CLONES void SplitChannels(const std::uint8_t* __restrict src, int 
     r[i] = static_cast<std::uint8_t>(rv);
     g[i] = static_cast<std::uint8_t>(gv);
     b[i] = static_cast<std::uint8_t>(bv);
-    y[i] = static_cast<std::uint8_t>((kYR * rv + kYG * gv + kYB * bv + kOneHalf) >> kScaleBits);
+    y[i] = static_cast<std::uint8_t>(JpegLuma(rv, gv, bv));
     cb[i] = static_cast<std::uint8_t>(
         (-kCbR * rv - kCbG * gv + kHalf * bv + kCbCrOffset + kOneHalf - 1) >> kScaleBits);
     cr[i] = static_cast<std::uint8_t>(

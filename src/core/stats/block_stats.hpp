@@ -39,9 +39,16 @@ inline constexpr std::int32_t kCrG = 27439;   // 0.41869 (subtracted)
 inline constexpr std::int32_t kCrB = 5329;    // 0.08131 (subtracted)
 }  // namespace ycc
 
+// The JPEG luma Y alone, as RgbToYCbCr computes it; the loops over rows use this one
+// expression.
+constexpr std::int32_t JpegLuma(std::int32_t r, std::int32_t g, std::int32_t b) {
+  using namespace ycc;
+  return (kYR * r + kYG * g + kYB * b + kOneHalf) >> kScaleBits;
+}
+
 constexpr YCbCr RgbToYCbCr(int r, int g, int b) {
   using namespace ycc;
-  const std::int32_t y = (kYR * r + kYG * g + kYB * b + kOneHalf) >> kScaleBits;
+  const std::int32_t y = JpegLuma(r, g, b);
   const std::int32_t cb =
       (-kCbR * r - kCbG * g + kHalf * b + kCbCrOffset + kOneHalf - 1) >> kScaleBits;
   const std::int32_t cr =

@@ -117,12 +117,11 @@ CORVALE_COMPARE_CLONES void DiffPixels(const std::uint8_t* __restrict pa,
                                        std::uint8_t* __restrict dr, std::uint8_t* __restrict dg,
                                        std::uint8_t* __restrict db, std::uint8_t* __restrict dy,
                                        std::uint8_t* __restrict any) {
-  using namespace ycc;
   for (int i = 0; i < n; ++i) {
     const std::int32_t ba = pa[3 * i], ga = pa[3 * i + 1], ra = pa[3 * i + 2];
     const std::int32_t bb = pb[3 * i], gb = pb[3 * i + 1], rb = pb[3 * i + 2];
-    const std::int32_t ya = (kYR * ra + kYG * ga + kYB * ba + kOneHalf) >> kScaleBits;
-    const std::int32_t yb = (kYR * rb + kYG * gb + kYB * bb + kOneHalf) >> kScaleBits;
+    const std::int32_t ya = JpegLuma(ra, ga, ba);
+    const std::int32_t yb = JpegLuma(rb, gb, bb);
     const std::int32_t r = ra - rb, g = ga - gb, b = ba - bb, y = ya - yb;
     dr[i] = static_cast<std::uint8_t>(r < 0 ? -r : r);
     dg[i] = static_cast<std::uint8_t>(g < 0 ? -g : g);
@@ -153,7 +152,6 @@ CORVALE_COMPARE_CLONES void AddCounts(const std::uint8_t* __restrict any, int n,
 // < 2^32), added into `s`. One pass, every figure a reduction in registers.
 CORVALE_COMPARE_CLONES void AddRowSums(const std::uint8_t* __restrict pa,
                                        const std::uint8_t* __restrict pb, int n, DiffSums& s) {
-  using namespace ycc;
   std::uint32_t sad_r = 0, sad_g = 0, sad_b = 0, sad_y = 0;
   std::uint32_t ssd_r = 0, ssd_g = 0, ssd_b = 0, ssd_y = 0;
   std::uint8_t max_r = 0, max_g = 0, max_b = 0, max_y = 0;
@@ -161,8 +159,8 @@ CORVALE_COMPARE_CLONES void AddRowSums(const std::uint8_t* __restrict pa,
   for (int i = 0; i < n; ++i) {
     const std::int32_t ba = pa[3 * i], ga = pa[3 * i + 1], ra = pa[3 * i + 2];
     const std::int32_t bb = pb[3 * i], gb = pb[3 * i + 1], rb = pb[3 * i + 2];
-    const std::int32_t ya = (kYR * ra + kYG * ga + kYB * ba + kOneHalf) >> kScaleBits;
-    const std::int32_t yb = (kYR * rb + kYG * gb + kYB * bb + kOneHalf) >> kScaleBits;
+    const std::int32_t ya = JpegLuma(ra, ga, ba);
+    const std::int32_t yb = JpegLuma(rb, gb, bb);
     const std::int32_t r = ra - rb, g = ga - gb, b = ba - bb, y = ya - yb;
     const auto dr = static_cast<std::uint32_t>(r < 0 ? -r : r);
     const auto dg = static_cast<std::uint32_t>(g < 0 ? -g : g);

@@ -20,13 +20,11 @@ struct Cell {
   std::uint32_t s12 = 0;
 };
 
-// The lumas of one row of pixels (B, G, R bytes) of both pictures from column x0, n pixels.
+// The lumas of n pixels (B, G, R bytes) of one row.
 void LumaRow(const std::uint8_t* bgr, int n, std::uint8_t* y) {
-  using namespace ycc;
   for (int x = 0; x < n; ++x) {
     const std::uint8_t* p = bgr + 3 * static_cast<std::ptrdiff_t>(x);
-    y[x] = static_cast<std::uint8_t>((kYR * p[2] + kYG * p[1] + kYB * p[0] + kOneHalf) >>
-                                     kScaleBits);
+    y[x] = static_cast<std::uint8_t>(JpegLuma(p[2], p[1], p[0]));
   }
 }
 
@@ -100,10 +98,8 @@ double WindowSsim(std::int64_t s1, std::int64_t s2, std::int64_t ss, std::int64_
 std::optional<double> RegionSsim(const Bitmap& a, const Bitmap& b, int x0, int y0, int width,
                                  int height) {
   // Cut to the pictures.
-  const int x1 = std::min(a.Width(), static_cast<int>(std::min<std::int64_t>(
-                                         std::int64_t{x0} + width, a.Width())));
-  const int y1 = std::min(a.Height(), static_cast<int>(std::min<std::int64_t>(
-                                          std::int64_t{y0} + height, a.Height())));
+  const auto x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x0} + width, a.Width()));
+  const auto y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y0} + height, a.Height()));
   x0 = std::max(x0, 0);
   y0 = std::max(y0, 0);
   if (a.Width() != b.Width() || a.Height() != b.Height() || x1 <= x0 || y1 <= y0) {
