@@ -170,7 +170,27 @@ done
 "$render" "$tmp/fixture.bmp" "$tmp/plain.bmp" --grid 3 --zoom 300 || fail "plain view failed"
 "$render" "$tmp/fixture.bmp" "$tmp/ramped.bmp" --grid 3 --zoom 300 --ramp || fail "--ramp failed"
 cmp -s "$tmp/plain.bmp" "$tmp/ramped.bmp" || fail "--ramp changed the view of A itself"
-expect 2 "or ch:r, ch:g, ch:b, ch:y, ch:cb or ch:cr, not 'ch:k'" -- "$tmp/fixture.bmp" --show ch:k
+expect 2 "or map:F[:LO:HI], not 'ch:k'" -- "$tmp/fixture.bmp" --show ch:k
+# Block maps of ramp.bmp (red = x): R_mean of a block of 10 columns is 10 bx + 4.5, so between
+# its own bounds 4.5 and 94.5 block 1 is round(255 / 9) = 28; between 0 and 255 block 0 is
+# round(4.5) = 5 (halves up), block 9 round(94.5) = 95; the figures without B and the bounds
+# are checked before anything is written.
+for show in "map:R_mean 15 srgb(28,28,28)" "map:R_mean:0:255 0 srgb(5,5,5)" \
+            "map:R_mean:0:255 99 srgb(95,95,95)" "map:R_max:0:9 55 srgb(255,255,255)"; do
+  read -r what x want <<<"$show"
+  rm -f "$tmp/map.png"
+  "$render" "$tmp/ramp.bmp" "$tmp/map.png" --show "$what" --mb 10 || fail "--show $what failed"
+  [ "$(px "$tmp/map.png" "$x" 0)" = "$want" ] ||
+    fail "--show $what: pixel ($x, 0) is $(px "$tmp/map.png" "$x" 0), not $want"
+done
+expect 2 "--show map:R_sad compares A with B: it needs --ref" -- "$tmp/ramp.bmp" "$tmp/m2.png" \
+  --show map:R_sad
+expect 2 "needs LO at most HI, not 'map:R_mean:9:1'" -- "$tmp/ramp.bmp" "$tmp/m2.png" \
+  --show map:R_mean:9:1
+expect 2 "needs F to be one of R_mean, R_sd" -- "$tmp/ramp.bmp" "$tmp/m2.png" --show map:r_mean
+expect 2 "--grid must give the same size, not 8" -- "$tmp/ramp.bmp" "$tmp/m2.png" \
+  --show map:R_mean --mb 10 --grid 8
+[ -e "$tmp/m2.png" ] && fail "an output file was written after a refused --show map"
 # Refusals: another size (both sizes named, nothing written); --show and --compare without --ref
 # and an amplification off the list are usage errors.
 expect 1 "$tmp/ramp.bmp: the reference picture is 100x60, the picture is 7x5" -- \

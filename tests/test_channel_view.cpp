@@ -50,6 +50,7 @@ int ChannelValue(ViewChannel c, std::uint32_t rgb) {
     case ViewChannel::kCr:
       return ycc.cr;
     case ViewChannel::kAll:
+    case ViewChannel::kMap:
       break;
   }
   return -1;

@@ -3,6 +3,8 @@
 // what the window shows for the same steps.
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 // clang-format on
 #endif
 
+#include "core/stats/block_map.hpp"
 #include "core/stats/block_stats.hpp"
 #include "core/stats/compare.hpp"
 #include "core/view/diff_view.hpp"
@@ -49,7 +52,8 @@ constexpr const char* kUsage =
     "usage: corvale-render INPUT [OUTPUT] [--zoom PCT] [--pan DX,DY] [--grid MB]\n"
     "                      [--screen WxH] [--whole] [--probe X,Y]... [--mb MB] [--hex]\n"
     "                      [--stats] [--mb-stats FILE.csv] [--values] [--ref FILE]\n"
-    "                      [--show b|diff:AMP|signed:AMP|ch:C] [--ramp] [--compare]\n"
+    "                      [--show b|diff:AMP|signed:AMP|ch:C|map:F[:LO:HI]] [--ramp]\n"
+    "                      [--compare]\n"
     "                      [--ref-jpeg Q[:SUB]] [--jpeg-info] [--jpeg-blocks FILE.csv]\n";
 
 constexpr const char* kHelpText =
@@ -92,9 +96,18 @@ constexpr const char* kHelpText =
     "                 computes them) as grey: each pixel (v, v, v) for the channel's value v,\n"
     "                 through the same zoom, pan, grid and margins; needs no --ref. --values\n"
     "                 then draws v, one line a pixel\n"
-    "  --ramp         false colour: the channel views and |A - B| (by the largest of a pixel's\n"
-    "                 three levels) are drawn through the 256 colours of the viridis table\n"
-    "                 instead of grey (default: grey)\n"
+    "  --show map:F[:LO:HI]\n"
+    "                 the view shows a block map of figure F, one of --mb-stats' figure columns\n"
+    "                 (R_mean ... blockiness; with --ref, R_sad ... ndiff and Y_ssim as well):\n"
+    "                 every pixel of a block of --mb pixels shows the level\n"
+    "                 round(255 (F - LO) / (HI - LO)) clamped to 0..255, halves up, as grey;\n"
+    "                 LO and HI are the smallest and largest finite F over the picture unless\n"
+    "                 given (LO at most HI); with HI = LO every block is 0; a block without a\n"
+    "                 value (psnr inf, Y_ssim N/A) is 255 for a psnr and 0 otherwise. --grid,\n"
+    "                 when given, must be --mb's size. --values then draws the level\n"
+    "  --ramp         false colour: the channel views, the block maps and |A - B| (by the\n"
+    "                 largest of a pixel's three levels) are drawn through the 256 colours of\n"
+    "                 the viridis table instead of grey (default: grey)\n"
     "  --compare      with --ref, prints the whole picture's difference figures as name=value\n"
     "                 pairs on one line: <c>_sad,<c>_mse,<c>_psnr,<c>_maxdiff for c = R, G, B, Y,\n"
     "                 then ndiff (pixels where R, G or B differs) and Y_ssim (SSIM of the lumas,\n"
@@ -152,6 +165,10 @@ struct Options {
   ShownPicture show = ShownPicture::kA;
   ViewChannel channel = ViewChannel::kAll;
   int amp = 1;
+  // --show map:F[:LO:HI]: the figure's index in MapFigures() and the bounds' texts.
+  int map_figure = 0;
+  std::string map_low;
+  std::string map_high;
   bool ramp = false;
   bool compare = false;
   // B made from INPUT by JPEG coding, and the inside of a JPEG file.
@@ -189,9 +206,54 @@ constexpr ChannelName kChannelNames[] = {
     {"ch:y", ViewChannel::kY},  {"ch:cb", ViewChannel::kCb}, {"ch:cr", ViewChannel::kCr},
 };
 
-// --show's value: a, b, diff[:AMP], signed[:AMP] or ch:C.
+// A bound of --show map: a decimal number.
+double ParseBound(std::string_view text) {
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() ||
+      !std::isfinite(value)) {
+    throw UsageError{"--show map:F:LO:HI needs decimal numbers for LO and HI, not '" +
+                     std::string(text) + "'"};
+  }
+  return value;
+}
+
+// --show map:F or map:F:LO:HI.
+void ParseMap(std::string_view text, Options& o) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t colon = text.find(':', at);
+    parts.push_back(text.substr(at, colon - at));
+    if (colon == std::string_view::npos) break;
+    at = colon + 1;
+  }
+  const std::optional<int> figure = MapFigureIndex(parts[0]);
+  if (!figure || (parts.size() != 1 && parts.size() != 3)) {
+    std::string names;
+    for (const MapFigure& f : MapFigures()) names += (names.empty() ? "" : ", ") + f.name;
+    throw UsageError{"--show map:F[:LO:HI] needs F to be one of " + names + ", not 'map:" +
+                     std::string(text) + "'"};
+  }
+  o.show = ShownPicture::kA;
+  o.channel = ViewChannel::kMap;
+  o.map_figure = *figure;
+  if (parts.size() == 3) {
+    if (ParseBound(parts[1]) > ParseBound(parts[2])) {
+      throw UsageError{"--show map:F:LO:HI needs LO at most HI, not 'map:" + std::string(text) +
+                       "'"};
+    }
+    o.map_low = parts[1];
+    o.map_high = parts[2];
+  }
+}
+
+// --show's value: a, b, diff[:AMP], signed[:AMP], ch:C or map:F[:LO:HI].
 void ParseShow(std::string_view text, Options& o) {
   o.channel = ViewChannel::kAll;
+  if (text.starts_with("map:")) {
+    ParseMap(text.substr(4), o);
+    return;
+  }
   for (const ChannelName& c : kChannelNames) {
     if (text == c.name) {
       o.show = ShownPicture::kA;
@@ -210,7 +272,8 @@ void ParseShow(std::string_view text, Options& o) {
     if (IsAmplification(o.amp)) return;
   }
   throw UsageError{"--show needs b, diff:AMP or signed:AMP with AMP 1, 2, 4, 8, 16, 32 or 64, "
-                   "or ch:r, ch:g, ch:b, ch:y, ch:cb or ch:cr, not '" + std::string(text) + "'"};
+                   "or ch:r, ch:g, ch:b, ch:y, ch:cb or ch:cr, or map:F[:LO:HI], not '" +
+                   std::string(text) + "'"};
 }
 
 // --ref-jpeg's value: Q or Q:SUB.
@@ -305,6 +368,21 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
   if (o.ref && o.ref_jpeg_quality) throw UsageError{"--ref and --ref-jpeg exclude each other"};
   if (!o.ref && !o.ref_jpeg_quality && (o.compare || o.show != ShownPicture::kA)) {
     throw UsageError{"--show and --compare need --ref or --ref-jpeg"};
+  }
+  if (o.channel == ViewChannel::kMap) {
+    const MapFigure& figure = MapFigures()[static_cast<std::size_t>(o.map_figure)];
+    if (figure.needs_reference && !o.ref && !o.ref_jpeg_quality) {
+      throw UsageError{"--show map:" + figure.name + " compares A with B: it needs --ref or "
+                       "--ref-jpeg"};
+    }
+    // The map's blocks are --mb's; a grid drawn over it shows the same blocks.
+    if (StrToInt(o.mb_text) < 1) {
+      throw UsageError{"--show map needs --mb to be a positive integer, not '" + o.mb_text + "'"};
+    }
+    if (o.grid_text && StrToInt(*o.grid_text) != StrToInt(o.mb_text)) {
+      throw UsageError{"--show map draws blocks of --mb's size (" + o.mb_text +
+                       "): --grid must give the same size, not " + *o.grid_text};
+    }
   }
   if (positional.empty()) throw UsageError{"no INPUT given"};
   if (positional.size() > 2) throw UsageError{"too many file names"};
@@ -470,6 +548,9 @@ Outcome ShowPicture(HeadlessFrontEnd& front_end, Controller& viewer, const Optio
   front_end.controls.shown_choice =
       *ui::ChoiceIndex(ui::kShownChoices, ShownView{o.show, o.channel});
   front_end.controls.amp_choice = *ui::ChoiceIndex(ui::kAmpChoices, o.amp);
+  front_end.controls.map_figure_choice = o.map_figure;
+  front_end.controls.map_low_text = o.map_low;
+  front_end.controls.map_high_text = o.map_high;
   return viewer.Execute("SetShown");
 }
 
@@ -491,7 +572,10 @@ int Run(const Options& o) {
   // Open, the pan as a drag at 100 % (where a view pixel is a source pixel), the values
   // toggle, then the zoom, all rendered with the grid setting (and the values in the base of
   // --hex).
-  front_end.controls.macroblock_text = o.grid_text.value_or("8");
+  // The grid's size; a block map's blocks are --mb's (checked to be the grid's when both are
+  // given).
+  front_end.controls.macroblock_text =
+      o.grid_text.value_or(o.channel == ViewChannel::kMap ? o.mb_text : "8");
   front_end.controls.grid = o.grid_text.has_value();
   front_end.controls.hex = o.hex;
   front_end.current_file = o.input;

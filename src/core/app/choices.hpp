@@ -36,6 +36,7 @@ inline constexpr ChoiceItem<ShownView> kShownChoices[] = {
     {"Y", {ShownPicture::kA, ViewChannel::kY}},
     {"Cb", {ShownPicture::kA, ViewChannel::kCb}},
     {"Cr", {ShownPicture::kA, ViewChannel::kCr}},
+    {"MBマップ", {ShownPicture::kA, ViewChannel::kMap}},
 };
 // The difference pictures' amplification.
 inline constexpr ChoiceItem<int> kAmpChoices[] = {

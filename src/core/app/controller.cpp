@@ -114,6 +114,9 @@ const Controller::Command* Controller::FindCommand(std::string_view name) {
          return c.Run([&] { c.viewer_.ClearReference(c.front_end_.Controls()); });
        }},
       {"SetShown", [](Controller& c) { return c.SetShownExecute(); }},
+      // The block map's figure and bounds.
+      {"SetMapFigure", [](Controller& c) { return c.SetMapExecute(); }},
+      {"SetMapRange", [](Controller& c) { return c.SetMapExecute(); }},
       {"ToggleFalseColour",
        [](Controller& c) {
          return c.Run([&] {
@@ -347,7 +350,33 @@ BlockCriterion CriterionOf(const ControlSettings& controls) {
   return criterion;
 }
 
+// A bound of the block map: a plain decimal number, read the same whatever the locale, or
+// none when the box is empty.
+std::optional<double> MapBound(const std::string& text, std::string_view which) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::nullopt;
+  const std::size_t last = text.find_last_not_of(' ');
+  double value = 0;
+  const char* begin = text.data() + first;
+  const char* end = text.data() + last + 1;
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
+    throw Error("'" + text + "' is not a valid " + std::string(which) +
+                " bound: give a decimal number such as 0 or 30.5, or leave the box empty for "
+                "the figures' own.");
+  }
+  return value;
+}
+
 }  // namespace
+
+Outcome Controller::SetMapExecute() {
+  return Run([&] {
+    const ControlSettings controls = front_end_.Controls();
+    viewer_.SetMap(controls.map_figure_choice, MapBound(controls.map_low_text, "low"),
+                   MapBound(controls.map_high_text, "high"), controls);
+  });
+}
 
 Outcome Controller::SetInspectorOpen(bool open) {
   return Run([&] { viewer_.SetInspectorOpen(open, front_end_.Controls()); });
@@ -373,7 +402,13 @@ Outcome Controller::PasteReference() {
 Outcome Controller::SetShownExecute() {
   return Run([&] {
     const ControlSettings controls = front_end_.Controls();
-    viewer_.SetShownPicture(ui::ChoiceValue(ui::kShownChoices, controls.shown_choice),
+    const ShownView shown = ui::ChoiceValue(ui::kShownChoices, controls.shown_choice);
+    // The map is drawn with the figure and bounds its controls show.
+    if (shown.channel == ViewChannel::kMap) {
+      viewer_.SetMap(controls.map_figure_choice, MapBound(controls.map_low_text, "low"),
+                     MapBound(controls.map_high_text, "high"), controls);
+    }
+    viewer_.SetShownPicture(shown,
                             ui::ChoiceValue(ui::kAmpChoices, controls.amp_choice),
                             controls);
   });

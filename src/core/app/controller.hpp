@@ -98,6 +98,7 @@ class Controller {
   Outcome OpenReferenceExecute();
   Outcome PasteReference();
   Outcome SetShownExecute();
+  Outcome SetMapExecute();
   Outcome NextDifferingBlock(bool backwards);
   Outcome MakeJpegReferenceExecute();
 

@@ -10,6 +10,7 @@
 
 #include "core/app/choices.hpp"
 #include "core/base/int_text.hpp"
+#include "core/stats/block_map.hpp"
 #include "core/stats/block_stats.hpp"
 #include "core/stats/compare.hpp"
 #include "core/view/readouts.hpp"
@@ -56,6 +57,8 @@ std::optional<int> InspectorChoiceIndex(const Snapshot& state, std::string_view 
   if (control == kAmpChoiceControl) {
     return ChoiceIndex(kAmpChoices, state.reference.amp).value_or(0);
   }
+  // The figure's index in MapFigures() is its item's.
+  if (control == kMapFigureChoice) return state.map.figure;
   return std::nullopt;
 }
 
@@ -243,6 +246,21 @@ const std::vector<ControlEntry>& InspectorControls() {
     // The JPEG page's switch, below the values' check box.
     t.Add(std::string(kJpegCheckControl), ControlKind::kCheckBox, kHead, kButtons + 62, 200, 22,
           "JPEG詳細", "JPEG詳細", "ToggleJpegPage");
+    // The block map ("表示" MBマップ): its figure, its bounds (empty: the figures' own) and the
+    // bounds it was drawn with.
+    constexpr int kMap = kButtons + 88;
+    label("Insp_MapRange", kHead + 204, kButtons + 64, 184, " ", "マップの範囲");
+    label("Head_Map", kHead, kMap + 2, 40, "マップ", "");
+    std::vector<std::string_view> figures;
+    for (const MapFigure& f : MapFigures()) figures.push_back(f.name);
+    choice(kMapFigureChoice, kHead + 40, kMap, 112, std::move(figures), "マップの値",
+           "SetMapFigure");
+    label("Head_MapLow", kHead + 156, kMap + 2, 30, "下限", "");
+    t.Add(std::string(kMapLowControl), ControlKind::kEdit, kHead + 186, kMap, 52, 24, "", "下限");
+    label("Head_MapHigh", kHead + 242, kMap + 2, 30, "上限", "");
+    t.Add(std::string(kMapHighControl), ControlKind::kEdit, kHead + 272, kMap, 52, 24, "",
+          "上限");
+    button("Button_MapRange", kHead + 328, kMap, 52, "適用", "SetMapRange");
 
     // The JPEG page, right of the above while it is open.
     const std::size_t page_first = t.entries.size();

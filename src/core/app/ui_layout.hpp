@@ -192,6 +192,9 @@ inline constexpr std::string_view kJpegMcuButton = "Button_JpegMbMcu";
 inline constexpr std::string_view kJpegCoefficientChoice = "Choice_JpegCoef";
 inline constexpr std::string_view kRefQualityControl = "Edit_RefQuality";
 inline constexpr std::string_view kRefSamplingChoice = "Choice_RefSampling";
+inline constexpr std::string_view kMapFigureChoice = "Choice_MapFigure";
+inline constexpr std::string_view kMapLowControl = "Edit_MapLow";
+inline constexpr std::string_view kMapHighControl = "Edit_MapHigh";
 
 // The state a command left in the inspector's check boxes and in the choices that follow the
 // viewer's state (the shown picture and its amplification): a front end sets them at every
@@ -251,6 +254,7 @@ inline constexpr ChoiceSetting kInspectorChoiceSettings[] = {
     {kCriterionChannelControl, &ControlSettings::criterion_channel_choice},
     {kJpegCoefficientChoice, &ControlSettings::jpeg_coefficient_choice},
     {kRefSamplingChoice, &ControlSettings::ref_sampling_choice},
+    {kMapFigureChoice, &ControlSettings::map_figure_choice},
 };
 // Which edit box of the inspector holds which setting's text.
 struct EditSetting {
@@ -260,6 +264,8 @@ struct EditSetting {
 inline constexpr EditSetting kInspectorEditSettings[] = {
     {kThresholdControl, &ControlSettings::threshold_text},
     {kRefQualityControl, &ControlSettings::ref_quality_text},
+    {kMapLowControl, &ControlSettings::map_low_text},
+    {kMapHighControl, &ControlSettings::map_high_text},
 };
 
 // The About box: a fixed-size box with a sunken panel holding the (empty) picture area and the

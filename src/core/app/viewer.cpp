@@ -31,6 +31,7 @@ void Viewer::SizeViewAndWindow(const Screen& screen) {
 
 void Viewer::AdoptPicture(Bitmap image, const Screen& screen) {
   bmp0 = std::move(image);
+  ForgetMap();
   picture = ViewPicture::kImage;
   view24_.reset();
   SizeViewAndWindow(screen);
@@ -224,6 +225,7 @@ void Viewer::UpdateInspector(const ControlSettings& controls) {
       MakeInspectorTexts(bmp0, probe_, inspector_readouts_, probe_block_, controls.hex);
   AppendReferenceTexts(inspector_texts_, reference_.State(), reference_.DroppedByNewPicture(),
                        controls.hex);
+  inspector_texts_.push_back({"Insp_MapRange", " " + map_.range_text});
   jpeg_page_.AppendTexts(
       inspector_texts_, probe_,
       ui::ChoiceValue(ui::kJpegCoefficientChoices, controls.jpeg_coefficient_choice));
@@ -306,7 +308,7 @@ Snapshot Viewer::Snap() const {
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
                   dX,          dY,        sX,         sY,          mouse_down,
                   inspector_open_, inspector_texts_, values_shown_, reference_.State(),
-                  reference_.Picture(), jpeg_page_.State(), channel_, false_colour_};
+                  reference_.Picture(), jpeg_page_.State(), channel_, false_colour_, map_};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }
@@ -351,6 +353,12 @@ void Viewer::SetCaptionSuffix(const std::string& suffix) {
 
 void Viewer::DropReference(bool by_new_picture) {
   reference_.Drop(by_new_picture);
+  ForgetMap();
+  // A map of a difference figure goes with B: the view shows A again.
+  if (channel_ == ViewChannel::kMap &&
+      MapFigures()[static_cast<std::size_t>(map_.figure)].needs_reference) {
+    channel_ = ViewChannel::kAll;
+  }
   SetCaptionSuffix("");
 }
 
@@ -358,6 +366,12 @@ void Viewer::RenderShown(const GridSettings& grid, const ValueSettings& values,
                          bool false_colour) {
   switch (reference_.Shown()) {
     case ShownPicture::kA:
+      if (channel_ == ViewChannel::kMap) {
+        MakeMap(grid.mb);
+        RenderBlockMap(map_levels_, map_figures_->grid, Size{bmp0.Width(), bmp0.Height()},
+                       Transform(), grid, painted_, values, false_colour);
+        return;
+      }
       RenderChannelView(bmp0, channel_, Transform(), grid, painted_, values, false_colour);
       return;
     case ShownPicture::kB:
@@ -377,8 +391,9 @@ const Bitmap& Viewer::ReadoutPicture() const { return reference_.ReadoutPicture(
 
 void Viewer::AdoptReference(Bitmap reference, const std::string& path, const std::string& name,
                             const ControlSettings& controls) {
-  const bool rerender = reference_.Shown() != ShownPicture::kA;
+  const bool rerender = reference_.Shown() != ShownPicture::kA || channel_ == ViewChannel::kMap;
   reference_.Adopt(bmp0, std::move(reference), path, name);
+  ForgetMap();
   SetCaptionSuffix("");
   if (rerender) ImgDisp(controls);
   // The probed pixel and its block in both pictures, for the inspector.
@@ -388,7 +403,7 @@ void Viewer::AdoptReference(Bitmap reference, const std::string& path, const std
 
 void Viewer::ClearReference(const ControlSettings& controls) {
   if (!reference_.Loaded()) return;
-  const bool rerender = reference_.Shown() != ShownPicture::kA;
+  const bool rerender = reference_.Shown() != ShownPicture::kA || channel_ == ViewChannel::kMap;
   DropReference(false);
   if (rerender) ImgDisp(controls);
   UpdateInspector(controls);
@@ -404,6 +419,7 @@ void Viewer::Flip(bool down, const ControlSettings& controls) {
 }
 
 void Viewer::SetShownPicture(const ShownView& shown, int amp, const ControlSettings& controls) {
+  if (shown.channel == ViewChannel::kMap) CheckMap(map_.figure, BlockSizeOrNone(controls));
   // A channel is one of the picture shown, A (B while the flip key is held).
   reference_.SetShown(shown.channel == ViewChannel::kAll ? shown.picture : ShownPicture::kA, amp);
   const bool channel_changed = std::exchange(channel_, shown.channel) != shown.channel;
@@ -433,6 +449,74 @@ void Viewer::NextDifferingBlock(bool backwards, const ControlSettings& controls)
   ImgDisp(controls);
   // A click on that pixel: the read-outs follow as for any press.
   Press(0, 0, controls);
+}
+
+// ---- The block map ----
+
+void Viewer::CheckMap(int figure, int mb) const {
+  if (mb < 1) throw Error("A block map needs a macroblock size of 1 or more.");
+  if (MapFigures()[static_cast<std::size_t>(figure)].needs_reference && !reference_.Loaded()) {
+    throw Error("A map of " + MapFigures()[static_cast<std::size_t>(figure)].name +
+                " compares A with a reference picture (B): open or paste B first.");
+  }
+}
+
+void Viewer::ForgetMap() {
+  map_figures_.reset();
+  map_levels_made_ = false;
+}
+
+void Viewer::MakeMap(int mb) {
+  CheckMap(map_.figure, mb);
+  if (!map_figures_ || map_figures_->grid.mb != mb || map_figures_->figure != map_.figure) {
+    map_levels_made_ = false;
+    map_figures_.reset();
+    map_figures_ = ComputeBlockFigures(
+        bmp0, reference_.Loaded() ? &reference_.Picture() : nullptr, mb, map_.figure);
+  }
+  if (!map_levels_made_) {
+    map_levels_ = MapLevels(*map_figures_, map_.low, map_.high);
+    map_levels_made_ = true;
+    map_.range_text.clear();
+    AppendFixed3(map_.range_text, map_.low.value_or(map_figures_->low));
+    map_.range_text += " - ";
+    AppendFixed3(map_.range_text, map_.high.value_or(map_figures_->high));
+    for (InspectorText& text : inspector_texts_) {
+      if (text.control == "Insp_MapRange") text.text = " " + map_.range_text;
+    }
+  }
+}
+
+void Viewer::SetMap(int figure, std::optional<double> low, std::optional<double> high,
+                    const ControlSettings& controls) {
+  if (figure < 0 || static_cast<std::size_t>(figure) >= MapFigures().size()) {
+    throw std::logic_error("no map figure " + IntToStr(figure));
+  }
+  const bool shown = channel_ == ViewChannel::kMap && reference_.Shown() == ShownPicture::kA;
+  if (shown) CheckMap(figure, BlockSizeOrNone(controls));
+  // With one bound the figures' own, the other is checked against it once they are made.
+  if (low && high && *low > *high) {
+    throw Error("The map's low bound is above its high bound: give a low bound at or below the "
+                "high one.");
+  }
+  const MapState before = map_;
+  map_.figure = figure;
+  map_.low = low;
+  map_.high = high;
+  map_levels_made_ = false;
+  if (!shown) return;
+  try {
+    MakeMap(StrToInt(controls.macroblock_text));
+    if (map_.low.value_or(map_figures_->low) > map_.high.value_or(map_figures_->high)) {
+      throw Error("The map's low bound is above its high bound (" + map_.range_text +
+                  "): give a low bound at or below the high one.");
+    }
+  } catch (...) {
+    map_ = before;
+    map_levels_made_ = false;
+    throw;
+  }
+  ImgDisp(controls);
 }
 
 }  // namespace corvale

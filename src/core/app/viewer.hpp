@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
@@ -12,6 +14,7 @@
 #include "core/view/readouts.hpp"
 #include "core/view/view.hpp"
 #include "core/app/reference.hpp"
+#include "core/stats/block_map.hpp"
 #include "core/app/viewer_state.hpp"
 
 namespace corvale {
@@ -110,6 +113,12 @@ class Viewer {
   // renders the view again. Off at start.
   void SetFalseColour(bool on, const ControlSettings& controls);
   bool FalseColour() const { return false_colour_; }
+  // The block map's figure (an index into MapFigures()) and bounds (none: the figures' own
+  // smallest and largest), drawn at once while the map is shown. Refused with an Error that
+  // changes nothing when the low bound is above the high one, or when the map is shown and a
+  // difference figure has no B.
+  void SetMap(int figure, std::optional<double> low, std::optional<double> high,
+              const ControlSettings& controls);
   // Draws the pixels' values in the view or stops drawing them, and renders the view again as
   // a zoom step does. Off at start.
   void SetValuesShown(bool shown, const ControlSettings& controls);
@@ -177,6 +186,17 @@ class Viewer {
   bool values_shown_ = false;
   ViewChannel channel_ = ViewChannel::kAll;  // the channel shown of the picture shown
   bool false_colour_ = false;                // grey views through the viridis table
+  // The block map's settings, and its figures and levels, kept until A, B, the macroblock size,
+  // the figure or the bounds change.
+  MapState map_;
+  std::optional<BlockFigures> map_figures_;
+  std::vector<std::uint8_t> map_levels_;
+  bool map_levels_made_ = false;
+  // Makes the map's figures for blocks of `mb` and its levels where they are not kept.
+  void MakeMap(int mb);
+  void ForgetMap();
+  // Throws when the map cannot be drawn with `figure` and blocks of `mb`.
+  void CheckMap(int figure, int mb) const;
   // One rung of a wheel step: the new zoom and view size, and the pan that keeps (x, y).
   void WheelStep(int x, int y, int new_ratio, const Screen& screen);
   // ---- The reference picture (B) ----

@@ -41,6 +41,20 @@ struct ControlSettings {
   int jpeg_coefficient_choice = 0;
   std::string ref_quality_text = "75";
   int ref_sampling_choice = 2;
+  // The block map's figure (its index in MapFigures()) and the texts of its bounds (empty: the
+  // figures' own smallest and largest).
+  int map_figure_choice = 0;
+  std::string map_low_text;
+  std::string map_high_text;
+};
+
+// The block map: the figure it shows (an index into MapFigures()), the bounds a user set, and
+// the bounds its levels were last made with, as text (empty before the map was first drawn).
+struct MapState {
+  int figure = 0;
+  std::optional<double> low;
+  std::optional<double> high;
+  std::string range_text;
 };
 
 // What the view shows: A, B or a difference picture, and of the picture shown (A, or B while the
@@ -111,6 +125,7 @@ struct Snapshot {
   const JpegPageState& jpeg;        // the inspector's JPEG page
   ViewChannel channel;              // the channel the view shows of the picture shown
   bool false_colour;                // 疑似カラー: grey views drawn through the viridis table
+  const MapState& map;              // MBマップ
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its

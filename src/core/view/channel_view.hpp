@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
+#include "core/image/size.hpp"
+#include "core/stats/block_grid.hpp"
 #include "core/stats/block_stats.hpp"
 #include "core/view/view.hpp"
 
-// Views of one channel of a picture as grey, and false colour: grey levels drawn through the
+// Views of one channel of a picture as grey, block maps, and false colour: grey levels drawn through the
 // viridis table (false_colour.hpp) instead.
 namespace corvale {
 
 // The channel a view shows: every channel (the picture itself), or one of R, G, B, or Y, Cb, Cr
-// as RgbToYCbCr computes them.
-enum class ViewChannel { kAll, kR, kG, kB, kY, kCb, kCr };
+// as RgbToYCbCr computes them; or instead a block map of one per-block figure (block_map.hpp).
+enum class ViewChannel { kAll, kR, kG, kB, kY, kCb, kCr, kMap };
 
 // The level channel `c` (not kAll) has in a pixel of the given R, G and B.
 constexpr std::uint8_t ChannelLevel(ViewChannel c, int r, int g, int b) {
@@ -32,6 +35,7 @@ constexpr std::uint8_t ChannelLevel(ViewChannel c, int r, int g, int b) {
     case ViewChannel::kCr:
       return RgbToYCbCr(r, g, b).cr;
     case ViewChannel::kAll:
+    case ViewChannel::kMap:
       break;
   }
   return 0;
@@ -44,5 +48,13 @@ constexpr std::uint8_t ChannelLevel(ViewChannel c, int r, int g, int b) {
 void RenderChannelView(const Bitmap& picture, ViewChannel c, const ViewTransform& t,
                        const GridSettings& grid, Bitmap32& view, const ValueSettings& values = {},
                        bool false_colour = false);
+
+// Renders a block map of a picture of `picture` pixels as RenderView renders a picture: every
+// pixel of block (bx, by) of `blocks` shows level levels[by * columns + bx] (block_map.hpp), as
+// grey or with `false_colour` through the viridis table; values of the pixels show the level on
+// one line.
+void RenderBlockMap(std::span<const std::uint8_t> levels, const BlockGrid& blocks, Size picture,
+                    const ViewTransform& t, const GridSettings& grid, Bitmap32& view,
+                    const ValueSettings& values = {}, bool false_colour = false);
 
 }  // namespace corvale

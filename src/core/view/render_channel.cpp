@@ -61,6 +61,7 @@ RowMaker MakerOf(ViewChannel c, bool false_colour) {
       return MakerOf<ViewChannel::kCb>(false_colour);
     case ViewChannel::kCr:
     case ViewChannel::kAll:
+    case ViewChannel::kMap:
       break;
   }
   return MakerOf<ViewChannel::kCr>(false_colour);
@@ -114,7 +115,7 @@ class ChannelRows final : public RowSource {
 void RenderChannelView(const Bitmap& picture, ViewChannel c, const ViewTransform& t,
                        const GridSettings& grid, Bitmap32& view, const ValueSettings& values,
                        bool false_colour) {
-  if (c == ViewChannel::kAll) {
+  if (c == ViewChannel::kAll || c == ViewChannel::kMap) {
     RenderView(picture, t, grid, view, values);
     return;
   }

@@ -34,6 +34,21 @@ SKIP = 77
 WINE_CANDIDATES = {64: ("/usr/lib/wine/wine64", "wine64", "wine"), 32: ("/usr/lib/wine/wine",)}
 WINE_RUN = os.path.join(HERE, "..", "wine-run")
 
+
+def fixed_layout():
+    """The command that starts a Wine loader with the address space laid out without
+    randomisation, as tests/windows/wine-run starts it (it says why), or nothing where the
+    machine refuses that."""
+    command = ["setarch", os.uname().machine, "-R"]
+    try:
+        works = subprocess.run(command + ["true"], stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        works = False
+    return command if works else []
+
+
+FIXED_LAYOUT = fixed_layout()
+
 # Design layout (96 dpi, which Wine uses by default): name -> (bar, left, width) for the controls
 # whose width is fixed, and the texts at start.
 BAR_HEIGHT = 26
@@ -137,7 +152,7 @@ class Session:
 
     def start(self, *arguments):
         self.log = open(os.path.join(self.workdir, "corvale.log"), "wb")
-        self.app = subprocess.Popen([self.app_wine, self.program, *arguments],
+        self.app = subprocess.Popen([*FIXED_LAYOUT, self.app_wine, self.program, *arguments],
                                     env=self.env, cwd=self.workdir, stdout=self.log,
                                     stderr=subprocess.STDOUT)
 
@@ -170,8 +185,9 @@ class Session:
     def run(self, *args, data=None, check_status=True):
         """The output of a command. Output goes through files: Wine's helper processes inherit
         the descriptors and outlive the command, so a pipe would not end with it."""
+        command = [*FIXED_LAYOUT, *args] if args[0] in (self.wine, self.app_wine) else list(args)
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            result = subprocess.run(list(args), env=self.env, input=data, stdout=out, stderr=err,
+            result = subprocess.run(command, env=self.env, input=data, stdout=out, stderr=err,
                                     timeout=60)
             out.seek(0)
             err.seek(0)
