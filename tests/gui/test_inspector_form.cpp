@@ -576,6 +576,39 @@ TEST_F(InspectorTest, ChannelViewInFalseColourSavesTheViewCorvaleRenderDraws) {
   EXPECT_TRUE(Fake().errors.empty());
 }
 
+// A block map, picked in the inspector with its figure and bounds, saved as the view and compared
+// with corvale-render's --show map:F:LO:HI; a low bound above the high one is refused.
+TEST_F(InspectorTest, BlockMapSavesTheViewCorvaleRenderDraws) {
+  const std::string path = OpenImage(NoiseBitmap(40, 30, 6));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  ASSERT_NO_FATAL_FAILURE(Pick(ui::kMapFigureChoice, QStringLiteral("Y_sd")));
+  ASSERT_NO_FATAL_FAILURE(Pick(ui::kShownChoiceControl, QStringLiteral("MBマップ")));
+  EXPECT_EQ(State().channel, ViewChannel::kMap);
+  auto* low = qobject_cast<QLineEdit*>(Control(ui::kMapLowControl));
+  auto* high = qobject_cast<QLineEdit*>(Control(ui::kMapHighControl));
+  ASSERT_NE(low, nullptr);
+  ASSERT_NE(high, nullptr);
+  high->setText(QStringLiteral("20"));
+  low->setText(QStringLiteral("60"));
+  QTest::mouseClick(qobject_cast<QPushButton*>(Control("Button_MapRange")), Qt::LeftButton);
+  ASSERT_EQ(Fake().errors.size(), 1u);
+  EXPECT_TRUE(Fake().errors[0].contains(QStringLiteral("low bound is above"))) << Fake().errors[0].toStdString();
+  Fake().errors.clear();
+  low->setText(QStringLiteral("50.5"));
+  high->setText(QStringLiteral("80"));
+  QTest::mouseClick(qobject_cast<QPushButton*>(Control("Button_MapRange")), Qt::LeftButton);
+  EXPECT_EQ(qobject_cast<QLabel*>(Control("Insp_MapRange"))->text(),
+            QStringLiteral(" 50.500 - 80.000"));
+  W().CheckBox_S->setChecked(true);
+  const std::string saved = dir_.File("map.bmp"), rendered = dir_.File("map_render.bmp");
+  Fake().save_names.push_back(QString::fromStdString(saved));
+  W().FileSave1->trigger();
+  RunRender({QString::fromStdString(path), QString::fromStdString(rendered),
+             QStringLiteral("--show"), QStringLiteral("map:Y_sd:50.5:80")});
+  EXPECT_EQ(ReadBytes(saved), ReadBytes(rendered));
+  EXPECT_TRUE(Fake().errors.empty());
+}
+
 // A click on a check box or a pick in a choice while a save encodes is refused, and the control
 // shows the viewer's state again at once, not the click's.
 TEST_F(InspectorTest, ControlsClickedWhileASaveRunsShowTheStateAgain) {

@@ -809,6 +809,30 @@ def test_reference(s, image, rows):
     s.drive("choose", "Choice_Shown", "A")
     s.wait("A's caption", lambda: s.caption() == base)
 
+    # A channel view, and a block map of a difference figure with bounds of the user's, saved
+    # as the view: both as corvale-render draws them.
+    s.drive("choose", "Choice_Shown", "Y")
+    s.expect_view(image, "the view of channel Y", "--grid", "8", "--show", "ch:y")
+    s.drive("choose", "Choice_MapFigure", "R_sad")
+    s.drive("settext", "Edit_MapLow", "0")
+    s.drive("settext", "Edit_MapHigh", "500")
+    s.drive("choose", "Choice_Shown", "MBマップ")
+    s.wait("the map's bounds", lambda: s.inspector()["Insp_MapRange"][1] == " 0.000 - 500.000")
+    saved = os.path.join(s.workdir, "map.bmp")
+    s.click("CheckBox_S")
+    s.wait("the save range ticked", lambda: s.controls()["CheckBox_S"][3] == "1")
+    s.file_dialog("ToolButton2", saved)
+    s.wait("the map saved", lambda: os.path.exists(saved))
+    expected = os.path.join(s.workdir, "expected-map.bmp")
+    s.render(image, expected, "--grid", "8", "--mb", "8", "--ref", reference, "--show",
+             "map:R_sad:0:500")
+    with open(saved, "rb") as a, open(expected, "rb") as b:
+        check(a.read() == b.read(), f"{saved} differs from corvale-render's {expected}")
+    s.click("CheckBox_S")
+    s.wait("the save range unticked", lambda: s.controls()["CheckBox_S"][3] == "0")
+    s.drive("choose", "Choice_Shown", "A")
+    s.wait("A shown again", lambda: s.inspector()["Choice_Shown"][1] == "A")
+
     # The space bar shows B while it is held, and clicks no focused button.
     s.drive("focus", "Button_ClearRef")
     s.move_pointer((heading[0] + heading[2]) // 2, (heading[1] + heading[3]) // 2)
