@@ -180,7 +180,7 @@ std::optional<std::size_t> ParseY4mFrameHeader(std::span<const std::uint8_t> dat
       (text.size() > kFrame.size() && text[kFrame.size()] != ' ' &&
        text[kFrame.size()] != '\n')) {
     std::string why = "does not start with the frame header FRAME but with ";
-    why += Quoted(text.substr(0, std::min<std::size_t>(text.size(), 8)));
+    why += Quoted(text.substr(0, std::min<std::size_t>(text.find('\n'), 8)));
     return refuse(why);
   }
   const std::size_t end = text.find('\n');
