@@ -57,9 +57,10 @@ struct ChromaRow {
   std::vector<double> r, g, b;
 };
 
-void MakeChromaRow(const Coefficients& c, const std::uint16_t* u, const std::uint16_t* v, int n,
-                   ChromaRow& row) {
-  for (int i = 0; i < n; ++i) {
+// Chroma terms [i0, n) of a row, one sample at a time.
+void MakeChromaTerms(const Coefficients& c, const std::uint16_t* u, const std::uint16_t* v,
+                     int i0, int n, ChromaRow& row) {
+  for (int i = i0; i < n; ++i) {
     const double pb = (static_cast<double>(u[i]) - c.c_offset) * c.c_scale;
     const double pr = (static_cast<double>(v[i]) - c.c_offset) * c.c_scale;
     row.r[i] = c.base + c.r_pr * pr;
@@ -88,11 +89,22 @@ void ConvertPixels(const std::uint16_t* y, const ChromaRow& c, int shift_x, doub
   }
 }
 
+// The vector code for a row of pixels and a row of chroma terms; each returns how many it did
+// from the start, and the code above does the rest.
 using RowFunction = int (*)(const std::uint16_t*, const ChromaRow&, int, double, int,
                             std::uint8_t*);
+using ChromaFunction = int (*)(const Coefficients&, const std::uint16_t*, const std::uint16_t*,
+                               int, ChromaRow&);
+struct VectorCode {
+  RowFunction row;
+  ChromaFunction chroma;
+};
 
-// The pixels of a row the vector code does not take: none.
 int NoVectorRow(const std::uint16_t*, const ChromaRow&, int, double, int, std::uint8_t*) {
+  return 0;
+}
+int NoVectorChroma(const Coefficients&, const std::uint16_t*, const std::uint16_t*, int,
+                   ChromaRow&) {
   return 0;
 }
 
@@ -101,6 +113,12 @@ int NoVectorRow(const std::uint16_t*, const ChromaRow&, int, double, int, std::u
 // same way (no fused multiply-add), so both give the same bytes. Returns the pixels done: a
 // multiple of 4 that leaves at least 6 pixels' worth of room, since each step stores 16 bytes
 // for 12, and the rest of the row with its padding must not be overwritten.
+// Four samples as doubles.
+__attribute__((target("avx2"))) inline __m256d LoadSamples(const std::uint16_t* p) {
+  return _mm256_cvtepi32_pd(
+      _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
 // The chroma terms of pixels x to x + 3.
 template <int kShiftX>
 __attribute__((target("avx2"))) inline __m256d ChromaTerms(const double* terms, int x) {
@@ -121,8 +139,7 @@ __attribute__((target("avx2"))) int VectorRowAvx2(const std::uint16_t* y, const 
   const __m128i order = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
   int x = 0;
   for (; x + 6 <= width; x += 4) {
-    const __m128i y4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x));
-    const __m256d luma = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu16_epi32(y4)), scale);
+    const __m256d luma = _mm256_mul_pd(LoadSamples(y + x), scale);
     const __m128i b = _mm256_cvttpd_epi32(_mm256_add_pd(luma, ChromaTerms<kShiftX>(c.b.data(), x)));
     const __m128i g = _mm256_cvttpd_epi32(_mm256_add_pd(luma, ChromaTerms<kShiftX>(c.g.data(), x)));
     const __m128i r = _mm256_cvttpd_epi32(_mm256_add_pd(luma, ChromaTerms<kShiftX>(c.r.data(), x)));
@@ -134,16 +151,39 @@ __attribute__((target("avx2"))) int VectorRowAvx2(const std::uint16_t* y, const 
   return x;
 }
 
+// Four chroma samples at a time, with the operations of MakeChromaTerms in the same order.
+__attribute__((target("avx2"))) int VectorChromaAvx2(const Coefficients& c,
+                                                     const std::uint16_t* u,
+                                                     const std::uint16_t* v, int n,
+                                                     ChromaRow& row) {
+  const __m256d offset = _mm256_set1_pd(c.c_offset), scale = _mm256_set1_pd(c.c_scale);
+  const __m256d base = _mm256_set1_pd(c.base);
+  const __m256d r_pr = _mm256_set1_pd(c.r_pr), b_pb = _mm256_set1_pd(c.b_pb);
+  const __m256d g_pr = _mm256_set1_pd(c.g_pr), g_pb = _mm256_set1_pd(c.g_pb);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d pb = _mm256_mul_pd(_mm256_sub_pd(LoadSamples(u + i), offset), scale);
+    const __m256d pr = _mm256_mul_pd(_mm256_sub_pd(LoadSamples(v + i), offset), scale);
+    _mm256_storeu_pd(row.r.data() + i, _mm256_add_pd(base, _mm256_mul_pd(r_pr, pr)));
+    _mm256_storeu_pd(row.b.data() + i, _mm256_add_pd(base, _mm256_mul_pd(b_pb, pb)));
+    _mm256_storeu_pd(row.g.data() + i,
+                     _mm256_add_pd(base, _mm256_add_pd(_mm256_mul_pd(g_pr, pr),
+                                                       _mm256_mul_pd(g_pb, pb))));
+  }
+  return i;
+}
+
 // The vector code this processor runs: AVX2 where it has it (unless CORVALE_NO_AVX2 is set, as
 // for the renderer), else none.
-RowFunction ChosenRow(int shift_x) {
+VectorCode ChosenCode(int shift_x) {
   static const bool avx2 =
       __builtin_cpu_supports("avx2") && std::getenv("CORVALE_NO_AVX2") == nullptr;
-  if (!avx2) return NoVectorRow;
-  return shift_x == 0 ? RowFunction{VectorRowAvx2<0>} : RowFunction{VectorRowAvx2<1>};
+  if (!avx2) return {NoVectorRow, NoVectorChroma};
+  return {shift_x == 0 ? RowFunction{VectorRowAvx2<0>} : RowFunction{VectorRowAvx2<1>},
+          VectorChromaAvx2};
 }
 #else
-RowFunction ChosenRow(int) { return NoVectorRow; }
+VectorCode ChosenCode(int) { return {NoVectorRow, NoVectorChroma}; }
 #endif
 
 }  // namespace
@@ -167,17 +207,18 @@ void ConvertYuvToRgb(const SamplePlanes& planes, YuvMatrix matrix, bool full_ran
   row.r.assign(static_cast<std::size_t>(chroma_width), c.base);
   row.g.assign(row.r.size(), c.base);
   row.b.assign(row.r.size(), c.base);
-  const RowFunction vector_row = ChosenRow(shift_x);
+  const VectorCode vector = ChosenCode(shift_x);
   int chroma_y = -1;
   for (int y = 0; y < height; ++y) {
     if (!grey && (y >> shift_y) != chroma_y) {
       chroma_y = y >> shift_y;
-      MakeChromaRow(c, planes.planes[1].Row(chroma_y), planes.planes[2].Row(chroma_y),
-                    chroma_width, row);
+      const std::uint16_t* u = planes.planes[1].Row(chroma_y);
+      const std::uint16_t* v = planes.planes[2].Row(chroma_y);
+      MakeChromaTerms(c, u, v, vector.chroma(c, u, v, chroma_width, row), chroma_width, row);
     }
     const std::uint16_t* luma = planes.planes[0].Row(y);
     std::uint8_t* dst = out.Row(y);
-    const int done = vector_row(luma, row, shift_x, c.y_scale, width, dst);
+    const int done = vector.row(luma, row, shift_x, c.y_scale, width, dst);
     ConvertPixels(luma, row, shift_x, c.y_scale, done, width, dst);
   }
 }
