@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/codec/file_io.hpp"
 #include "core/frames/frame_file.hpp"
 #include "core/frames/yuv_to_rgb.hpp"
 #include "core/stats/plane_stats.hpp"
@@ -193,6 +194,47 @@ TEST(Y4m, WalksFrameHeadersAndStopsBeforeACutShortFrame) {
   const std::vector<std::uint8_t> none = Bytes("YUV4MPEG2 W2 H2\nFRAME\n\1\2");
   EXPECT_NE(test::ImageErrorOf([&] { FrameFile::FromY4mBytes(none); }).find("first frame is cut short"),
             std::string::npos);
+}
+
+// A Y4M file longer than the 2 GiB a picture may be: its frames are found by seeking from header
+// to header, and the last one is read from its own offset. The file is sparse where the system
+// allows it.
+TEST(FrameFileSize, FilesBeyondTwoGiBOpen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a sparse file of 2 GiB is not made under Wine";
+#else
+  test::TempDir dir;
+  const std::string path = dir.File("long.y4m");
+  const std::string header = "YUV4MPEG2 W1024 H1024 Cmono\n";
+  constexpr std::uint64_t kFrame = 1024 * 1024;
+  constexpr std::int64_t kFrames = 2049;  // 2 GiB and a little more
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(header.data(), 1, header.size(), f);
+    for (std::int64_t n = 0; n < kFrames; ++n) {
+      const std::uint64_t at = header.size() + static_cast<std::uint64_t>(n) * (6 + kFrame);
+      ASSERT_EQ(fseeko(f, static_cast<off_t>(at), SEEK_SET), 0);
+      std::fwrite("FRAME\n", 1, 6, f);
+      const unsigned char mark[2] = {static_cast<unsigned char>(n & 255),
+                                     static_cast<unsigned char>(n >> 8)};
+      std::fwrite(mark, 1, 2, f);
+    }
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(header.size() + kFrames * (6 + kFrame) - 1), SEEK_SET), 0);
+    std::fputc(7, f);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  // A picture's file of that length is refused as before.
+  EXPECT_EQ(test::ImageErrorOf([&] { InputFile refused(path); }), "the file is larger than 2 GiB");
+  FrameFile file = FrameFile::Open(path);
+  EXPECT_EQ(file.FrameCount(), kFrames);
+  EXPECT_FALSE(file.CutShort());
+  SamplePlanes planes;
+  file.ReadFrame(kFrames - 1, planes);
+  EXPECT_EQ(planes.planes[0].samples[0], (kFrames - 1) & 255);
+  EXPECT_EQ(planes.planes[0].samples[1], (kFrames - 1) >> 8);
+  EXPECT_EQ(planes.planes[0].samples.back(), 7);
+#endif
 }
 
 // The small broken files: each refused with the file's name and the reason.
