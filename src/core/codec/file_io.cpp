@@ -48,7 +48,13 @@ std::string SystemReason(int err) { return std::generic_category().message(err);
 
 [[noreturn]] void FailWithErrno(int err) { throw ImageError(SystemReason(err)); }
 
-[[noreturn]] void TooLarge() { throw ImageError("the file is larger than 2 GiB"); }
+[[noreturn]] void TooLarge(std::uint64_t max_bytes) {
+  if (max_bytes == kMaxFileBytes) throw ImageError("the file is larger than 2 GiB");
+  std::string message = "the file is larger than ";
+  message += std::to_string(max_bytes);
+  message += " bytes";
+  throw ImageError(message);
+}
 
 // A name for a temporary file: short, so that it fits in any folder where the target's name
 // fits, and starting with a dot, so that file managers hide it.
@@ -449,7 +455,7 @@ std::string InputFile::ErrorReason() const { return SystemReason(error_); }
 
 #ifndef _WIN32
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, std::uint64_t max_bytes) {
   // O_NONBLOCK: opening a named pipe does not wait for a writer, so that it can be refused
   // below; a regular file reads as usual.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -463,7 +469,7 @@ InputFile::InputFile(const std::string& path) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) FailWithErrno(errno);
   if (!S_ISREG(st.st_mode)) throw ImageError(NotAFile(st.st_mode));
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) TooLarge();
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) TooLarge(max_bytes);
   // The size the file has now; a file that grows meanwhile is read no further.
   size_ = static_cast<std::uint64_t>(st.st_size);
   file_.reset(file.release());
@@ -565,7 +571,7 @@ std::wstring ExtendedLengthName(std::wstring_view name) {
   return ExtendedLengthPrefix(full);
 }
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, std::uint64_t max_bytes) {
   const std::wstring wide = SystemName(Widen(path));
   FileDescriptor file(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
   if (!file) {
@@ -581,7 +587,7 @@ InputFile::InputFile(const std::string& path) {
   if ((st.st_mode & _S_IFMT) == _S_IFDIR) throw ImageError("it is a folder, not a file");
   if ((st.st_mode & _S_IFMT) == _S_IFCHR) throw ImageError("it is a device, not a file");
   if ((st.st_mode & _S_IFMT) != _S_IFREG) throw ImageError("it is not a regular file");
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) TooLarge();
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) TooLarge(max_bytes);
   // The size the file has now; a file that grows meanwhile is read no further.
   size_ = static_cast<std::uint64_t>(st.st_size);
   file_.reset(file.release());

@@ -53,10 +53,12 @@ class FileDescriptor {
 // A regular file opened for reading at any offset, which decoders read as they need its bytes
 // instead of holding the whole file. Anything that is not a regular file (a folder, a named
 // pipe, a device, a socket) is refused without being read or waited on, as is a file larger
-// than kMaxFileBytes.
+// than `max_bytes`: kMaxFileBytes for a picture; a file of frames, of which only one frame is
+// read at a time, may be of any length (kAnyFileBytes).
+inline constexpr std::uint64_t kAnyFileBytes = ~std::uint64_t{0};
 class InputFile {
  public:
-  explicit InputFile(const std::string& path);
+  explicit InputFile(const std::string& path, std::uint64_t max_bytes = kMaxFileBytes);
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 

@@ -33,20 +33,8 @@ namespace corvale {
 #define CORVALE_STATS_CLONES
 #endif
 
-namespace {
-
-// A block's integer sums, per channel in StatChannel order, and its sums of |Y step|.
-struct BlockSums {
-  std::array<std::uint64_t, kStatChannels> sum{};
-  std::array<std::uint64_t, kStatChannels> sq{};
-  std::array<std::uint8_t, kStatChannels> min{255, 255, 255, 255, 255, 255};
-  std::array<std::uint8_t, kStatChannels> max{};
-  std::uint64_t edge = 0;
-  std::uint64_t inner = 0;
-};
-
 // a * b - c * c as a double rounded to nearest, the difference formed exactly (it is never
-// negative: it is n^2 times a variance). The operands stay below 2^64 and the results below 2^80;
+// negative: it is n^2 times a variance). The operands stay below 2^64, the products below 2^128;
 // long integer arithmetic is spelled out so that every compiler and target gives the same bits.
 double ExactDifference(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   if ((a | b | c) >> 31 == 0) {
@@ -79,6 +67,18 @@ double ExactDifference(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
                                        ((d.lo & ((std::uint64_t{1} << shift) - 1)) != 0 ? 1 : 0);
   return std::ldexp(static_cast<double>(kept), shift);
 }
+
+namespace {
+
+// A block's integer sums, per channel in StatChannel order, and its sums of |Y step|.
+struct BlockSums {
+  std::array<std::uint64_t, kStatChannels> sum{};
+  std::array<std::uint64_t, kStatChannels> sq{};
+  std::array<std::uint8_t, kStatChannels> min{255, 255, 255, 255, 255, 255};
+  std::array<std::uint8_t, kStatChannels> max{};
+  std::uint64_t edge = 0;
+  std::uint64_t inner = 0;
+};
 
 struct Geometry {
   int x0, y0, x1, y1;  // the block's pixels: [x0, x1) x [y0, y1)

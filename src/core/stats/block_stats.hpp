@@ -72,6 +72,11 @@ struct ChannelStats {
   int max = 0;
 };
 
+// a * b - c * c as a double rounded to nearest, the difference formed exactly; it must not be
+// negative (n * sum of squares - sum^2 never is). The sd above is sqrt(ExactDifference(n,
+// sum of squares, sum)) / n.
+double ExactDifference(std::uint64_t a, std::uint64_t b, std::uint64_t c);
+
 // The figures of one macroblock.
 struct BlockStats {
   std::int64_t mbx = 0;  // block column
