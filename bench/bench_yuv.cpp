@@ -37,7 +37,8 @@ SamplePlanes MakePlanes(PlaneKind kind, int depth, int shift, std::uint32_t seed
       std::uint16_t* row = plane.Row(y);
       for (int x = 0; x < plane.width; ++x) {
         state = state * 1664525u + 1013904223u;
-        const int v = ((x + 2 * y + 97 * static_cast<int>(i)) & 255) + static_cast<int>(state >> 29);
+        const int v =
+            ((x + 2 * y + 97 * static_cast<int>(i)) & 255) + static_cast<int>(state >> 29);
         row[x] = static_cast<std::uint16_t>(std::min(v, 255) << (depth - 8));
       }
     }

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     corvale::Bitmap shown;
     for (std::int64_t n = 0; n < file.FrameCount() && n < 3; ++n) {
       file.ReadFrame(n, planes);
-      corvale::ConvertYuvToRgb(planes, n % 2 == 0 ? corvale::YuvMatrix::kBt601
-                                                  : corvale::YuvMatrix::kBt709,
+      corvale::ConvertYuvToRgb(planes,
+                               n % 2 == 0 ? corvale::YuvMatrix::kBt601 : corvale::YuvMatrix::kBt709,
                                n == 1 ? !planes.full_range : planes.full_range, shown);
     }
   } catch (const corvale::ImageError&) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,9 +105,14 @@ TEST(RawName, FrameBytesRoundChromaUp) {
     int width, height;
     std::uint64_t bytes;
   } cases[] = {
-      {"yuv420p", 1920, 1080, 3110400}, {"yuv420p", 3, 3, 9 + 2 * 4}, {"nv21", 3, 3, 9 + 2 * 4},
-      {"yuv422p", 3, 3, 9 + 2 * 6},     {"yuv444p10le", 2, 2, 24},    {"p010le", 3, 1, 2 * (3 + 4)},
-      {"gray16le", 3, 1, 6},            {"gray", 5, 5, 25},
+      {"yuv420p", 1920, 1080, 3110400},
+      {"yuv420p", 3, 3, 9 + 2 * 4},
+      {"nv21", 3, 3, 9 + 2 * 4},
+      {"yuv422p", 3, 3, 9 + 2 * 6},
+      {"yuv444p10le", 2, 2, 24},
+      {"p010le", 3, 1, 2 * (3 + 4)},
+      {"gray16le", 3, 1, 6},
+      {"gray", 5, 5, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
@@ -183,17 +190,18 @@ TEST(Y4m, WalksFrameHeadersAndStopsBeforeACutShortFrame) {
     for (int f = 2; f >= 0; --f) {
       frames.ReadFrame(f, planes);
       ASSERT_EQ(planes.planes.size(), 3u);
-      EXPECT_EQ(planes.planes[0].samples, (std::vector<std::uint16_t>{
-                                              std::uint16_t(10 * f), std::uint16_t(10 * f + 1),
-                                              std::uint16_t(10 * f + 2), std::uint16_t(10 * f + 3)}));
+      EXPECT_EQ(planes.planes[0].samples,
+                (std::vector<std::uint16_t>{std::uint16_t(10 * f), std::uint16_t(10 * f + 1),
+                                            std::uint16_t(10 * f + 2), std::uint16_t(10 * f + 3)}));
       EXPECT_EQ(planes.planes[1].samples, std::vector<std::uint16_t>{std::uint16_t(10 * f + 4)});
       EXPECT_EQ(planes.planes[2].samples, std::vector<std::uint16_t>{std::uint16_t(10 * f + 5)});
     }
     EXPECT_THROW(frames.ReadFrame(3, planes), std::out_of_range);
   }
   const std::vector<std::uint8_t> none = Bytes("YUV4MPEG2 W2 H2\nFRAME\n\1\2");
-  EXPECT_NE(test::ImageErrorOf([&] { FrameFile::FromY4mBytes(none); }).find("first frame is cut short"),
-            std::string::npos);
+  EXPECT_NE(
+      test::ImageErrorOf([&] { FrameFile::FromY4mBytes(none); }).find("first frame is cut short"),
+      std::string::npos);
 }
 
 // A Y4M file longer than the 2 GiB a picture may be: its frames are found by seeking from header
@@ -220,7 +228,8 @@ TEST(FrameFileSize, FilesBeyondTwoGiBOpen) {
                                      static_cast<unsigned char>(n >> 8)};
       std::fwrite(mark, 1, 2, f);
     }
-    ASSERT_EQ(fseeko(f, static_cast<off_t>(header.size() + kFrames * (6 + kFrame) - 1), SEEK_SET), 0);
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(header.size() + kFrames * (6 + kFrame) - 1), SEEK_SET),
+              0);
     std::fputc(7, f);
     ASSERT_EQ(std::fclose(f), 0);
   }
@@ -248,8 +257,9 @@ TEST(FrameFileErrors, BrokenFilesAreRefusedWithTheReason) {
       {"y4m-huge.y4m", "the image size 70000x70000 is larger than the"},
       {"y4m-bad-frame-header.y4m",
        "frame 1 (at byte 37) does not start with the frame header FRAME but with 'FRAMX'"},
-      {"raw-without-size.yuv", "the file name gives no frame size: name a raw YUV file like "
-                               "\"name_1920x1080_yuv420p.yuv\""},
+      {"raw-without-size.yuv",
+       "the file name gives no frame size: name a raw YUV file like "
+       "\"name_1920x1080_yuv420p.yuv\""},
       {"raw-cut_2x2_yuv420p.yuv",
        "the file's length, 7 bytes, is not a whole number of frames of 6 bytes (2x2 yuv420p)"},
   };
@@ -328,8 +338,8 @@ TEST(YuvToRgb, EveryPixelIsTheDefinition) {
     PlaneKind kind;
     int depth, sx, sy;
   } cases[] = {
-      {PlaneKind::kYuv, 8, 1, 1},  {PlaneKind::kYuv, 8, 1, 0},  {PlaneKind::kYuv, 8, 0, 0},
-      {PlaneKind::kYuv, 10, 1, 1}, {PlaneKind::kYuv, 16, 0, 0}, {PlaneKind::kGrey, 8, 0, 0},
+      {PlaneKind::kYuv, 8, 1, 1},   {PlaneKind::kYuv, 8, 1, 0},  {PlaneKind::kYuv, 8, 0, 0},
+      {PlaneKind::kYuv, 10, 1, 1},  {PlaneKind::kYuv, 16, 0, 0}, {PlaneKind::kGrey, 8, 0, 0},
       {PlaneKind::kGrey, 12, 0, 0},
   };
   for (const Case& c : cases) {
@@ -413,8 +423,9 @@ std::string Source(const std::string& format) {
 
 // Runs ffmpeg quietly in `dir`; false when it fails.
 bool Ffmpeg(const test::TempDir& dir, const std::string& arguments) {
-  const std::string command = "cd '" + dir.Path() + "' && ffmpeg -nostdin -hide_banner -loglevel error -y " +
-                              arguments + " >/dev/null 2>&1";
+  const std::string command = "cd '" + dir.Path() +
+                              "' && ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments +
+                              " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -429,7 +440,8 @@ bool HaveFfmpeg() {
 std::vector<SamplePlanes> AllFrames(const std::string& path) {
   FrameFile file = FrameFile::Open(path);
   std::vector<SamplePlanes> frames(static_cast<std::size_t>(file.FrameCount()));
-  for (std::size_t i = 0; i < frames.size(); ++i) file.ReadFrame(static_cast<std::int64_t>(i), frames[i]);
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    file.ReadFrame(static_cast<std::int64_t>(i), frames[i]);
   return frames;
 }
 
@@ -451,7 +463,8 @@ TEST(FramesWithFfmpeg, EveryLayoutGivesTheSamePlanes) {
   for (const auto& [format, raws] : layouts) {
     SCOPED_TRACE(format);
     const std::string y4m = format + ".y4m";
-    ASSERT_TRUE(Ffmpeg(dir, Source(format) + " -frames 2 -pix_fmt " + format + " -strict -1 " + y4m));
+    ASSERT_TRUE(
+        Ffmpeg(dir, Source(format) + " -frames 2 -pix_fmt " + format + " -strict -1 " + y4m));
     const std::vector<SamplePlanes> expected = AllFrames(dir.File(y4m));
     ASSERT_EQ(expected.size(), 2u);
     ASSERT_EQ(expected[0].Width(), SourceWidth(format));
@@ -472,8 +485,10 @@ TEST(FramesWithFfmpeg, EveryLayoutGivesTheSamePlanes) {
       const std::size_t luma = 97 * 65, chroma = 49 * 33, frame = luma + 2 * chroma;
       std::vector<std::uint8_t> yv12 = i420;
       for (std::size_t f = 0; f < 2; ++f) {
-        std::copy_n(i420.begin() + f * frame + luma + chroma, chroma, yv12.begin() + f * frame + luma);
-        std::copy_n(i420.begin() + f * frame + luma, chroma, yv12.begin() + f * frame + luma + chroma);
+        std::copy_n(i420.begin() + f * frame + luma + chroma, chroma,
+                    yv12.begin() + f * frame + luma);
+        std::copy_n(i420.begin() + f * frame + luma, chroma,
+                    yv12.begin() + f * frame + luma + chroma);
       }
       names.push_back("clip.97X65.YV12.yuv");
       test::WriteBytes(dir.File(names.back()), yv12);
@@ -525,13 +540,14 @@ TEST(FramesWithFfmpeg, PlanePsnrIsFfmpegs) {
   test::TempDir dir;
   for (const std::string format : {"yuv420p", "yuv420p10le"}) {
     SCOPED_TRACE(format);
-    ASSERT_TRUE(Ffmpeg(dir, Source(format) + " -frames 2 -pix_fmt " + format + " -strict -1 a.y4m"));
-    ASSERT_TRUE(Ffmpeg(dir, "-i a.y4m -vf noise=alls=24:allf=t -pix_fmt " + format +
-                                " -strict -1 b.y4m"));
-    const std::optional<std::vector<std::uint8_t>> out = test::RunCapture(
-        "cd '" + dir.Path() +
-        "' && ffmpeg -nostdin -hide_banner -loglevel error -i a.y4m -i b.y4m "
-        "-lavfi psnr=stats_file=- -f null - 2>/dev/null");
+    ASSERT_TRUE(
+        Ffmpeg(dir, Source(format) + " -frames 2 -pix_fmt " + format + " -strict -1 a.y4m"));
+    ASSERT_TRUE(
+        Ffmpeg(dir, "-i a.y4m -vf noise=alls=24:allf=t -pix_fmt " + format + " -strict -1 b.y4m"));
+    const std::optional<std::vector<std::uint8_t>> out =
+        test::RunCapture("cd '" + dir.Path() +
+                         "' && ffmpeg -nostdin -hide_banner -loglevel error -i a.y4m -i b.y4m "
+                         "-lavfi psnr=stats_file=- -f null - 2>/dev/null");
     ASSERT_TRUE(out);
     const auto lines = PsnrLines(std::string(out->begin(), out->end()));
     const std::vector<SamplePlanes> a = AllFrames(dir.File("a.y4m"));

@@ -28,7 +28,8 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   const std::string_view tail = text.substr(text.size() - suffix.size());
   for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
+    const char c =
+        tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
     if (c != suffix[i]) return false;
   }
   return true;
@@ -72,7 +73,8 @@ bool IsFrameFileName(std::string_view path) {
 // The bytes of a frame file: an open file, or bytes in memory.
 class FrameFile::Source {
  public:
-  explicit Source(const std::string& path) : file_(std::make_unique<InputFile>(path, kAnyFileBytes)) {}
+  explicit Source(const std::string& path)
+      : file_(std::make_unique<InputFile>(path, kAnyFileBytes)) {}
   explicit Source(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   std::uint64_t Size() const { return file_ ? file_->Size() : bytes_.size(); }
@@ -91,8 +93,7 @@ class FrameFile::Source {
   std::span<const std::uint8_t> bytes_;
 };
 
-FrameFile::FrameFile(std::unique_ptr<Source> source, const RawFormat* raw,
-                     std::uint64_t max_pixels)
+FrameFile::FrameFile(std::unique_ptr<Source> source, const RawFormat* raw, std::uint64_t max_pixels)
     : source_(std::move(source)) {
   if (raw != nullptr) {
     OpenRaw(*raw);
@@ -107,7 +108,8 @@ FrameFile::~FrameFile() = default;
 
 FrameFile FrameFile::Open(const std::string& path, const FrameOpenOptions& options) {
   try {
-    if (IsY4mName(path)) return FrameFile(std::make_unique<Source>(path), nullptr, options.max_pixels);
+    if (IsY4mName(path))
+      return FrameFile(std::make_unique<Source>(path), nullptr, options.max_pixels);
     const RawFormat format = options.raw ? *options.raw : ParseRawName(path, options.max_pixels);
     CheckImageSize(format.width, format.height, options.max_pixels);
     return FrameFile(std::make_unique<Source>(path), &format, options.max_pixels);
@@ -179,7 +181,8 @@ void FrameFile::OpenRaw(const RawFormat& format) {
 void FrameFile::OpenY4m(std::uint64_t max_pixels) {
   const std::uint64_t size = source_->Size();
   if (size == 0) throw ImageError("the file is empty");
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxY4mHeaderBytes)));
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxY4mHeaderBytes)));
   Read(0, head.data(), head.size(), 0);
   const Y4mHeader header = ParseY4mHeader(head, max_pixels);
   width_ = header.width;
@@ -192,8 +195,9 @@ void FrameFile::OpenY4m(std::uint64_t max_pixels) {
   frame_bytes_ = header.FrameBytes();
 
   // Walk the frame headers, reading a window of bytes at a time.
-  const std::size_t window_bytes =
-      frame_bytes_ < kSmallFrameWindow - kMaxY4mFrameHeaderBytes ? kSmallFrameWindow : kLargeFrameWindow;
+  const std::size_t window_bytes = frame_bytes_ < kSmallFrameWindow - kMaxY4mFrameHeaderBytes
+                                       ? kSmallFrameWindow
+                                       : kLargeFrameWindow;
   std::vector<std::uint8_t>& window = head;
   std::uint64_t window_start = 0;
   std::size_t window_length = head.size();
@@ -210,8 +214,8 @@ void FrameFile::OpenY4m(std::uint64_t max_pixels) {
       Read(offset, window.data(), window_length, frame);
       window_start = offset;
     }
-    const std::optional<std::size_t> header_length = ParseY4mFrameHeader(
-        {window.data() + (offset - window_start), need}, frame, offset);
+    const std::optional<std::size_t> header_length =
+        ParseY4mFrameHeader({window.data() + (offset - window_start), need}, frame, offset);
     if (!header_length) break;
     const std::uint64_t payload = offset + *header_length;
     if (frame_bytes_ > size - payload) break;

@@ -20,14 +20,22 @@ struct ColourTag {
 };
 
 constexpr std::array<ColourTag, 17> kColourTags = {{
-    {"420jpeg", PlaneKind::kYuv, 8, 1, 1},   {"420paldv", PlaneKind::kYuv, 8, 1, 1},
-    {"420mpeg2", PlaneKind::kYuv, 8, 1, 1},  {"420", PlaneKind::kYuv, 8, 1, 1},
-    {"422", PlaneKind::kYuv, 8, 1, 0},       {"444", PlaneKind::kYuv, 8, 0, 0},
-    {"mono", PlaneKind::kGrey, 8, 0, 0},     {"420p10", PlaneKind::kYuv, 10, 1, 1},
-    {"422p10", PlaneKind::kYuv, 10, 1, 0},   {"444p10", PlaneKind::kYuv, 10, 0, 0},
-    {"420p12", PlaneKind::kYuv, 12, 1, 1},   {"422p12", PlaneKind::kYuv, 12, 1, 0},
-    {"444p12", PlaneKind::kYuv, 12, 0, 0},   {"420p16", PlaneKind::kYuv, 16, 1, 1},
-    {"422p16", PlaneKind::kYuv, 16, 1, 0},   {"444p16", PlaneKind::kYuv, 16, 0, 0},
+    {"420jpeg", PlaneKind::kYuv, 8, 1, 1},
+    {"420paldv", PlaneKind::kYuv, 8, 1, 1},
+    {"420mpeg2", PlaneKind::kYuv, 8, 1, 1},
+    {"420", PlaneKind::kYuv, 8, 1, 1},
+    {"422", PlaneKind::kYuv, 8, 1, 0},
+    {"444", PlaneKind::kYuv, 8, 0, 0},
+    {"mono", PlaneKind::kGrey, 8, 0, 0},
+    {"420p10", PlaneKind::kYuv, 10, 1, 1},
+    {"422p10", PlaneKind::kYuv, 10, 1, 0},
+    {"444p10", PlaneKind::kYuv, 10, 0, 0},
+    {"420p12", PlaneKind::kYuv, 12, 1, 1},
+    {"422p12", PlaneKind::kYuv, 12, 1, 0},
+    {"444p12", PlaneKind::kYuv, 12, 0, 0},
+    {"420p16", PlaneKind::kYuv, 16, 1, 1},
+    {"422p16", PlaneKind::kYuv, 16, 1, 0},
+    {"444p16", PlaneKind::kYuv, 16, 0, 0},
     {"mono16", PlaneKind::kGrey, 16, 0, 0},
 }};
 
@@ -76,7 +84,8 @@ std::uint64_t Y4mHeader::FrameBytes() const {
   const std::uint64_t h = static_cast<std::uint64_t>(height);
   std::uint64_t samples = w * h;
   if (kind == PlaneKind::kYuv) {
-    samples += 2 * (((w + (1u << shift_x) - 1) >> shift_x) * ((h + (1u << shift_y) - 1) >> shift_y));
+    samples +=
+        2 * (((w + (1u << shift_x) - 1) >> shift_x) * ((h + (1u << shift_y) - 1) >> shift_y));
   }
   return samples * (bit_depth > 8 ? 2u : 1u);
 }
@@ -112,8 +121,9 @@ Y4mHeader ParseY4mHeader(std::span<const std::uint8_t> data, std::uint64_t max_p
     const std::size_t next = std::min(text.find(' ', pos), end);
     const std::string_view parameter = text.substr(pos, next - pos);
     if (parameter.empty()) {
-      throw ImageError("the Y4M header has an empty parameter (two spaces in a row, or a space "
-                       "at its end)");
+      throw ImageError(
+          "the Y4M header has an empty parameter (two spaces in a row, or a space "
+          "at its end)");
     }
     switch (parameter[0]) {
       case 'W':
@@ -177,8 +187,7 @@ std::optional<std::size_t> ParseY4mFrameHeader(std::span<const std::uint8_t> dat
   };
   const std::size_t compared = std::min(text.size(), kFrame.size());
   if (text.substr(0, compared) != kFrame.substr(0, compared) ||
-      (text.size() > kFrame.size() && text[kFrame.size()] != ' ' &&
-       text[kFrame.size()] != '\n')) {
+      (text.size() > kFrame.size() && text[kFrame.size()] != ' ' && text[kFrame.size()] != '\n')) {
     std::string why = "does not start with the frame header FRAME but with ";
     why += Quoted(text.substr(0, std::min<std::size_t>(text.find('\n'), 8)));
     return refuse(why);

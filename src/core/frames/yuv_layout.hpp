@@ -11,11 +11,11 @@ namespace corvale {
 
 // How the planes of one frame follow each other in a raw file.
 enum class PlaneOrder {
-  kYuv,       // Y, then U, then V
-  kYvu,       // Y, then V, then U
+  kYuv,             // Y, then U, then V
+  kYvu,             // Y, then V, then U
   kYInterleavedUv,  // Y, then U and V interleaved sample by sample (U first)
   kYInterleavedVu,  // Y, then V and U interleaved (V first)
-  kY,         // Y alone
+  kY,               // Y alone
 };
 
 // A raw frame layout, named as ffmpeg names pixel formats. Samples of more than 8 bits are

@@ -58,8 +58,8 @@ struct ChromaRow {
 };
 
 // Chroma terms [i0, n) of a row, one sample at a time.
-void MakeChromaTerms(const Coefficients& c, const std::uint16_t* u, const std::uint16_t* v,
-                     int i0, int n, ChromaRow& row) {
+void MakeChromaTerms(const Coefficients& c, const std::uint16_t* u, const std::uint16_t* v, int i0,
+                     int n, ChromaRow& row) {
   for (int i = i0; i < n; ++i) {
     const double pb = (static_cast<double>(u[i]) - c.c_offset) * c.c_scale;
     const double pr = (static_cast<double>(v[i]) - c.c_offset) * c.c_scale;
@@ -77,8 +77,8 @@ inline std::uint8_t Shown(double t) {
 }
 
 // Pixels [x0, x1) of one row, one at a time.
-void ConvertPixels(const std::uint16_t* y, const ChromaRow& c, int shift_x, double y_scale,
-                   int x0, int x1, std::uint8_t* out) {
+void ConvertPixels(const std::uint16_t* y, const ChromaRow& c, int shift_x, double y_scale, int x0,
+                   int x1, std::uint8_t* out) {
   for (int x = x0; x < x1; ++x) {
     const double luma = static_cast<double>(y[x]) * y_scale;
     const int i = x >> shift_x;
@@ -93,8 +93,8 @@ void ConvertPixels(const std::uint16_t* y, const ChromaRow& c, int shift_x, doub
 // from the start, and the code above does the rest.
 using RowFunction = int (*)(const std::uint16_t*, const ChromaRow&, int, double, int,
                             std::uint8_t*);
-using ChromaFunction = int (*)(const Coefficients&, const std::uint16_t*, const std::uint16_t*,
-                               int, ChromaRow&);
+using ChromaFunction = int (*)(const Coefficients&, const std::uint16_t*, const std::uint16_t*, int,
+                               ChromaRow&);
 struct VectorCode {
   RowFunction row;
   ChromaFunction chroma;
@@ -109,10 +109,6 @@ int NoVectorChroma(const Coefficients&, const std::uint16_t*, const std::uint16_
 }
 
 #ifdef CORVALE_FRAMES_AVX2
-// Four pixels at a time in doubles: the same products and sums as ConvertPixels, rounded the
-// same way (no fused multiply-add), so both give the same bytes. Returns the pixels done: a
-// multiple of 4 that leaves at least 6 pixels' worth of room, since each step stores 16 bytes
-// for 12, and the rest of the row with its padding must not be overwritten.
 // Four samples as doubles.
 __attribute__((target("avx2"))) inline __m256d LoadSamples(const std::uint16_t* p) {
   return _mm256_cvtepi32_pd(
@@ -131,10 +127,13 @@ __attribute__((target("avx2"))) inline __m256d ChromaTerms(const double* terms, 
   }
 }
 
+// Four pixels at a time in doubles: the same products and sums as ConvertPixels, rounded the
+// same way (no fused multiply-add), so both give the same bytes. Returns the pixels done: a
+// multiple of 4 that leaves at least 6 pixels' worth of room, since each step stores 16 bytes
+// for 12, and the rest of the row with its padding must not be overwritten.
 template <int kShiftX>
-__attribute__((target("avx2"))) int VectorRowAvx2(const std::uint16_t* y, const ChromaRow& c,
-                                                  int, double y_scale, int width,
-                                                  std::uint8_t* out) {
+__attribute__((target("avx2"))) int VectorRowAvx2(const std::uint16_t* y, const ChromaRow& c, int,
+                                                  double y_scale, int width, std::uint8_t* out) {
   const __m256d scale = _mm256_set1_pd(y_scale);
   const __m128i order = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
   int x = 0;
@@ -152,8 +151,7 @@ __attribute__((target("avx2"))) int VectorRowAvx2(const std::uint16_t* y, const 
 }
 
 // Four chroma samples at a time, with the operations of MakeChromaTerms in the same order.
-__attribute__((target("avx2"))) int VectorChromaAvx2(const Coefficients& c,
-                                                     const std::uint16_t* u,
+__attribute__((target("avx2"))) int VectorChromaAvx2(const Coefficients& c, const std::uint16_t* u,
                                                      const std::uint16_t* v, int n,
                                                      ChromaRow& row) {
   const __m256d offset = _mm256_set1_pd(c.c_offset), scale = _mm256_set1_pd(c.c_scale);
@@ -166,9 +164,8 @@ __attribute__((target("avx2"))) int VectorChromaAvx2(const Coefficients& c,
     const __m256d pr = _mm256_mul_pd(_mm256_sub_pd(LoadSamples(v + i), offset), scale);
     _mm256_storeu_pd(row.r.data() + i, _mm256_add_pd(base, _mm256_mul_pd(r_pr, pr)));
     _mm256_storeu_pd(row.b.data() + i, _mm256_add_pd(base, _mm256_mul_pd(b_pb, pb)));
-    _mm256_storeu_pd(row.g.data() + i,
-                     _mm256_add_pd(base, _mm256_add_pd(_mm256_mul_pd(g_pr, pr),
-                                                       _mm256_mul_pd(g_pb, pb))));
+    _mm256_storeu_pd(row.g.data() + i, _mm256_add_pd(base, _mm256_add_pd(_mm256_mul_pd(g_pr, pr),
+                                                                         _mm256_mul_pd(g_pb, pb))));
   }
   return i;
 }

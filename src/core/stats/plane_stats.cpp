@@ -20,7 +20,8 @@ PlaneDifference Difference(const SamplePlane& a, const SamplePlane& b, const Sam
     for (int x = span.x0; x < span.x1; ++x) {
       const int d = std::abs(static_cast<int>(pa[x]) - static_cast<int>(pb[x]));
       row_sad += static_cast<std::uint64_t>(d);
-      row_squares += static_cast<std::uint64_t>(static_cast<std::uint32_t>(d) * static_cast<std::uint32_t>(d));
+      row_squares +=
+          static_cast<std::uint64_t>(static_cast<std::uint32_t>(d) * static_cast<std::uint32_t>(d));
       row_max = std::max(row_max, d);
     }
     sad += row_sad;
@@ -48,8 +49,10 @@ void CheckComparable(const SamplePlanes& planes, const SamplePlanes& reference) 
 SampleSpan PlaneSpan(const SamplePlanes& planes, std::size_t i, const PixelBlock& block) {
   const std::int64_t x0 = std::max<std::int64_t>(block.x, 0);
   const std::int64_t y0 = std::max<std::int64_t>(block.y, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{block.x} + block.width, planes.Width());
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{block.y} + block.height, planes.Height());
+  const std::int64_t x1 =
+      std::min<std::int64_t>(std::int64_t{block.x} + block.width, planes.Width());
+  const std::int64_t y1 =
+      std::min<std::int64_t>(std::int64_t{block.y} + block.height, planes.Height());
   if (i >= planes.planes.size() || x0 >= x1 || y0 >= y1) {
     throw std::invalid_argument("the block lies outside the picture's planes");
   }
