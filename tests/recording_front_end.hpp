@@ -34,7 +34,9 @@ class RecordingFrontEnd : public FrontEnd {
 
   ControlSettings Controls() override { return controls; }
   Size ScreenSize() override { return {1920, 1080}; }
-  std::optional<std::string> ChooseOpenFile() override { return Answer("open dialog"); }
+  std::optional<std::string> ChooseOpenFile(OpenList list) override {
+    return Answer(list == OpenList::kPictures ? "open dialog" : "open dialog (frames too)");
+  }
   std::optional<std::string> ChooseSaveFile() override { return Answer("save dialog"); }
   void Confirm(std::string_view text) override { Log("確認: " + std::string(text)); }
   void ShowError(std::string_view message) override { Log("error: " + std::string(message)); }

@@ -402,7 +402,7 @@ class HeadlessFrontEnd : public FrontEnd {
 
   ControlSettings Controls() override { return controls; }
   Size ScreenSize() override { return screen_; }
-  std::optional<std::string> ChooseOpenFile() override { return current_file; }
+  std::optional<std::string> ChooseOpenFile(OpenList) override { return current_file; }
   std::optional<std::string> ChooseSaveFile() override { return current_file; }
   void Confirm(std::string_view text) override {
     std::fprintf(stderr, "%s: %.*s\n", current_file.c_str(), static_cast<int>(text.size()),

@@ -101,13 +101,16 @@ void TInspectorForm::Present(const Snapshot& state) {
       Control(control.name)->setEnabled(*enabled);
     }
   }
-  // The JPEG page: its controls and the window's width follow whether it is open.
-  if (state.jpeg.open != jpeg_page_shown_) {
-    jpeg_page_shown_ = state.jpeg.open;
+  // The JPEG page and the planes' part: their controls and the window's size follow whether
+  // they show.
+  if (const ui::InspectorPages pages = ui::ShownPages(state); pages != pages_) {
+    pages_ = pages;
     for (const ui::ControlEntry& control : ui::InspectorControls()) {
-      if (control.page == ui::ControlPage::kJpeg) Control(control.name)->setVisible(jpeg_page_shown_);
+      if (control.page != ui::ControlPage::kMain) {
+        Control(control.name)->setVisible(ui::PageShown(pages_, control.page));
+      }
     }
-    const Size client = jpeg_page_shown_ ? ui::kInspectorClientWithJpeg : ui::kInspectorClient;
+    const Size client = ui::InspectorClientSize(pages_);
     setFixedSize(client.width, client.height);
     if (placed_) KeepOnScreen();
   }

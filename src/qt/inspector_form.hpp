@@ -75,7 +75,7 @@ class TInspectorForm : public QWidget {
   // Which keys of release_keys_ are down.
   HeldKeys held_keys_;
   bool placed_ = false;
-  bool jpeg_page_shown_ = false;
+  ui::InspectorPages pages_;
 };
 
 }  // namespace corvale::qt

@@ -18,11 +18,12 @@
 namespace corvale::qt {
 namespace {
 
-// The five extensions of the filter as patterns that match any letter case ("*.[bB][mM][pP]"),
+// The extensions of the filter as patterns that match any letter case ("*.[bB][mM][pP]"),
 // since the file system model compares names case-sensitively on this platform.
-QStringList AnyCasePatterns() {
+QStringList AnyCasePatterns(bool with_frames) {
   QStringList patterns;
-  for (const char* ext : {"bmp", "jpg", "tif", "gif", "png"}) {
+  for (const char* ext : {"bmp", "jpg", "tif", "gif", "png", "y4m", "yuv"}) {
+    if (!with_frames && (ext[0] == 'y')) continue;
     QString pattern = QStringLiteral("*.");
     for (const QChar c : QString::fromLatin1(ext)) {
       pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
@@ -34,7 +35,7 @@ QStringList AnyCasePatterns() {
 
 }  // namespace
 
-std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* parent, bool save) {
+std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* parent, bool save, bool with_frames) {
   auto dialog = std::make_unique<QFileDialog>(parent);
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -43,21 +44,22 @@ std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* parent, bool save) {
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog->setDefaultSuffix(QString());
-  dialog->setNameFilter(QString::fromUtf8(ui::kImageFileFilter.data(),
-                                          static_cast<qsizetype>(ui::kImageFileFilter.size())));
+  const std::string_view filter = with_frames ? ui::kImageAndFrameFileFilter : ui::kImageFileFilter;
+  dialog->setNameFilter(QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())));
   // The dialog shows the filter as written but lists files by case-insensitive patterns; it
   // sets the model's filters again whenever the filter is chosen, so they are replaced each time.
   if (auto* model = dialog->findChild<QFileSystemModel*>()) {
-    model->setNameFilters(AnyCasePatterns());
+    model->setNameFilters(AnyCasePatterns(with_frames));
     QObject::connect(
         dialog.get(), &QFileDialog::filterSelected, model,
-        [model] { model->setNameFilters(AnyCasePatterns()); }, Qt::QueuedConnection);
+        [model, with_frames] { model->setNameFilters(AnyCasePatterns(with_frames)); },
+        Qt::QueuedConnection);
   }
   return dialog;
 }
 
-std::optional<QString> Platform::OpenFileName(QWidget* parent) {
-  const auto dialog = MakeImageFileDialog(parent, false);
+std::optional<QString> Platform::OpenFileName(QWidget* parent, bool with_frames) {
+  const auto dialog = MakeImageFileDialog(parent, false, with_frames);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
     return std::nullopt;
   }
@@ -65,7 +67,7 @@ std::optional<QString> Platform::OpenFileName(QWidget* parent) {
 }
 
 std::optional<QString> Platform::SaveFileName(QWidget* parent) {
-  const auto dialog = MakeImageFileDialog(parent, true);
+  const auto dialog = MakeImageFileDialog(parent, true, false);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
     return std::nullopt;
   }

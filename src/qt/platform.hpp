@@ -22,7 +22,8 @@ class Platform {
  public:
   virtual ~Platform() = default;
   // The chosen file's full path, or nothing when the dialog was cancelled.
-  virtual std::optional<QString> OpenFileName(QWidget* parent);
+  // The Open dialog; `with_frames` lists files of frames (.y4m, .yuv) beside the pictures.
+  virtual std::optional<QString> OpenFileName(QWidget* parent, bool with_frames);
   virtual std::optional<QString> SaveFileName(QWidget* parent);
   // The "確認" box: no owner, no icon, an OK button only.
   virtual void Confirm(const QString& text);
@@ -39,7 +40,7 @@ class Platform {
 // The Open or Save dialog, set up as both are: Qt's own widgets (not the desktop's native
 // dialog), the one filter matching the five extensions in any letter case, no overwrite
 // prompt and no extension added.
-std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* parent, bool save);
+std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* parent, bool save, bool with_frames);
 
 // The font of the window and its read-outs: a sans face with Japanese glyphs, at a height
 // given in pixels.

@@ -100,8 +100,9 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   }
   Size ScreenSize() override { return form_.platform_->ScreenSize(&form_); }
   double ScreenScale() override { return form_.platform_->ScreenScale(&form_); }
-  std::optional<std::string> ChooseOpenFile() override {
-    return FileName(form_.platform_->OpenFileName(&form_));
+  std::optional<std::string> ChooseOpenFile(OpenList list) override {
+    return FileName(
+        form_.platform_->OpenFileName(&form_, list == OpenList::kPicturesAndFrames));
   }
   std::optional<std::string> ChooseSaveFile() override {
     return FileName(form_.platform_->SaveFileName(&form_));

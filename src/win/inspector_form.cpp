@@ -112,7 +112,7 @@ void TInspectorForm::LayOut(UINT dpi) {
   }
   font_ = std::move(font);
   fixed_font_ = std::move(fixed);
-  const Size client = jpeg_page_shown_ ? ui::kInspectorClientWithJpeg : ui::kInspectorClient;
+  const Size client = ui::InspectorClientSize(pages_);
   const RECT outer =
       OuterRect(RECT{0, 0, s(client.width), s(client.height)}, kStyle, false, kExStyle, dpi);
   SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
@@ -181,12 +181,13 @@ void TInspectorForm::Present(const Snapshot& state) {
       EnableWindow(controls_[i], *enabled ? TRUE : FALSE);
     }
   }
-  // The JPEG page: its controls and the window's width follow whether it is open.
-  if (state.jpeg.open != jpeg_page_shown_) {
-    jpeg_page_shown_ = state.jpeg.open;
+  // The JPEG page and the planes' part: their controls and the window's size follow whether
+  // they show.
+  if (const ui::InspectorPages pages = ui::ShownPages(state); pages != pages_) {
+    pages_ = pages;
     for (std::size_t i = 0; i < table.size(); ++i) {
-      if (table[i].page == ui::ControlPage::kJpeg) {
-        ShowWindow(controls_[i], jpeg_page_shown_ ? SW_SHOWNA : SW_HIDE);
+      if (table[i].page != ui::ControlPage::kMain) {
+        ShowWindow(controls_[i], ui::PageShown(pages_, table[i].page) ? SW_SHOWNA : SW_HIDE);
       }
     }
     LayOut(dpi_);

@@ -84,7 +84,7 @@ class TInspectorForm {
   FontHandle font_;
   FontHandle fixed_font_;  // the JPEG page's grids
   static constexpr int kFixedFontHeight = -11;  // characters 11 design pixels high
-  bool jpeg_page_shown_ = false;
+  ui::InspectorPages pages_;
   UINT dpi_ = 96;
   bool placed_ = false;
   HWND focus_ = nullptr;  // the control that had the focus when the window was deactivated

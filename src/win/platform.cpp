@@ -22,6 +22,8 @@ namespace {
 // The pattern list of the one filter: the five extensions, which the dialog matches in any
 // letter case.
 constexpr wchar_t kImageFilePatterns[] = L"*.bmp; *.jpg; *.tif; *.gif; *.png;";
+constexpr wchar_t kImageAndFramePatterns[] =
+    L"*.bmp; *.jpg; *.tif; *.gif; *.png; *.y4m; *.yuv;";
 
 // Longest path the dialogs return, in UTF-16 units (the longest path Windows allows).
 constexpr DWORD kPathCapacity = 32768;
@@ -124,10 +126,10 @@ using GlobalHandle = std::unique_ptr<void, GlobalDeleter>;
 
 }  // namespace
 
-std::optional<std::wstring> ChooseImageFile(HWND owner, bool save) {
-  std::wstring filter = Wide(ui::kImageFileFilter);
+std::optional<std::wstring> ChooseImageFile(HWND owner, bool save, bool with_frames) {
+  std::wstring filter = Wide(with_frames ? ui::kImageAndFrameFileFilter : ui::kImageFileFilter);
   filter += L'\0';
-  filter += kImageFilePatterns;
+  filter += with_frames ? kImageAndFramePatterns : kImageFilePatterns;
   filter += L'\0';  // the list ends with an empty entry
   std::wstring path(kPathCapacity, L'\0');
   OPENFILENAMEW dialog{};

@@ -16,7 +16,8 @@ namespace corvale::win {
 // The Open or Save dialog with the image-file filter, owned by `owner`: the chosen path, or
 // nothing when the dialog was cancelled. Neither checks that the file exists nor asks before
 // overwriting nor adds an extension: the commands judge the name themselves.
-std::optional<std::wstring> ChooseImageFile(HWND owner, bool save);
+// The Open or Save dialog; `with_frames` lists files of frames (.y4m, .yuv) beside the pictures.
+std::optional<std::wstring> ChooseImageFile(HWND owner, bool save, bool with_frames);
 
 // The picture on the clipboard as 24 bits, its stored colour values (alpha dropped): a DIB
 // (CF_DIB or CF_DIBV5) through the BMP decoder, else a device-dependent bitmap (CF_BITMAP).

@@ -122,8 +122,10 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   // sees 96.
   double ScreenScale() override { return static_cast<double>(form_.dpi_) / 96.0; }
 
-  std::optional<std::string> ChooseOpenFile() override { return ChooseFile(false); }
-  std::optional<std::string> ChooseSaveFile() override { return ChooseFile(true); }
+  std::optional<std::string> ChooseOpenFile(OpenList list) override {
+    return ChooseFile(false, list == OpenList::kPicturesAndFrames);
+  }
+  std::optional<std::string> ChooseSaveFile() override { return ChooseFile(true, false); }
 
   void Confirm(std::string_view text) override {
     MessageBoxW(nullptr, Wide(text).c_str(), Wide(ui::kConfirmCaption).c_str(), MB_OK);
@@ -177,8 +179,8 @@ class TSDIAppForm::WindowFrontEnd : public FrontEnd {
   }
 
  private:
-  std::optional<std::string> ChooseFile(bool save) {
-    const std::optional<std::wstring> wide = ChooseImageFile(form_.window_, save);
+  std::optional<std::string> ChooseFile(bool save, bool with_frames) {
+    const std::optional<std::wstring> wide = ChooseImageFile(form_.window_, save, with_frames);
     if (!wide) return std::nullopt;
     return FileNameForCore(*wide, *this);
   }

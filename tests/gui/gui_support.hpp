@@ -33,10 +33,12 @@ class FakePlatform : public qt::Platform {
   std::vector<QString> errors;
   Size screen{1920, 1080};
   int open_dialogs = 0;
+  int frame_open_dialogs = 0;  // of which listed files of frames
   int save_dialogs = 0;
 
-  std::optional<QString> OpenFileName(QWidget*) override {
+  std::optional<QString> OpenFileName(QWidget*, bool with_frames) override {
     ++open_dialogs;
+    if (with_frames) ++frame_open_dialogs;
     return Next(open_names);
   }
   std::optional<QString> SaveFileName(QWidget*) override {

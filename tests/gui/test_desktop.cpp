@@ -106,7 +106,7 @@ TEST_F(JapaneseTest, QtsOwnDialogsBoxesAndMenusSpeakJapanese) {
   // The file dialogs: their labels and buttons.
   for (const bool save : {false, true}) {
     SCOPED_TRACE(save ? "save" : "open");
-    const auto dialog = qt::MakeImageFileDialog(nullptr, save);
+    const auto dialog = qt::MakeImageFileDialog(nullptr, save, false);
     QStringList texts;
     for (const QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
     for (const QPushButton* button : dialog->findChildren<QPushButton*>()) texts << button->text();

@@ -86,7 +86,7 @@ TEST_F(DialogTest, FileDialogsShowOneFilterAndListAnyCaseExtensions) {
   }
   for (const bool save : {false, true}) {
     SCOPED_TRACE(save ? "save" : "open");
-    const auto dialog = qt::MakeImageFileDialog(nullptr, save);
+    const auto dialog = qt::MakeImageFileDialog(nullptr, save, false);
     EXPECT_EQ(dialog->nameFilters(),
               QStringList{QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)")});
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
@@ -130,7 +130,7 @@ TEST_F(DialogTest, OpenDialogReturnsTheTypedNameAndCancelReturnsNothing) {
   });
   EXPECT_EQ(platform.SaveFileName(nullptr), std::optional<QString>(typed));
   WhenModal(W(), [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
-  EXPECT_EQ(platform.OpenFileName(nullptr), std::nullopt);
+  EXPECT_EQ(platform.OpenFileName(nullptr, false), std::nullopt);
 }
 
 TEST_F(DialogTest, ConfirmBoxHasNoOwnerNoIconAndOnlyOkAndLeavesTheWindowUsable) {

@@ -151,9 +151,15 @@ TEST_F(InspectorTest, MainWindowKeyOpensItOwnedWithCaptionAndEveryControlInPlace
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget(), &I());
     EXPECT_EQ(w->geometry(), QRect(c.left, c.top, c.width, c.height));
-    // The JPEG page's controls wait, hidden, right of the rest until the page opens.
-    const bool page = c.page == ui::ControlPage::kJpeg;
-    EXPECT_TRUE((page ? with_jpeg : client).contains(w->geometry()));
+    // The JPEG page's controls wait, hidden, right of the rest until the page opens; the
+    // planes' part below the rest until a picture with planes is shown.
+    const bool page = c.page != ui::ControlPage::kMain;
+    const QRect with_planes(0, 0, ui::kInspectorClientWithPlanes.width,
+                            ui::kInspectorClientWithPlanes.height);
+    EXPECT_TRUE((c.page == ui::ControlPage::kJpeg     ? with_jpeg
+                 : c.page == ui::ControlPage::kPlanes ? with_planes
+                                                      : client)
+                    .contains(w->geometry()));
     EXPECT_EQ(w->isVisible(), !page);
     EXPECT_EQ(w->accessibleName(), Utf8(c.accessible));
     switch (c.kind) {

@@ -8,6 +8,7 @@
 
 #include "core/app/inspector.hpp"
 #include "core/app/viewer_state.hpp"
+#include "core/frames/yuv_to_rgb.hpp"
 #include "core/jpeg/jpeg_reference.hpp"
 #include "core/stats/compare.hpp"
 #include "core/view/diff_view.hpp"
@@ -88,6 +89,17 @@ std::optional<int> ChoiceIndex(const ChoiceItem<T> (&items)[N], T value) {
 inline constexpr ChoiceItem<bool> kJpegCoefficientChoices[] = {
     {"量子化値", false},
     {"逆量子化値", true},
+};
+// How YUV samples are shown: the matrix, and the range (the default: what the file says, or
+// limited for YUV and full for grey when it says nothing).
+inline constexpr ChoiceItem<YuvMatrix> kYuvMatrixChoices[] = {
+    {"BT.601", YuvMatrix::kBt601},
+    {"BT.709", YuvMatrix::kBt709},
+};
+inline constexpr ChoiceItem<std::optional<bool>> kYuvRangeChoices[] = {
+    {"既定", std::nullopt},
+    {"limited", false},
+    {"full", true},
 };
 // The chroma sampling of a JPEG reference picture.
 inline constexpr ChoiceItem<JpegSampling> kRefSamplingChoices[] = {

@@ -114,6 +114,12 @@ const Controller::Command* Controller::FindCommand(std::string_view name) {
          return c.Run([&] { c.viewer_.ClearReference(c.front_end_.Controls()); });
        }},
       {"SetShown", [](Controller& c) { return c.SetShownExecute(); }},
+      // Files of frames.
+      {"OpenPicture", [](Controller& c) { return c.OpenPictureExecute(); }},
+      {"NextFrame", [](Controller& c) { return c.StepFrame(1); }},
+      {"PrevFrame", [](Controller& c) { return c.StepFrame(-1); }},
+      {"SetFrame", [](Controller& c) { return c.SetFrameExecute(); }},
+      {"SetYuvDisplay", [](Controller& c) { return c.SetYuvDisplayExecute(); }},
       // The block map's figure and bounds.
       {"SetMapFigure", [](Controller& c) { return c.SetMapExecute(); }},
       {"SetMapRange", [](Controller& c) { return c.SetMapExecute(); }},
@@ -234,7 +240,7 @@ Bitmap Controller::DecodeBusy(const std::string& path, FormatCode code) {
 Screen Controller::CurrentScreen() { return {front_end_.ScreenSize(), front_end_.ScreenScale()}; }
 
 Outcome Controller::FileOpen1Execute() {
-  const std::optional<std::string> path = front_end_.ChooseOpenFile();
+  const std::optional<std::string> path = front_end_.ChooseOpenFile(FrontEnd::OpenList::kPictures);
   if (!path) return Outcome::kCancelled;
   return OpenFileNamed(*path);
 }
@@ -251,7 +257,66 @@ Outcome Controller::OpenDecoding(const std::string& path,
 }
 
 Outcome Controller::OpenFile(const std::string& path) {
-  return Guarded([&] { return OpenFileNamed(path); });
+  return Guarded([&] { return OpenFramesOrPicture(path); });
+}
+
+Outcome Controller::OpenFramesOrPicture(const std::string& path) {
+  if (!IsFrameFileName(path)) return OpenFileNamed(path);
+  std::optional<std::int64_t> cut_short;
+  const Outcome outcome = Run([&] {
+    FrameSource frames(path, {});
+    if (frames.CutShort()) cut_short = frames.Count();
+    viewer_.OpenFrames(std::move(frames), front_end_.Controls(), CurrentScreen());
+  });
+  // A last frame cut short is not offered: the box says how many whole frames there are.
+  if (outcome == Outcome::kDone && cut_short) {
+    front_end_.Confirm(CutShortMessage(ExtractFileName(path), *cut_short));
+  }
+  return outcome;
+}
+
+Outcome Controller::OpenPictureExecute() {
+  const std::optional<std::string> path =
+      front_end_.ChooseOpenFile(FrontEnd::OpenList::kPicturesAndFrames);
+  if (!path) return Outcome::kCancelled;
+  return OpenFramesOrPicture(*path);
+}
+
+Outcome Controller::StepFrame(std::int64_t step) {
+  return Run([&] {
+    const Snapshot state = viewer_.Snap();
+    const std::int64_t n = state.frames.index + step;
+    // The keys do nothing past either end, or without frames.
+    if (n < 0 || n >= state.frames.count) return;
+    viewer_.ShowFrame(n, front_end_.Controls());
+  });
+}
+
+Outcome Controller::SetFrameExecute() {
+  return Run([&] {
+    const ControlSettings controls = front_end_.Controls();
+    if (viewer_.Snap().frames.count == 0) {
+      throw Error("The picture is not from a file of frames: open a .y4m or .yuv file first.");
+    }
+    std::int64_t n = 0;
+    const std::string& text = controls.frame_text;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    if (text.empty() || ec != std::errc() || ptr != end) {
+      throw Error("'" + text + "' is not a frame number: give a whole number from 0.");
+    }
+    viewer_.ShowFrame(n, controls);
+  });
+}
+
+Outcome Controller::SetYuvDisplayExecute() {
+  return Run([&] {
+    const ControlSettings controls = front_end_.Controls();
+    YuvDisplay display;
+    display.matrix = ui::ChoiceValue(ui::kYuvMatrixChoices, controls.yuv_matrix_choice);
+    display.full_range = ui::ChoiceValue(ui::kYuvRangeChoices, controls.yuv_range_choice);
+    viewer_.SetYuvDisplay(display, controls);
+  });
 }
 
 Outcome Controller::OpenFileNamed(const std::string& path) {
@@ -383,8 +448,17 @@ Outcome Controller::SetInspectorOpen(bool open) {
 }
 
 Outcome Controller::OpenReferenceExecute() {
-  const std::optional<std::string> path = front_end_.ChooseOpenFile();
+  const std::optional<std::string> path =
+      front_end_.ChooseOpenFile(FrontEnd::OpenList::kPicturesAndFrames);
   if (!path) return Outcome::kCancelled;
+  if (IsFrameFileName(*path)) {
+    // B's frame is A's frame number.
+    return Run([&] {
+      FrameSource frames(*path, {}, viewer_.FrameIndex());
+      viewer_.AdoptReferenceFrames(std::move(frames), ExtractFileName(*path),
+                                   front_end_.Controls());
+    });
+  }
   return OpenDecoding(*path, [&](Bitmap image) {
     viewer_.AdoptReference(std::move(image), *path, ExtractFileName(*path),
                            front_end_.Controls());

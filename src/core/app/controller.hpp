@@ -99,6 +99,13 @@ class Controller {
   Outcome PasteReference();
   Outcome SetShownExecute();
   Outcome SetMapExecute();
+  // Files of frames: Open with the inspector's dialog, the frame steps, the frame box, and the
+  // display of YUV samples.
+  Outcome OpenFramesOrPicture(const std::string& path);
+  Outcome OpenPictureExecute();
+  Outcome StepFrame(std::int64_t step);
+  Outcome SetFrameExecute();
+  Outcome SetYuvDisplayExecute();
   Outcome NextDifferingBlock(bool backwards);
   Outcome MakeJpegReferenceExecute();
 

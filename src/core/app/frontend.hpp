@@ -29,7 +29,10 @@ class FrontEnd {
   // window's fixed allowances are scaled by it; the view is not.
   virtual double ScreenScale() { return 1.0; }
   // The Open and Save dialogs: the chosen file's full path (UTF-8), or nothing when cancelled.
-  virtual std::optional<std::string> ChooseOpenFile() = 0;
+  // The main window's Open lists the five picture formats (kPictures); the inspector's Open
+  // dialogs list files of frames as well (kPicturesAndFrames).
+  enum class OpenList { kPictures, kPicturesAndFrames };
+  virtual std::optional<std::string> ChooseOpenFile(OpenList list) = 0;
   virtual std::optional<std::string> ChooseSaveFile() = 0;
   // The "確認" box (ui::kConfirmCaption): no owner window, no icon, an OK button only. Returns
   // when OK is pressed.

@@ -38,6 +38,18 @@ void Reference::Adopt(const Bitmap& a, Bitmap b, const std::string& path,
   state_.whole = whole;
 }
 
+void Reference::NewFrame(const Bitmap& a, std::optional<Bitmap> b) {
+  if (!state_.loaded) return;
+  const CompareFigures whole = ComparePictures(a, b ? *b : picture_);
+  if (b) picture_ = std::move(*b);
+  state_.whole = whole;
+  state_.pressed.reset();
+  state_.pressed_pixel.reset();
+  state_.pressed_block.reset();
+  state_.differing.reset();
+  state_.step_n = state_.step_total = 0;
+}
+
 void Reference::Drop(bool by_new_picture) {
   dropped_by_new_picture_ = by_new_picture && state_.loaded;
   picture_ = Bitmap();

@@ -32,6 +32,10 @@ class Reference {
   // with `a`: of another size than A it is refused with an Error naming both sizes, and
   // nothing changes. The whole picture's figures are made first. The view shows A again.
   void Adopt(const Bitmap& a, Bitmap b, const std::string& path, const std::string& name);
+  // A new frame of A (and of B when `b` is given, else the B held): the whole picture's figures
+  // are made again and the differing blocks found so far dropped; what is shown, the
+  // amplification and the criterion stay. Nothing without B.
+  void NewFrame(const Bitmap& a, std::optional<Bitmap> b);
   // Drops B, keeping the criterion (the inspector's setting). `by_new_picture`: a new A
   // replaced it.
   void Drop(bool by_new_picture);

@@ -1,5 +1,6 @@
 #include "core/app/ui_layout.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,32 @@ std::optional<bool> InspectorChecked(const Snapshot& state, std::string_view con
   return std::nullopt;
 }
 
+InspectorPages ShownPages(const Snapshot& state) {
+  InspectorPages pages;
+  pages.jpeg = state.jpeg.open;
+  pages.planes = state.frames.planes != nullptr;
+  return pages;
+}
+
+bool PageShown(const InspectorPages& pages, ControlPage page) {
+  switch (page) {
+    case ControlPage::kJpeg:
+      return pages.jpeg;
+    case ControlPage::kPlanes:
+      return pages.planes;
+    case ControlPage::kMain:
+      break;
+  }
+  return true;
+}
+
+Size InspectorClientSize(const InspectorPages& pages) {
+  Size size = kInspectorClient;
+  if (pages.jpeg) size = kInspectorClientWithJpeg;
+  if (pages.planes) size.height = std::max(size.height, kInspectorClientWithPlanes.height);
+  return size;
+}
+
 std::optional<bool> InspectorEnabled(const Snapshot& state, std::string_view control) {
   if (control == kJpegCheckControl) return state.jpeg.available;
   if (control == kJpegMcuButton) return state.jpeg.square_mcu.has_value();
@@ -59,6 +86,10 @@ std::optional<int> InspectorChoiceIndex(const Snapshot& state, std::string_view 
   }
   // The figure's index in MapFigures() is its item's.
   if (control == kMapFigureChoice) return state.map.figure;
+  if (control == kYuvMatrixChoice) return ChoiceIndex(kYuvMatrixChoices, state.frames.display.matrix);
+  if (control == kYuvRangeChoice) {
+    return ChoiceIndex(kYuvRangeChoices, state.frames.display.full_range);
+  }
   return std::nullopt;
 }
 
@@ -261,6 +292,8 @@ const std::vector<ControlEntry>& InspectorControls() {
     t.Add(std::string(kMapHighControl), ControlKind::kEdit, kHead + 272, kMap, 52, 24, "",
           "上限");
     button("Button_MapRange", kHead + 328, kMap, 52, "適用", "SetMapRange");
+    // Open from the inspector: pictures and files of frames (.y4m, .yuv).
+    button("Button_OpenPicture", kX + 316, 412, 72, "開く", "OpenPicture");
 
     // The JPEG page, right of the above while it is open.
     const std::size_t page_first = t.entries.size();
@@ -285,6 +318,26 @@ const std::vector<ControlEntry>& InspectorControls() {
     }
     for (std::size_t i = page_first; i < t.entries.size(); ++i) {
       t.entries[i].page = ControlPage::kJpeg;
+    }
+
+    // The planes' part, below the above while the picture has planes of its own: the frame, how
+    // YUV is shown, and the samples and their figures.
+    const std::size_t planes_first = t.entries.size();
+    constexpr int kP = 446;
+    label("Head_Frame", kHead, kP + 3, 60, "フレーム", "");
+    t.Add(std::string(kFrameControl), ControlKind::kEdit, kHead + 64, kP, 64, 24, "0",
+          "フレーム番号");
+    button("Button_Frame", kHead + 132, kP, 52, "移動", "SetFrame");
+    label("Insp_Frame", kHead + 190, kP + 3, 200, " ", "フレームの位置");
+    label("Head_YuvMatrix", kX, kP + 3, 36, "行列", "");
+    choice(kYuvMatrixChoice, kX + 36, kP, 90, ItemTexts(kYuvMatrixChoices), "YUVの行列",
+           "SetYuvDisplay");
+    label("Head_YuvRange", kX + 136, kP + 3, 36, "範囲", "");
+    choice(kYuvRangeChoice, kX + 172, kP, 90, ItemTexts(kYuvRangeChoices), "YUVの範囲",
+           "SetYuvDisplay");
+    t.Add("Insp_Planes", ControlKind::kText, kHead, kP + 32, 784, 108, "", "プレーンの値");
+    for (std::size_t i = planes_first; i < t.entries.size(); ++i) {
+      t.entries[i].page = ControlPage::kPlanes;
     }
     return t;
   }();

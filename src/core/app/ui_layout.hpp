@@ -76,7 +76,7 @@ inline constexpr int kStartTop = 111;
 enum class ControlKind { kToolButton, kButton, kLabel, kCheckBox, kEdit, kChoice, kText };
 // The part of a window a control belongs to: the part always shown, or the inspector's JPEG
 // page, shown only while it is open.
-enum class ControlPage { kMain, kJpeg };
+enum class ControlPage { kMain, kJpeg, kPlanes };
 struct ControlEntry {
   std::string_view name;
   int bar;  // the main window's tool bar, 1 or 2; 0: the window's client area
@@ -170,6 +170,19 @@ inline constexpr std::string_view kInspectorShortcut = "Ctrl+I";
 inline constexpr Size kInspectorClient{800, 444};
 // With the JPEG page open the window widens to hold it at its right.
 inline constexpr Size kInspectorClientWithJpeg{1350, 560};
+// With a picture that has sample planes of its own (a file of frames), the planes' part below.
+inline constexpr Size kInspectorClientWithPlanes{800, 590};
+// Which of the inspector's pages show: the JPEG page while it is open, the planes' part while
+// the picture has planes.
+struct InspectorPages {
+  bool jpeg = false;
+  bool planes = false;
+  friend bool operator==(const InspectorPages&, const InspectorPages&) = default;
+};
+InspectorPages ShownPages(const Snapshot& state);
+bool PageShown(const InspectorPages& pages, ControlPage page);
+// The inspector's client size for the pages shown.
+Size InspectorClientSize(const InspectorPages& pages);
 
 // Its controls, in the tab order, in the main window's table format (ControlEntry, with bar 0:
 // placed in the client area). Labels show their text (the changing ones are set through
@@ -195,6 +208,9 @@ inline constexpr std::string_view kRefSamplingChoice = "Choice_RefSampling";
 inline constexpr std::string_view kMapFigureChoice = "Choice_MapFigure";
 inline constexpr std::string_view kMapLowControl = "Edit_MapLow";
 inline constexpr std::string_view kMapHighControl = "Edit_MapHigh";
+inline constexpr std::string_view kFrameControl = "Edit_Frame";
+inline constexpr std::string_view kYuvMatrixChoice = "Choice_YuvMatrix";
+inline constexpr std::string_view kYuvRangeChoice = "Choice_YuvRange";
 
 // The state a command left in the inspector's check boxes and in the choices that follow the
 // viewer's state (the shown picture and its amplification): a front end sets them at every
@@ -255,6 +271,8 @@ inline constexpr ChoiceSetting kInspectorChoiceSettings[] = {
     {kJpegCoefficientChoice, &ControlSettings::jpeg_coefficient_choice},
     {kRefSamplingChoice, &ControlSettings::ref_sampling_choice},
     {kMapFigureChoice, &ControlSettings::map_figure_choice},
+    {kYuvMatrixChoice, &ControlSettings::yuv_matrix_choice},
+    {kYuvRangeChoice, &ControlSettings::yuv_range_choice},
 };
 // Which edit box of the inspector holds which setting's text.
 struct EditSetting {
@@ -266,6 +284,7 @@ inline constexpr EditSetting kInspectorEditSettings[] = {
     {kRefQualityControl, &ControlSettings::ref_quality_text},
     {kMapLowControl, &ControlSettings::map_low_text},
     {kMapHighControl, &ControlSettings::map_high_text},
+    {kFrameControl, &ControlSettings::frame_text},
 };
 
 // The About box: a fixed-size box with a sunken panel holding the (empty) picture area and the

@@ -31,6 +31,9 @@ AboutTexts MakeAboutTexts(std::string_view os);
 inline constexpr std::string_view kNoViewMessage = "Cannot assign a TPicture to a TBitmap";
 // The one filter of the Open and Save dialogs, as it is shown.
 inline constexpr std::string_view kImageFileFilter = "画像ファイル (*.bmp *.jpg *.tif *.gif *.png)";
+// The inspector's Open dialogs (its "開く" and "参照を開く") list files of frames as well.
+inline constexpr std::string_view kImageAndFrameFileFilter =
+    "画像・フレームファイル (*.bmp *.jpg *.tif *.gif *.png *.y4m *.yuv)";
 // The clipboard holds no picture.
 inline constexpr std::string_view kInvalidClipboardFormat = "Invalid clipboard format";
 

@@ -9,6 +9,7 @@
 #include "core/base/int_text.hpp"
 #include "core/base/path_names.hpp"
 #include "core/app/choices.hpp"
+#include "core/app/plane_texts.hpp"
 #include "core/app/ui_layout.hpp"
 
 namespace corvale {
@@ -95,6 +96,7 @@ const Bitmap& Viewer::PictureBitmap() const {
 void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
                          const Screen& screen) {
   jpeg_page_.SetSource("");
+  frames_.reset();
   AdoptNewPicture(std::move(image), ExtractFileName(path), controls, screen);
   if (OpenFormatCode(path) == FormatCode::kJpeg) {
     // An open JPEG page reads the new file now; one it cannot read closes it, and says why.
@@ -110,6 +112,7 @@ void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSet
 
 void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
   jpeg_page_.SetSource("");
+  frames_.reset();
   AdoptNewPicture(std::move(picture_in), ui::kClipboardSource, controls, screen);
 }
 
@@ -121,6 +124,8 @@ void Viewer::AdoptNewPicture(Bitmap image, std::string_view source_name,
   ratio = 100;
   AdoptPicture(std::move(image), screen);
   caption = ui::Caption(OS, source_name);
+  frame_suffix_.clear();
+  SetFrameSuffix(frames_ ? frames_->CaptionSuffix() : "");
   ResetReadouts();
   ResetProbe();
   UpdateInspector(controls);
@@ -190,6 +195,7 @@ const Bitmap& Viewer::CopySource(const ControlSettings& controls) const {
 
 void Viewer::Exit() {
   DropReference(false);
+  frames_.reset();
   bmp0 = Bitmap();
 }
 
@@ -226,6 +232,26 @@ void Viewer::UpdateInspector(const ControlSettings& controls) {
   AppendReferenceTexts(inspector_texts_, reference_.State(), reference_.DroppedByNewPicture(),
                        controls.hex);
   inspector_texts_.push_back({"Insp_MapRange", " " + map_.range_text});
+  if (frames_) {
+    std::string position = " ";
+    position += IntToStr(frames_->Index());
+    position += " / ";
+    position += IntToStr(frames_->Count());
+    inspector_texts_.push_back({"Insp_Frame", std::move(position)});
+    std::optional<std::array<std::int64_t, 2>> probe;
+    if (probe_) probe = std::array<std::int64_t, 2>{probe_->x, probe_->y};
+    std::optional<PixelBlock> block;
+    if (probe_block_) {
+      block = PixelBlock{probe_block_->x, probe_block_->y, probe_block_->width,
+                         probe_block_->height};
+    }
+    const SamplePlanes* reference = ComparablePlanes();
+    inspector_texts_.push_back(
+        {"Insp_Planes",
+         PlaneInspectorText(frames_->Planes(), reference,
+                            reference != nullptr ? &whole_plane_differences_ : nullptr, probe,
+                            block, controls.hex)});
+  }
   jpeg_page_.AppendTexts(
       inspector_texts_, probe_,
       ui::ChoiceValue(ui::kJpegCoefficientChoices, controls.jpeg_coefficient_choice));
@@ -308,7 +334,11 @@ Snapshot Viewer::Snap() const {
                   window_size, picture,   painted_,   OS,          bmp0,      ratio,
                   dX,          dY,        sX,         sY,          mouse_down,
                   inspector_open_, inspector_texts_, values_shown_, reference_.State(),
-                  reference_.Picture(), jpeg_page_.State(), channel_, false_colour_, map_};
+                  reference_.Picture(), jpeg_page_.State(), channel_, false_colour_, map_,
+                  FrameState{frames_ ? frames_->Index() : 0, frames_ ? frames_->Count() : 0,
+                             frames_ ? &frames_->Planes() : nullptr, ComparablePlanes(),
+                             ComparablePlanes() != nullptr ? &whole_plane_differences_ : nullptr,
+                             yuv_display_}};
 }
 
 Changes Viewer::TakeChanges() { return std::exchange(changes_, Changes{}); }
@@ -353,6 +383,7 @@ void Viewer::SetCaptionSuffix(const std::string& suffix) {
 
 void Viewer::DropReference(bool by_new_picture) {
   reference_.Drop(by_new_picture);
+  reference_frames_.reset();
   ForgetMap();
   // A map of a difference figure goes with B: the view shows A again.
   if (channel_ == ViewChannel::kMap &&
@@ -393,6 +424,7 @@ void Viewer::AdoptReference(Bitmap reference, const std::string& path, const std
                             const ControlSettings& controls) {
   const bool rerender = reference_.Shown() != ShownPicture::kA || channel_ == ViewChannel::kMap;
   reference_.Adopt(bmp0, std::move(reference), path, name);
+  reference_frames_.reset();
   ForgetMap();
   SetCaptionSuffix("");
   if (rerender) ImgDisp(controls);
@@ -517,6 +549,87 @@ void Viewer::SetMap(int figure, std::optional<double> low, std::optional<double>
     throw;
   }
   ImgDisp(controls);
+}
+
+// ---- Files of frames ----
+
+void Viewer::SetFrameSuffix(const std::string& suffix) {
+  caption.resize(caption.size() - caption_suffix_.size() - frame_suffix_.size());
+  caption += suffix;
+  caption += caption_suffix_;
+  frame_suffix_ = suffix;
+}
+
+void Viewer::OpenFrames(FrameSource frames, const ControlSettings& controls,
+                        const Screen& screen) {
+  Bitmap image = frames.Display(yuv_display_);
+  const std::string name = ExtractFileName(frames.Path());
+  jpeg_page_.SetSource("");
+  frames_ = std::move(frames);
+  AdoptNewPicture(std::move(image), name, controls, screen);
+}
+
+void Viewer::AdoptReferenceFrames(FrameSource frames, const std::string& name,
+                                  const ControlSettings& controls) {
+  AdoptReference(frames.Display(yuv_display_), frames.Path(), name, controls);
+  reference_frames_ = std::move(frames);
+  CompareWholePlanes();
+  UpdateInspector(controls);
+}
+
+const SamplePlanes* Viewer::ComparablePlanes() const {
+  if (!frames_ || !reference_frames_) return nullptr;
+  const SamplePlanes& b = reference_frames_->Planes();
+  return frames_->Planes().SameLayout(b) ? &b : nullptr;
+}
+
+void Viewer::CompareWholePlanes() {
+  whole_plane_differences_.clear();
+  if (const SamplePlanes* b = ComparablePlanes()) {
+    whole_plane_differences_ = PlaneDifferences(frames_->Planes(), *b);
+  }
+}
+
+void Viewer::ShowFrame(std::int64_t n, const ControlSettings& controls) {
+  if (!frames_ || mouse_down || n == frames_->Index()) return;
+  if (reference_frames_ && n >= 0 && n < frames_->Count() && n >= reference_frames_->Count()) {
+    throw Error("B (" + reference_.State().name + ") holds " +
+                IntToStr(reference_frames_->Count()) + " frames, numbered from 0: frame " +
+                IntToStr(n) + " is past its last, and the frame shown stays.");
+  }
+  // Both files are read before anything changes.
+  SamplePlanes b_planes;
+  if (reference_frames_) b_planes = reference_frames_->Fetch(n);
+  SamplePlanes a_planes = frames_->Fetch(n);
+  frames_->Take(n, std::move(a_planes));
+  std::optional<Bitmap> b;
+  if (reference_frames_) {
+    reference_frames_->Take(n, std::move(b_planes));
+    b = reference_frames_->Display(yuv_display_);
+  }
+  bmp0 = frames_->Display(yuv_display_);
+  ShowNewPictures(std::move(b), controls);
+}
+
+void Viewer::SetYuvDisplay(const YuvDisplay& display, const ControlSettings& controls) {
+  if (display == yuv_display_) return;
+  yuv_display_ = display;
+  if (!frames_) return;
+  std::optional<Bitmap> b;
+  if (reference_frames_) b = reference_frames_->Display(yuv_display_);
+  bmp0 = frames_->Display(yuv_display_);
+  ShowNewPictures(std::move(b), controls);
+}
+
+void Viewer::ShowNewPictures(std::optional<Bitmap> b, const ControlSettings& controls) {
+  view24_.reset();
+  ForgetMap();
+  reference_.NewFrame(bmp0, std::move(b));
+  CompareWholePlanes();
+  SetFrameSuffix(frames_ ? frames_->CaptionSuffix() : "");
+  ImgDisp(controls);
+  if (probe_) ReadProbe(*probe_, controls);
+  UpdateInspector(controls);
 }
 
 }  // namespace corvale

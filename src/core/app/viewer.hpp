@@ -78,6 +78,23 @@ class Viewer {
   // The inspector's texts again after a setting it shows changed.
   void RefreshInspector(const ControlSettings& controls) { UpdateInspector(controls); }
 
+  // ---- Files of frames ----
+  // A picture opened from a file of frames, at the frame `frames` holds: as OpenDecoded does
+  // for a picture, with the frame's planes kept beside it.
+  void OpenFrames(FrameSource frames, const ControlSettings& controls, const Screen& screen);
+  // B from a file of frames, read at A's frame number (0 when A has no frames), shown under
+  // `name`; as AdoptReference otherwise.
+  void AdoptReferenceFrames(FrameSource frames, const std::string& name,
+                            const ControlSettings& controls);
+  // Shows frame n of A, and of B when B is a file of frames, keeping zoom, pan and the probe
+  // (the read-outs follow as for a press). Nothing without frames or during a drag. Refused
+  // with an Error that changes nothing for a frame outside A or past B's last frame.
+  void ShowFrame(std::int64_t n, const ControlSettings& controls);
+  std::int64_t FrameIndex() const { return frames_ ? frames_->Index() : 0; }
+  // The matrix and range YUV samples are shown with: the pictures are made again from their
+  // planes and rendered.
+  void SetYuvDisplay(const YuvDisplay& display, const ControlSettings& controls);
+
   // Exit: frees the working image.
   void Exit();
 
@@ -210,6 +227,20 @@ class Viewer {
   Reference reference_;
   std::string caption_suffix_;
   JpegPage jpeg_page_;  // what the caption has after A's caption
+  // Files of frames: A's and B's, the display of their samples, and what the caption says of
+  // the frame (after A's name, before B's suffix).
+  std::optional<FrameSource> frames_;
+  std::optional<FrameSource> reference_frames_;
+  YuvDisplay yuv_display_;
+  std::string frame_suffix_;
+  // The planes' differences over the whole frame, made once a frame while B's planes have A's
+  // layout.
+  std::vector<PlaneDifference> whole_plane_differences_;
+  const SamplePlanes* ComparablePlanes() const;
+  void CompareWholePlanes();
+  void SetFrameSuffix(const std::string& suffix);
+  // The read-outs, the view and the inspector after A's (and B's) picture changed in place.
+  void ShowNewPictures(std::optional<Bitmap> b, const ControlSettings& controls);
 };
 
 }  // namespace corvale

@@ -7,7 +7,10 @@
 #include "core/image/bitmap.hpp"
 #include "core/image/bitmap32.hpp"
 #include "core/app/inspector.hpp"
+#include "core/app/frame_source.hpp"
 #include "core/app/jpeg_page.hpp"
+#include "core/image/planes.hpp"
+#include "core/stats/plane_stats.hpp"
 #include "core/stats/compare.hpp"
 #include "core/view/channel_view.hpp"
 #include "core/view/diff_view.hpp"
@@ -46,6 +49,22 @@ struct ControlSettings {
   int map_figure_choice = 0;
   std::string map_low_text;
   std::string map_high_text;
+  // Files of frames: the frame box's text, and the items picked of the matrix and the range
+  // YUV is shown with (ui::kYuvMatrixChoices, ui::kYuvRangeChoices).
+  std::string frame_text = "0";
+  int yuv_matrix_choice = 0;
+  int yuv_range_choice = 0;
+};
+
+// A picture's own sample planes and, for a file of frames, the frame shown.
+struct FrameState {
+  std::int64_t index = 0;
+  std::int64_t count = 0;                        // 0: A is not from a file of frames
+  const SamplePlanes* planes = nullptr;          // A's planes; none for 8-bit RGB
+  // B's, when it has planes of A's layout, and their differences over the whole frame.
+  const SamplePlanes* reference_planes = nullptr;
+  const std::vector<PlaneDifference>* whole_differences = nullptr;
+  YuvDisplay display;
 };
 
 // The block map: the figure it shows (an index into MapFigures()), the bounds a user set, and
@@ -126,6 +145,7 @@ struct Snapshot {
   ViewChannel channel;              // the channel the view shows of the picture shown
   bool false_colour;                // 疑似カラー: grey views drawn through the viridis table
   const MapState& map;              // MBマップ
+  FrameState frames;                // frames and sample planes
 };
 
 // What a command changed beyond the texts: a front end repaints the view only when its
