@@ -26,7 +26,11 @@
 // clang-format on
 #endif
 
+#include "core/app/plane_texts.hpp"
+#include "core/frames/frame_file.hpp"
+#include "core/frames/yuv_layout.hpp"
 #include "core/stats/block_map.hpp"
+#include "core/stats/block_grid.hpp"
 #include "core/stats/block_stats.hpp"
 #include "core/stats/compare.hpp"
 #include "core/view/diff_view.hpp"
@@ -54,7 +58,9 @@ constexpr const char* kUsage =
     "                      [--stats] [--mb-stats FILE.csv] [--values] [--ref FILE]\n"
     "                      [--show b|diff:AMP|signed:AMP|ch:C|map:F[:LO:HI]] [--ramp]\n"
     "                      [--compare]\n"
-    "                      [--ref-jpeg Q[:SUB]] [--jpeg-info] [--jpeg-blocks FILE.csv]\n";
+    "                      [--ref-jpeg Q[:SUB]] [--jpeg-info] [--jpeg-blocks FILE.csv]\n"
+    "                      [--frame N] [--yuv WxH:LAYOUT] [--matrix 601|709]\n"
+    "                      [--range limited|full]\n";
 
 constexpr const char* kHelpText =
     "Opens INPUT as the viewer's Open does, sets the view as the viewer would, writes the view\n"
@@ -130,6 +136,24 @@ constexpr const char* kHelpText =
     "  With B, each probe line goes on after A's nine fields with B's read-outs \" R:\",\n"
     "  \" G:\", \" B:\" and A - B as \" dR:\", \" dG:\", \" dB:\" (signed; hexadecimal with\n"
     "  --hex), and --stats and --mb-stats append the difference figures' columns.\n"
+    "  --frame N      for a file of frames (.y4m, or raw .yuv), the frame shown, from 0\n"
+    "                 (default 0); past the last frame an error naming the file and its count.\n"
+    "                 With --ref of frames, B shows the same frame number\n"
+    "  --yuv WxH:LAYOUT\n"
+    "                 a raw .yuv file's size and layout (yuv420p, i420, yv12, nv12, nv21,\n"
+    "                 yuv422p, yuv444p, gray, yuv420p10le, yuv422p10le, yuv444p10le,\n"
+    "                 yuv420p12le, yuv420p16le, p010le, gray10le, gray16le) instead of its name's\n"
+    "                 (a name such as clip_1920x1080_yuv420p.yuv gives both)\n"
+    "  --matrix 601|709, --range limited|full\n"
+    "                 how YUV samples are shown (default: BT.601; the range the file states,\n"
+    "                 else limited for YUV and full for grey)\n"
+    "  For a picture with sample planes (a file of frames), each probe line goes on after its\n"
+    "  nine fields with each plane's sample \" y:\", \" u:\", \" v:\" (hexadecimal of as many\n"
+    "  digits as the bit depth needs with --hex; N/A outside), then what --ref adds, then B's\n"
+    "  samples and the signed differences \" dy:\", \" du:\", \" dv:\"; --stats and --mb-stats\n"
+    "  append <p>_mean,<p>_sd,<p>_min,<p>_max per plane over the samples the block covers,\n"
+    "  and with --ref <p>_sad,<p>_mse,<p>_psnr,<p>_maxdiff per plane (psnr against\n"
+    "  (2^bits - 1)^2); --compare appends <p>_sad= ... <p>_maxdiff= for the whole frame\n"
     "  --help         prints this help and exits\n"
     "  --version      prints the version and exits\n"
     "\n"
@@ -176,6 +200,11 @@ struct Options {
   JpegSampling ref_jpeg_sampling = JpegSampling::k420;
   bool jpeg_info = false;
   std::optional<std::string> jpeg_blocks;
+  // Files of frames: the frame, a raw file's size and layout, and the display of YUV.
+  std::int64_t frame = 0;
+  std::optional<std::string> yuv;
+  int yuv_matrix_choice = 0;
+  int yuv_range_choice = 0;
 };
 
 
@@ -335,6 +364,20 @@ Options ParseArguments(const std::vector<std::string>& args, Early& early) {
       o.mb_stats = std::string(value());
     } else if (arg == "--values") {
       o.values = true;
+    } else if (arg == "--frame") {
+      const int n = ParseInt(value(), "--frame");
+      if (n < 0) throw UsageError{"--frame needs a frame number from 0"};
+      o.frame = n;
+    } else if (arg == "--yuv") {
+      o.yuv = std::string(value());
+    } else if (arg == "--matrix") {
+      const std::string_view m = value();
+      if (m != "601" && m != "709") throw UsageError{"--matrix needs 601 or 709"};
+      o.yuv_matrix_choice = m == "601" ? 0 : 1;
+    } else if (arg == "--range") {
+      const std::string_view r = value();
+      if (r != "limited" && r != "full") throw UsageError{"--range needs limited or full"};
+      o.yuv_range_choice = r == "limited" ? 1 : 2;
     } else if (arg == "--ref") {
       o.ref = std::string(value());
     } else if (arg == "--show") {
@@ -437,20 +480,96 @@ std::string PressedBlockFields(const Snapshot& state, int mb) {
   return fields;
 }
 
+// The planes' columns of the pressed block (PlaneStatsHeader's), a tab before each: N/A in every
+// one for a press outside the picture.
+std::string PressedPlaneFields(const Snapshot& state, int mb) {
+  const SamplePlanes* planes = state.frames.planes;
+  if (planes == nullptr) return "";
+  const ViewTransform t{state.ratio, state.dX, state.dY};
+  const std::optional<BlockStats> block =
+      BlockStatsAt(state.bmp0, mb, ViewToSourceX(state.sX, t), ViewToSourceY(state.sY, t));
+  const SamplePlanes* reference = state.frames.reference_planes;
+  if (block) {
+    return PlaneStatsRow(*planes, reference,
+                         PixelBlock{block->x, block->y, block->width, block->height}, '\t');
+  }
+  std::string fields;
+  const std::string header = PlaneStatsHeader(*planes, reference != nullptr, '\t');
+  for (const char c : header) {
+    if (c == '\t') fields += std::string("\t") + kNotAvailable;
+  }
+  return fields;
+}
+
+// The CSV text of a picture with planes goes on with the planes' columns: the header with their
+// names, every block's row (in raster order) with its figures.
+class PlaneColumns {
+ public:
+  PlaneColumns(const SamplePlanes& planes, const SamplePlanes* reference, const Bitmap& image,
+               int mb, CsvOut out)
+      : planes_(planes), reference_(reference), grid_(BlockGrid::Of(image, mb)),
+        size_{image.Width(), image.Height()}, out_(std::move(out)) {}
+  void Write(std::string_view piece) {
+    for (std::size_t start = 0; start < piece.size();) {
+      const std::size_t end = piece.find('\n', start);
+      if (end == std::string_view::npos) {
+        line_ += piece.substr(start);
+        break;
+      }
+      line_ += piece.substr(start, end - start);
+      line_ += row_ < 0 ? PlaneStatsHeader(planes_, reference_ != nullptr, ',') : Row();
+      line_ += '\n';
+      ++row_;
+      start = end + 1;
+      if (line_.size() >= kCsvPieceBytes) Flush();
+    }
+  }
+  void Flush() {
+    if (!line_.empty()) out_(line_);
+    line_.clear();
+  }
+
+ private:
+  std::string Row() const {
+    const int mb = grid_.mb;
+    const std::int64_t bx = row_ % grid_.columns, by = row_ / grid_.columns;
+    const int x = static_cast<int>(bx * mb), y = static_cast<int>(by * mb);
+    return PlaneStatsRow(planes_, reference_,
+                         PixelBlock{x, y, std::min(mb, size_.width - x),
+                                    std::min(mb, size_.height - y)},
+                         ',');
+  }
+  const SamplePlanes& planes_;
+  const SamplePlanes* reference_;
+  BlockGrid grid_;
+  Size size_;
+  CsvOut out_;
+  std::string line_;
+  std::int64_t row_ = -1;  // the header first
+};
+
 // Every block's statistics to `path`, replaced in one step as Save replaces a picture; with a
 // reference picture, each row goes on with the difference figures.
-bool WriteMbStats(const std::string& path, const Bitmap& image, const Bitmap* reference, int mb) {
+bool WriteMbStats(const std::string& path, const Bitmap& image, const Bitmap* reference, int mb,
+                  const FrameState& frames) {
   try {
     WriteFileReplacing(path, [&](ByteSink& sink) {
       // The rows go to the file a piece at a time, as they are made.
-      const CsvOut write = [&](std::string_view piece) {
+      CsvOut write = [&](std::string_view piece) {
         if (!sink.Write(piece)) sink.ThrowIfFailed();
       };
+      std::optional<PlaneColumns> planes;
+      if (frames.planes != nullptr) {
+        planes.emplace(*frames.planes, reference != nullptr ? frames.reference_planes : nullptr,
+                       image, mb, write);
+        write = [&](std::string_view piece) { planes->Write(piece); };
+      }
       if (reference != nullptr) {
         WriteBlockStatsCsvWithReference(image, *reference, mb, write);
       } else {
         WriteBlockStatsCsv(image, mb, write);
       }
+      if (planes) planes->Flush();
     });
     return true;
   } catch (const Error& e) {
@@ -568,6 +687,16 @@ int Run(const Options& o) {
   }
   HeadlessFrontEnd front_end(o.screen);
   Controller viewer(front_end, std::string(ui::BuildTag()));
+  // A raw file's size and layout from --yuv, for INPUT and B alike.
+  FrameOpenOptions frame_options;
+  if (o.yuv) {
+    try {
+      frame_options.raw = ParseRawOption(*o.yuv, kMaxPixels);
+    } catch (const Error& e) {
+      std::fprintf(stderr, "corvale-render: --yuv %s: %s\n%s", o.yuv->c_str(), e.what(), kUsage);
+      return 2;
+    }
+  }
 
   // Open, the pan as a drag at 100 % (where a view pixel is a source pixel), the values
   // toggle, then the zoom, all rendered with the grid setting (and the values in the base of
@@ -579,7 +708,14 @@ int Run(const Options& o) {
   front_end.controls.grid = o.grid_text.has_value();
   front_end.controls.hex = o.hex;
   front_end.current_file = o.input;
-  if (viewer.Execute("FileOpen1") != Outcome::kDone) return 1;
+  front_end.controls.yuv_matrix_choice = o.yuv_matrix_choice;
+  front_end.controls.yuv_range_choice = o.yuv_range_choice;
+  if (viewer.Execute("SetYuvDisplay") != Outcome::kDone) return 1;
+  if (IsFrameFileName(o.input)) {
+    if (viewer.OpenFrames(o.input, frame_options, o.frame) != Outcome::kDone) return 1;
+  } else if (viewer.Execute("FileOpen1") != Outcome::kDone) {
+    return 1;
+  }
   // With --ref-jpeg, the JPEG facts and blocks are those of B's file; else of INPUT's.
   std::vector<std::uint8_t> jpeg_file;
   std::string jpeg_name = o.input;
@@ -612,7 +748,11 @@ int Run(const Options& o) {
   }
   if (o.ref) {
     front_end.current_file = *o.ref;
-    if (viewer.Execute("OpenReference") != Outcome::kDone) return 1;
+    if (IsFrameFileName(*o.ref)) {
+      if (viewer.OpenReferenceFrames(*o.ref, frame_options) != Outcome::kDone) return 1;
+    } else if (viewer.Execute("OpenReference") != Outcome::kDone) {
+      return 1;
+    }
     if (ShowsOther(o) && ShowPicture(front_end, viewer, o) != Outcome::kDone) return 1;
   }
   // A channel view needs no B.
@@ -636,16 +776,31 @@ int Run(const Options& o) {
   for (const Point& p : o.probes) {
     if (viewer.Image1MouseDown(p.x, p.y) != Outcome::kDone) return 1;
     const Snapshot state = viewer.Snap();
+    // A picture's own planes: A's samples after the nine fields; with B, B's samples and the
+    // differences after B's fields; their block columns after the statistics.
+    std::string planes_a, planes_b;
+    if (const SamplePlanes* planes = state.frames.planes) {
+      const ViewTransform t{state.ratio, state.dX, state.dY};
+      const std::int64_t sx = ViewToSourceX(p.x, t), sy = ViewToSourceY(p.y, t);
+      planes_a = PlaneSampleFields(*planes, sx, sy, o.hex);
+      if (const SamplePlanes* b = state.frames.reference_planes) {
+        planes_b = PlaneSampleFields(*b, sx, sy, o.hex);
+        planes_b += PlaneDifferenceFields(*planes, *b, sx, sy, o.hex);
+      }
+    }
+    const std::string stats =
+        o.stats ? PressedBlockFields(state, StrToInt(o.mb_text)) +
+                      PressedPlaneFields(state, StrToInt(o.mb_text))
+                : std::string();
     if (o.ref || o.ref_jpeg_quality) {
       // A's read-outs whatever the view shows, then B's and A - B.
       const Readouts a = PressReadouts(state.bmp0, {state.ratio, state.dX, state.dY}, p.x, p.y,
                                        StrToInt(o.mb_text), o.hex);
-      PrintReadouts(a, ReferenceFieldsText(state.reference.pressed_pixel, o.hex) +
-                           (o.stats ? PressedBlockFields(state, StrToInt(o.mb_text)) : ""));
+      PrintReadouts(a, planes_a + ReferenceFieldsText(state.reference.pressed_pixel, o.hex) +
+                           planes_b + stats);
       continue;
     }
-    PrintReadouts(state.readouts,
-                  o.stats ? PressedBlockFields(state, StrToInt(o.mb_text)) : std::string());
+    PrintReadouts(state.readouts, planes_a + stats);
   }
   std::swap(front_end.controls, press);
 
@@ -653,13 +808,22 @@ int Run(const Options& o) {
     const Snapshot state = viewer.Snap();
     const Bitmap* reference =
         o.ref || o.ref_jpeg_quality ? &state.reference_picture : nullptr;
-    if (!WriteMbStats(*o.mb_stats, state.bmp0, reference, StrToInt(o.mb_text))) return 1;
+    if (!WriteMbStats(*o.mb_stats, state.bmp0, reference, StrToInt(o.mb_text), state.frames)) {
+      return 1;
+    }
   }
   // Exit status 3 tells a script that the pictures differ, once everything asked is done.
   const int done = jpeg_status != 0                                        ? jpeg_status
                    : o.compare && !Identical(viewer.Snap().reference.whole) ? 3
                                                                              : 0;
-  if (o.compare) std::printf("%s\n", CompareLine(viewer.Snap().reference.whole).c_str());
+  if (o.compare) {
+    const Snapshot state = viewer.Snap();
+    std::string line = CompareLine(state.reference.whole);
+    if (state.frames.whole_differences != nullptr) {
+      line += PlaneCompareLine(*state.frames.planes, *state.frames.whole_differences);
+    }
+    std::printf("%s\n", line.c_str());
+  }
 
   if (!o.output) return done;
   front_end.controls.save_view = !o.whole;

@@ -242,6 +242,12 @@ TSDIAppForm::TSDIAppForm(std::unique_ptr<Platform> platform, QWidget* parent)
       new QShortcut(QKeySequence(Utf8(ui::kInspectorShortcut), QKeySequence::PortableText), this,
                     [this] { controller_->Execute("ToggleInspector"); });
   InspectorKey->setObjectName(QStringLiteral("InspectorKey"));
+  for (const ui::InspectorKey& key : ui::kMainWindowKeys) {
+    auto* shortcut =
+        new QShortcut(QKeySequence(Utf8(key.key), QKeySequence::PortableText), this,
+                      [this, action = key.action] { controller_->Execute(action); });
+    shortcut->setObjectName(Utf8(key.action));
+  }
 
   controller_->PresentAll();
   resize(ui::kStartClientWidth, ui::kStartClientHeight + menuBar()->sizeHint().height());

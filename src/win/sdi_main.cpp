@@ -35,6 +35,8 @@ constexpr int kControlId = 2000;
 constexpr int kViewId = 3000;
 // The main window's shortcut that opens and closes the inspector (ui::kInspectorShortcut).
 constexpr int kInspectorToggleId = 3100;
+// The main window's keys of ui::kMainWindowKeys, in their order.
+constexpr int kWindowKeyId = 3200;
 constexpr int kSplitterWidth = 3;
 constexpr int kPictureSize = 16;  // the command pictures, design pixels
 constexpr int kFontHeight = -13;  // the window's font: characters 13 design pixels high
@@ -76,8 +78,13 @@ std::optional<std::string> FileNameForCore(const std::wstring& wide, FrontEnd& f
   return name;
 }
 
-// "Ctrl+O" as an accelerator entry.
+// "Ctrl+O", "PgDown" or "PgUp" as an accelerator entry.
 ACCEL AcceleratorOf(std::string_view shortcut, int command) {
+  if (shortcut == "PgDown" || shortcut == "PgUp") {
+    return ACCEL{static_cast<BYTE>(FVIRTKEY),
+                 static_cast<WORD>(shortcut == "PgDown" ? VK_NEXT : VK_PRIOR),
+                 static_cast<WORD>(command)};
+  }
   constexpr std::string_view kCtrl = "Ctrl+";
   if (shortcut.size() != kCtrl.size() + 1 || shortcut.substr(0, kCtrl.size()) != kCtrl) {
     throw std::logic_error("unsupported shortcut " + std::string(shortcut));
@@ -274,6 +281,9 @@ void TSDIAppForm::BuildMenu() {
     table.push_back(AcceleratorOf(ui::kActions[i].shortcut, kActionId + static_cast<int>(i)));
   }
   table.push_back(AcceleratorOf(ui::kInspectorShortcut, kInspectorToggleId));
+  for (std::size_t i = 0; i < std::size(ui::kMainWindowKeys); ++i) {
+    table.push_back(AcceleratorOf(ui::kMainWindowKeys[i].key, kWindowKeyId + static_cast<int>(i)));
+  }
   accelerators_.reset(CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
 }
 
@@ -444,6 +454,9 @@ bool TSDIAppForm::PreTranslate(MSG& message) {
 void TSDIAppForm::Command(int id) {
   if (id == kInspectorToggleId) {
     controller_->Execute("ToggleInspector");
+  } else if (id >= kWindowKeyId &&
+             id < kWindowKeyId + static_cast<int>(std::size(ui::kMainWindowKeys))) {
+    controller_->Execute(ui::kMainWindowKeys[static_cast<std::size_t>(id - kWindowKeyId)].action);
   } else if (id >= kActionId && id < kActionId + static_cast<int>(std::size(ui::kActions))) {
     controller_->Execute(ui::kActions[static_cast<std::size_t>(id - kActionId)].name);
   } else if (id >= kControlId && id < kControlId + static_cast<int>(std::size(ui::kControls))) {

@@ -262,9 +262,24 @@ Outcome Controller::OpenFile(const std::string& path) {
 
 Outcome Controller::OpenFramesOrPicture(const std::string& path) {
   if (!IsFrameFileName(path)) return OpenFileNamed(path);
+  return OpenFrames(path, {}, 0);
+}
+
+Outcome Controller::OpenReferenceFrames(const std::string& path,
+                                        const FrameOpenOptions& options) {
+  // B's frame is A's frame number.
+  return Run([&] {
+    FrameSource frames(path, options, viewer_.FrameIndex());
+    viewer_.AdoptReferenceFrames(std::move(frames), ExtractFileName(path),
+                                 front_end_.Controls());
+  });
+}
+
+Outcome Controller::OpenFrames(const std::string& path, const FrameOpenOptions& options,
+                               std::int64_t frame) {
   std::optional<std::int64_t> cut_short;
   const Outcome outcome = Run([&] {
-    FrameSource frames(path, {});
+    FrameSource frames(path, options, frame);
     if (frames.CutShort()) cut_short = frames.Count();
     viewer_.OpenFrames(std::move(frames), front_end_.Controls(), CurrentScreen());
   });
@@ -451,14 +466,7 @@ Outcome Controller::OpenReferenceExecute() {
   const std::optional<std::string> path =
       front_end_.ChooseOpenFile(FrontEnd::OpenList::kPicturesAndFrames);
   if (!path) return Outcome::kCancelled;
-  if (IsFrameFileName(*path)) {
-    // B's frame is A's frame number.
-    return Run([&] {
-      FrameSource frames(*path, {}, viewer_.FrameIndex());
-      viewer_.AdoptReferenceFrames(std::move(frames), ExtractFileName(*path),
-                                   front_end_.Controls());
-    });
-  }
+  if (IsFrameFileName(*path)) return OpenReferenceFrames(*path, {});
   return OpenDecoding(*path, [&](Bitmap image) {
     viewer_.AdoptReference(std::move(image), *path, ExtractFileName(*path),
                            front_end_.Controls());

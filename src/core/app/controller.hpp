@@ -102,6 +102,15 @@ class Controller {
   // Files of frames: Open with the inspector's dialog, the frame steps, the frame box, and the
   // display of YUV samples.
   Outcome OpenFramesOrPicture(const std::string& path);
+
+ public:
+  // A file of frames opened as the command line opens one, at frame `frame`, a raw file's size
+  // and layout from `options` or its name; and B from a file of frames, at A's frame number.
+  Outcome OpenFrames(const std::string& path, const FrameOpenOptions& options,
+                     std::int64_t frame);
+  Outcome OpenReferenceFrames(const std::string& path, const FrameOpenOptions& options);
+
+ private:
   Outcome OpenPictureExecute();
   Outcome StepFrame(std::int64_t step);
   Outcome SetFrameExecute();

@@ -54,8 +54,9 @@ std::string FrameCaptionSuffix(std::int64_t index, std::int64_t count) {
 }
 
 std::string CutShortMessage(const std::string& name, std::int64_t whole_frames) {
-  std::string out = name;
-  out += ": the last frame is cut short; the file holds ";
+  std::string out = "The last frame of ";
+  out += name;
+  out += " is cut short and is not shown: the file holds ";
   out += IntToStr(whole_frames);
   out += whole_frames == 1 ? " whole frame." : " whole frames.";
   return out;

@@ -244,6 +244,14 @@ inline constexpr InspectorKey kInspectorKeys[] = {
     {"Space", "FlipToB"},
     {"N", "NextDiff"},
     {"Shift+N", "PrevDiff"},
+    {"PgDown", "NextFrame"},
+    {"PgUp", "PrevFrame"},
+};
+// The main window's keys beyond its actions' shortcuts and kInspectorShortcut: wherever the
+// focus is in that window, they step through the frames of a file of frames.
+inline constexpr InspectorKey kMainWindowKeys[] = {
+    {"PgDown", "NextFrame"},
+    {"PgUp", "PrevFrame"},
 };
 // The inspector's keys that an edit box keeps while it has the focus: they type or move the
 // caret there (the action names the edit box's own use). Its other keys stay the inspector's.
