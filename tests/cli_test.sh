@@ -313,6 +313,28 @@ if ldd "$render" | grep -qiE 'libQt|libgtk|libX11|libxcb'; then
   fail "corvale-render links a GUI toolkit: $(ldd "$render" | grep -iE 'libQt|libgtk|libX11|libxcb')"
 fi
 
+# Files of frames (made with ffmpeg where it is installed): the frame asked for, the planes'
+# fields, the same frame from a raw file named by --yuv, a frame past the last, a cut-short file.
+if command -v ffmpeg >/dev/null; then
+  ffmpeg -loglevel error -f lavfi -i testsrc2=size=64x48:rate=25 -frames 3 -pix_fmt yuv420p \
+    "$tmp/clip.y4m" &&
+    ffmpeg -loglevel error -i "$tmp/clip.y4m" -f rawvideo -pix_fmt nv12 "$tmp/clip.yuv" ||
+    fail "ffmpeg could not make the frames"
+  "$render" "$tmp/clip.y4m" --frame 1 --probe 10,10 --hex >"$tmp/y4m.txt" || fail "--frame 1 failed"
+  "$render" "$tmp/clip.yuv" --yuv 64x48:nv12 --frame 1 --probe 10,10 --hex >"$tmp/yuv.txt" ||
+    fail "--yuv 64x48:nv12 failed"
+  grep -qP '^( [A-Za-z]+:[0-9A-F]+\t){8}[0-9A-F]{6}\t y:[0-9A-F]{2}\t u:[0-9A-F]{2}\t v:[0-9A-F]{2}$' \
+    "$tmp/y4m.txt" || fail "the planes' fields of a probe: $(cat "$tmp/y4m.txt")"
+  cmp -s "$tmp/y4m.txt" "$tmp/yuv.txt" ||
+    fail "the frame read as nv12 differs: $(cat "$tmp/y4m.txt" "$tmp/yuv.txt")"
+  expect 1 "clip.y4m: there is no frame 3: the file holds 3 frames" -- "$tmp/clip.y4m" --frame 3
+  expect 2 "give it as WxH:LAYOUT" -- "$tmp/clip.yuv" --yuv 64:nv12
+  head -c 9000 "$tmp/clip.y4m" >"$tmp/cut.y4m"
+  expect 0 "The last frame of cut.y4m is cut short and is not shown: the file holds 1 whole frame" \
+    -- "$tmp/cut.y4m" "$tmp/cut.png"
+  [ -s "$tmp/cut.png" ] || fail "the whole frame of a cut-short file was not written"
+fi
+
 # Linked with the imaging libraries' static archives and the C++ runtime statically, it loads
 # nothing but the C library (libc, libm and the loader): each shared library more costs its
 # start-up, which is a large part of opening a small picture.
