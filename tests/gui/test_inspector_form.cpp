@@ -615,6 +615,47 @@ TEST_F(InspectorTest, BlockMapSavesTheViewCorvaleRenderDraws) {
   EXPECT_TRUE(Fake().errors.empty());
 }
 
+// A file of frames opened with the inspector's "開く" (its dialog lists files of frames): the
+// planes' part shows below the rest, Page Down and Page Up step the frames from either window,
+// and the whole frame saved is corvale-render's --frame.
+TEST_F(InspectorTest, FramesOpenedFromTheInspectorStepWithPageKeys) {
+  const std::string path = dir_.File("clip.y4m");
+  std::string bytes = "YUV4MPEG2 W8 H6 F25:1 C420jpeg\n";
+  for (int f = 0; f < 3; ++f) {
+    bytes += "FRAME\n";
+    for (int i = 0; i < 8 * 6; ++i) bytes += static_cast<char>(40 + 30 * f + i);
+    for (int i = 0; i < 2 * 4 * 3; ++i) bytes += static_cast<char>(100 + 5 * f + i);
+  }
+  WriteBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_NO_FATAL_FAILURE(OpenWithKey());
+  EXPECT_FALSE(Control("Insp_Planes")->isVisible());
+  Fake().open_names.push_back(QString::fromStdString(path));
+  QTest::mouseClick(qobject_cast<QPushButton*>(Control("Button_OpenPicture")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W().windowTitle().endsWith(QStringLiteral(" [フレーム 0/3]")); }))
+      << W().windowTitle().toStdString();
+  EXPECT_EQ(Fake().frame_open_dialogs, 1);
+  EXPECT_EQ(I().size(), QSize(ui::kInspectorClientWithPlanes.width,
+                              ui::kInspectorClientWithPlanes.height));
+  EXPECT_TRUE(Control("Insp_Planes")->isVisible());
+  ASSERT_NO_FATAL_FAILURE(Activate(W()));
+  QTest::keyClick(&W(), Qt::Key_PageDown);
+  EXPECT_TRUE(W().windowTitle().endsWith(QStringLiteral(" [フレーム 1/3]")));
+  ASSERT_NO_FATAL_FAILURE(Activate(I()));
+  ASSERT_NO_FATAL_FAILURE(Key("Button_Close", Qt::Key_PageDown));
+  EXPECT_TRUE(W().windowTitle().endsWith(QStringLiteral(" [フレーム 2/3]")));
+  ASSERT_NO_FATAL_FAILURE(Key("Button_Close", Qt::Key_PageUp));
+  EXPECT_EQ(InspText("Insp_Frame"), QStringLiteral(" 1 / 3"));
+  ASSERT_NO_FATAL_FAILURE(Press(2, 1));
+  EXPECT_TRUE(InspText("Insp_Planes").contains(QStringLiteral("y:")));
+  const std::string saved = dir_.File("frame.bmp"), rendered = dir_.File("frame_render.bmp");
+  Fake().save_names.push_back(QString::fromStdString(saved));
+  W().FileSave1->trigger();
+  RunRender({QString::fromStdString(path), QString::fromStdString(rendered),
+             QStringLiteral("--frame"), QStringLiteral("1"), QStringLiteral("--whole")});
+  EXPECT_EQ(ReadBytes(saved), ReadBytes(rendered));
+  EXPECT_TRUE(Fake().errors.empty());
+}
+
 // A click on a check box or a pick in a choice while a save encodes is refused, and the control
 // shows the viewer's state again at once, not the click's.
 TEST_F(InspectorTest, ControlsClickedWhileASaveRunsShowTheStateAgain) {
