@@ -1030,7 +1030,22 @@ def test_command_line_and_drop(s, image, rows, other_rows):
            lambda: s.caption() == f"Corvale(64) {os.path.basename(dropped)} 【ドラッグで移動】")
     check((s.text("Label_W"), s.text("Label_H")) ==
           (f" W:{len(other_rows[0])}", f" H:{len(other_rows)}"), "the dropped image's size")
+
+    # A file of frames dropped opens at frame 0; Page Down in the main window steps to frame 1,
+    # shown as corvale-render shows it.
+    frames = os.path.join(s.workdir, "clip.y4m")
+    with open(frames, "wb") as f:
+        f.write(b"YUV4MPEG2 W24 H16 F25:1 C420jpeg\n")
+        for n in range(3):
+            f.write(b"FRAME\n" + bytes((16 + 60 * n + i) % 256 for i in range(24 * 16))
+                    + bytes((90 + 40 * n + 3 * i) % 256 for i in range(2 * 12 * 8)))
+    drop_files(s.env["DISPLAY"], window, [frames])
+    s.wait("the dropped file of frames",
+           lambda: s.caption() == "Corvale(64) clip.y4m 【ドラッグで移動】 [フレーム 0/3]")
     s.park_pointer()
+    s.key("Page_Down")
+    s.wait("the next frame", lambda: s.caption().endswith(" [フレーム 1/3]"))
+    s.expect_view(frames, "the view of frame 1", "--frame", "1")
     s.drive("action", "FileExit1")
     check(s.app.wait(timeout=20) == 0, "exit status after a start with a file")
 
