@@ -41,6 +41,10 @@ Bitmap FrameSource::Display(const YuvDisplay& display) const {
   return ConvertYuvToRgb(planes_, display.matrix, display.full_range.value_or(planes_.full_range));
 }
 
+void FrameSource::DisplayInto(const YuvDisplay& display, Bitmap& out) const {
+  ConvertYuvToRgb(planes_, display.matrix, display.full_range.value_or(planes_.full_range), out);
+}
+
 std::string FrameSource::CaptionSuffix() const { return FrameCaptionSuffix(index_, Count()); }
 
 std::string FrameCaptionSuffix(std::int64_t index, std::int64_t count) {

@@ -40,8 +40,10 @@ class FrameSource {
   // two files step together or not at all.
   SamplePlanes Fetch(std::int64_t n);
   void Take(std::int64_t n, SamplePlanes planes);
-  // The picture shown for the frame's samples.
+  // The picture shown for the frame's samples: new, or into `out`, whose memory is kept when the
+  // size stays the same (a step makes no second picture).
   Bitmap Display(const YuvDisplay& display) const;
+  void DisplayInto(const YuvDisplay& display, Bitmap& out) const;
   // What the caption adds for a file of several frames: " [フレーム n/N]"; empty otherwise.
   std::string CaptionSuffix() const;
 

@@ -607,7 +607,7 @@ void Viewer::ShowFrame(std::int64_t n, const ControlSettings& controls) {
     reference_frames_->Take(n, std::move(b_planes));
     b = reference_frames_->Display(yuv_display_);
   }
-  bmp0 = frames_->Display(yuv_display_);
+  frames_->DisplayInto(yuv_display_, bmp0);
   ShowNewPictures(std::move(b), controls);
 }
 
@@ -617,7 +617,7 @@ void Viewer::SetYuvDisplay(const YuvDisplay& display, const ControlSettings& con
   if (!frames_) return;
   std::optional<Bitmap> b;
   if (reference_frames_) b = reference_frames_->Display(yuv_display_);
-  bmp0 = frames_->Display(yuv_display_);
+  frames_->DisplayInto(yuv_display_, bmp0);
   ShowNewPictures(std::move(b), controls);
 }
 
