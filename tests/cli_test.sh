@@ -335,6 +335,26 @@ if command -v ffmpeg >/dev/null; then
   [ -s "$tmp/cut.png" ] || fail "the whole frame of a cut-short file was not written"
 fi
 
+# A 16-bit PNG keeps its samples: two grey pictures that differ only in the low bytes show the
+# same pixels but read out their own samples.
+for low in 128 144; do
+  python3 - "$tmp/grey16_$low.png" "$low" <<'PY'
+import struct, sys, zlib
+v = 0x12 << 8 | int(sys.argv[2])
+raw = b"\0" + struct.pack(">HH", v, v)
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 16, 0, 0, 0, 0)) +
+       chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+open(sys.argv[1], "wb").write(png)
+PY
+  "$render" "$tmp/grey16_$low.png" --probe 1,0 >"$tmp/grey16_$low.txt" || fail "16-bit PNG $low"
+done
+[ "$(cut -f1-9 "$tmp/grey16_128.txt")" = "$(cut -f1-9 "$tmp/grey16_144.txt")" ] ||
+  fail "16-bit PNGs of the same high bytes show different pixels"
+[ "$(cut -f10 "$tmp/grey16_128.txt")" = " y:4736" ] && [ "$(cut -f10 "$tmp/grey16_144.txt")" = " y:4752" ] ||
+  fail "16-bit samples: $(cat "$tmp/grey16_128.txt" "$tmp/grey16_144.txt")"
+
 # Linked with the imaging libraries' static archives and the C++ runtime statically, it loads
 # nothing but the C library (libc, libm and the loader): each shared library more costs its
 # start-up, which is a large part of opening a small picture.

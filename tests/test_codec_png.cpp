@@ -232,6 +232,61 @@ TEST(PngDecode, SixteenBitSamplesRoundToNearest) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Asked for, a 16-bit picture keeps its samples as planes (y for grey; r, g, b for colour) and
+// shows the same 24-bit picture; an 8-bit one keeps none. Interlaced files of the corpus too.
+TEST(PngDecode, SixteenBitPicturesKeepTheirSamples) {
+  std::vector<Bytes> grey, rgb;
+  for (unsigned y = 0; y < 16; ++y) {
+    Bytes g, c;
+    for (unsigned x = 0; x < 16; ++x) {
+      const unsigned v = (y * 16 + x) * 257 ^ 0x00A5u;  // the low bytes matter
+      g.insert(g.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+      for (unsigned s : {v, 65535 - v, v ^ 0x5A5Au}) {
+        c.insert(c.end(), {std::uint8_t(s >> 8), std::uint8_t(s)});
+      }
+    }
+    grey.push_back(g);
+    rgb.push_back(c);
+  }
+  struct Case {
+    const char* name;
+    Bytes png;
+    PlaneKind kind;
+  };
+  const Case cases[] = {{"grey", MakePng(16, 16, 16, 0, grey), PlaneKind::kGrey},
+                        {"colour", MakePng(16, 16, 16, 2, rgb), PlaneKind::kRgb}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SamplePlanes planes;
+    DecodeLimits limits;
+    limits.planes = &planes;
+    const Bitmap with = DecodePng(c.png, limits);
+    EXPECT_EQ(test::Compare(with, DecodePng(c.png)).pixels, 0);
+    ASSERT_EQ(planes.planes.size(), c.kind == PlaneKind::kGrey ? 1u : 3u);
+    EXPECT_EQ(planes.kind, c.kind);
+    EXPECT_EQ(planes.bit_depth, 16);
+    const unsigned v = (3 * 16 + 5) * 257 ^ 0x00A5u;
+    EXPECT_EQ(planes.planes[0].At(5, 3), v);
+    if (c.kind == PlaneKind::kRgb) {
+      EXPECT_EQ(planes.planes[1].At(5, 3), 65535 - v);
+      EXPECT_EQ(planes.planes[2].At(5, 3), v ^ 0x5A5Au);
+    }
+  }
+  SamplePlanes planes;
+  DecodeLimits limits;
+  limits.planes = &planes;
+  DecodePng(MakePng(2, 1, 8, 0, {{1, 2}}), limits);
+  EXPECT_TRUE(planes.Empty());
+  const std::string corpus = test::CorpusDir();
+  if (corpus.empty()) return;
+  for (const char* name : {"basi0g16.png", "basi2c16.png", "basn6a16.png"}) {
+    SCOPED_TRACE(name);
+    const Bytes data = test::ReadBytes(corpus + "/png/pngsuite/" + name);
+    EXPECT_EQ(test::Compare(DecodePng(data, limits), DecodePng(data)).pixels, 0);
+    EXPECT_FALSE(planes.Empty());
+  }
+}
+
 // Alpha channels and tRNS transparency are ignored: every pixel shows its stored colour, also
 // where it is fully transparent.
 TEST(PngDecode, ShowsStoredColoursWhateverTheAlpha) {

@@ -222,13 +222,13 @@ void Controller::RunBusy(Progress& progress, const std::function<void()>& work) 
   front_end_.RunBusy(progress, work);
 }
 
-Bitmap Controller::DecodeBusy(const std::string& path, FormatCode code) {
+Bitmap Controller::DecodeBusy(const std::string& path, FormatCode code, SamplePlanes* planes) {
   Bitmap image;
   Progress progress;
   // Once the user has cancelled, the command ends quietly however the decoding ended: a
   // failure after the cancel is not reported, and an image decoded anyway is dropped.
   try {
-    RunBusy(progress, [&] { image = Viewer::CnvToBmp(path, code, &progress); });
+    RunBusy(progress, [&] { image = Viewer::CnvToBmp(path, code, &progress, planes); });
   } catch (const std::exception&) {
     if (progress.Cancelled()) throw Cancelled();
     throw;
@@ -246,14 +246,18 @@ Outcome Controller::FileOpen1Execute() {
 }
 
 Outcome Controller::OpenDecoding(const std::string& path,
-                                 const std::function<void(Bitmap)>& adopt) {
+                                 const std::function<void(Bitmap, SamplePlanes)>& adopt) {
   const FormatCode code = OpenFormatCode(path);
   if (code == FormatCode::kNone) {
     front_end_.Confirm(ui::kOpenExtensionMessage);
     return Outcome::kRefused;
   }
   // The file is decoded before anything changes, so a file that cannot be read changes nothing.
-  return Run([&] { adopt(DecodeBusy(path, code)); });
+  return Run([&] {
+    SamplePlanes planes;
+    Bitmap image = DecodeBusy(path, code, &planes);
+    adopt(std::move(image), std::move(planes));
+  });
 }
 
 Outcome Controller::OpenFile(const std::string& path) {
@@ -335,8 +339,9 @@ Outcome Controller::SetYuvDisplayExecute() {
 }
 
 Outcome Controller::OpenFileNamed(const std::string& path) {
-  return OpenDecoding(path, [&](Bitmap image) {
-    viewer_.OpenDecoded(std::move(image), path, front_end_.Controls(), CurrentScreen());
+  return OpenDecoding(path, [&](Bitmap image, SamplePlanes planes) {
+    viewer_.OpenDecoded(std::move(image), path, front_end_.Controls(), CurrentScreen(),
+                        std::move(planes));
   });
 }
 
@@ -467,9 +472,9 @@ Outcome Controller::OpenReferenceExecute() {
       front_end_.ChooseOpenFile(FrontEnd::OpenList::kPicturesAndFrames);
   if (!path) return Outcome::kCancelled;
   if (IsFrameFileName(*path)) return OpenReferenceFrames(*path, {});
-  return OpenDecoding(*path, [&](Bitmap image) {
+  return OpenDecoding(*path, [&](Bitmap image, SamplePlanes planes) {
     viewer_.AdoptReference(std::move(image), *path, ExtractFileName(*path),
-                           front_end_.Controls());
+                           front_end_.Controls(), std::move(planes));
   });
 }
 

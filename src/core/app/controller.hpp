@@ -77,10 +77,11 @@ class Controller {
   void RunBusy(Progress& progress, const std::function<void()>& work);
   // Decodes the file through RunBusy with its progress; throws Cancelled once the user has
   // cancelled, however the decoding ended.
-  Bitmap DecodeBusy(const std::string& path, FormatCode code);
+  Bitmap DecodeBusy(const std::string& path, FormatCode code, SamplePlanes* planes = nullptr);
   // Open's steps for any picture it reads: the "確認" box for an unknown extension, else the
   // file decoded through DecodeBusy and handed to `adopt`, all run as one command.
-  Outcome OpenDecoding(const std::string& path, const std::function<void(Bitmap)>& adopt);
+  Outcome OpenDecoding(const std::string& path,
+                       const std::function<void(Bitmap, SamplePlanes)>& adopt);
   // The screen that holds the main window, asked for afresh at each sizing.
   Screen CurrentScreen();
 

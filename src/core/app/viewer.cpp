@@ -16,9 +16,11 @@ namespace corvale {
 
 Viewer::Viewer(std::string os_tag) : OS(std::move(os_tag)), caption(ui::Caption(OS, "")) {}
 
-Bitmap Viewer::CnvToBmp(const std::string& path, FormatCode code, Progress* progress) {
+Bitmap Viewer::CnvToBmp(const std::string& path, FormatCode code, Progress* progress,
+                        SamplePlanes* planes) {
   DecodeLimits limits;
   limits.progress = progress;
+  limits.planes = planes;
   return DecodeFile(path, code, limits);
 }
 
@@ -94,9 +96,10 @@ const Bitmap& Viewer::PictureBitmap() const {
 }
 
 void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
-                         const Screen& screen) {
+                         const Screen& screen, SamplePlanes planes) {
   jpeg_page_.SetSource("");
   frames_.reset();
+  own_planes_ = std::move(planes);
   AdoptNewPicture(std::move(image), ExtractFileName(path), controls, screen);
   if (OpenFormatCode(path) == FormatCode::kJpeg) {
     // An open JPEG page reads the new file now; one it cannot read closes it, and says why.
@@ -113,6 +116,7 @@ void Viewer::OpenDecoded(Bitmap image, const std::string& path, const ControlSet
 void Viewer::Paste(Bitmap picture_in, const ControlSettings& controls, const Screen& screen) {
   jpeg_page_.SetSource("");
   frames_.reset();
+  own_planes_ = SamplePlanes();
   AdoptNewPicture(std::move(picture_in), ui::kClipboardSource, controls, screen);
 }
 
@@ -232,11 +236,13 @@ void Viewer::UpdateInspector(const ControlSettings& controls) {
   AppendReferenceTexts(inspector_texts_, reference_.State(), reference_.DroppedByNewPicture(),
                        controls.hex);
   inspector_texts_.push_back({"Insp_MapRange", " " + map_.range_text});
-  if (frames_) {
+  if (const SamplePlanes* planes = APlanes()) {
     std::string position = " ";
-    position += IntToStr(frames_->Index());
-    position += " / ";
-    position += IntToStr(frames_->Count());
+    if (frames_) {
+      position += IntToStr(frames_->Index());
+      position += " / ";
+      position += IntToStr(frames_->Count());
+    }
     inspector_texts_.push_back({"Insp_Frame", std::move(position)});
     std::optional<std::array<std::int64_t, 2>> probe;
     if (probe_) probe = std::array<std::int64_t, 2>{probe_->x, probe_->y};
@@ -248,7 +254,7 @@ void Viewer::UpdateInspector(const ControlSettings& controls) {
     const SamplePlanes* reference = ComparablePlanes();
     inspector_texts_.push_back(
         {"Insp_Planes",
-         PlaneInspectorText(frames_->Planes(), reference,
+         PlaneInspectorText(*planes, reference,
                             reference != nullptr ? &whole_plane_differences_ : nullptr, probe,
                             block, controls.hex)});
   }
@@ -336,7 +342,7 @@ Snapshot Viewer::Snap() const {
                   inspector_open_, inspector_texts_, values_shown_, reference_.State(),
                   reference_.Picture(), jpeg_page_.State(), channel_, false_colour_, map_,
                   FrameState{frames_ ? frames_->Index() : 0, frames_ ? frames_->Count() : 0,
-                             frames_ ? &frames_->Planes() : nullptr, ComparablePlanes(),
+                             APlanes(), ComparablePlanes(),
                              ComparablePlanes() != nullptr ? &whole_plane_differences_ : nullptr,
                              yuv_display_}};
 }
@@ -384,6 +390,8 @@ void Viewer::SetCaptionSuffix(const std::string& suffix) {
 void Viewer::DropReference(bool by_new_picture) {
   reference_.Drop(by_new_picture);
   reference_frames_.reset();
+  reference_own_planes_ = SamplePlanes();
+  whole_plane_differences_.clear();
   ForgetMap();
   // A map of a difference figure goes with B: the view shows A again.
   if (channel_ == ViewChannel::kMap &&
@@ -421,10 +429,12 @@ void Viewer::RenderShown(const GridSettings& grid, const ValueSettings& values,
 const Bitmap& Viewer::ReadoutPicture() const { return reference_.ReadoutPicture(bmp0); }
 
 void Viewer::AdoptReference(Bitmap reference, const std::string& path, const std::string& name,
-                            const ControlSettings& controls) {
+                            const ControlSettings& controls, SamplePlanes planes) {
   const bool rerender = reference_.Shown() != ShownPicture::kA || channel_ == ViewChannel::kMap;
   reference_.Adopt(bmp0, std::move(reference), path, name);
   reference_frames_.reset();
+  reference_own_planes_ = std::move(planes);
+  CompareWholePlanes();
   ForgetMap();
   SetCaptionSuffix("");
   if (rerender) ImgDisp(controls);
@@ -566,6 +576,7 @@ void Viewer::OpenFrames(FrameSource frames, const ControlSettings& controls,
   const std::string name = ExtractFileName(frames.Path());
   jpeg_page_.SetSource("");
   frames_ = std::move(frames);
+  own_planes_ = SamplePlanes();
   AdoptNewPicture(std::move(image), name, controls, screen);
 }
 
@@ -577,16 +588,27 @@ void Viewer::AdoptReferenceFrames(FrameSource frames, const std::string& name,
   UpdateInspector(controls);
 }
 
+const SamplePlanes* Viewer::APlanes() const {
+  if (frames_) return &frames_->Planes();
+  return own_planes_.Empty() ? nullptr : &own_planes_;
+}
+
+const SamplePlanes* Viewer::BPlanes() const {
+  if (!reference_.Loaded()) return nullptr;
+  if (reference_frames_) return &reference_frames_->Planes();
+  return reference_own_planes_.Empty() ? nullptr : &reference_own_planes_;
+}
+
 const SamplePlanes* Viewer::ComparablePlanes() const {
-  if (!frames_ || !reference_frames_) return nullptr;
-  const SamplePlanes& b = reference_frames_->Planes();
-  return frames_->Planes().SameLayout(b) ? &b : nullptr;
+  const SamplePlanes* a = APlanes();
+  const SamplePlanes* b = BPlanes();
+  return a != nullptr && b != nullptr && a->SameLayout(*b) ? b : nullptr;
 }
 
 void Viewer::CompareWholePlanes() {
   whole_plane_differences_.clear();
   if (const SamplePlanes* b = ComparablePlanes()) {
-    whole_plane_differences_ = PlaneDifferences(frames_->Planes(), *b);
+    whole_plane_differences_ = PlaneDifferences(*APlanes(), *b);
   }
 }
 

@@ -29,8 +29,9 @@ class Viewer {
 
   // The rest of Open once the file at `path` is decoded: resets zoom and pan, adopts the image,
   // sets the caption and read-outs and renders.
+  // `planes`: the picture's own samples when they are more than 8 bits (else empty).
   void OpenDecoded(Bitmap image, const std::string& path, const ControlSettings& controls,
-                   const Screen& screen);
+                   const Screen& screen, SamplePlanes planes = {});
   // Paste of a picture the front end took off the clipboard.
   void Paste(Bitmap picture, const ControlSettings& controls, const Screen& screen);
   void ImgInc(const ControlSettings& controls, const Screen& screen);
@@ -99,14 +100,16 @@ class Viewer {
   void Exit();
 
   // Decodes the file, reporting its rows to `progress` when given (which may cancel).
-  static Bitmap CnvToBmp(const std::string& path, FormatCode code, Progress* progress = nullptr);
+  // With `planes`, a picture of 16-bit samples keeps them there.
+  static Bitmap CnvToBmp(const std::string& path, FormatCode code, Progress* progress = nullptr,
+                         SamplePlanes* planes = nullptr);
 
   // ---- The reference picture (B) ----
   // Adopts B (decoded from `path`, or pasted when `path` is empty), shown under `name`: it must
   // have A's width and height, or Error says both sizes and nothing changes. Its whole-picture
   // figures are made at once; the view goes back to showing A.
   void AdoptReference(Bitmap reference, const std::string& path, const std::string& name,
-                      const ControlSettings& controls);
+                      const ControlSettings& controls, SamplePlanes planes = {});
   // Drops B; the view shows A again.
   void ClearReference(const ControlSettings& controls);
   // Shows A, B or a difference picture at `amp` (one of kAmplifications), or a channel of the
@@ -236,6 +239,11 @@ class Viewer {
   // The planes' differences over the whole frame, made once a frame while B's planes have A's
   // layout.
   std::vector<PlaneDifference> whole_plane_differences_;
+  // A's and B's own samples when they came from a 16-bit file rather than a file of frames.
+  SamplePlanes own_planes_;
+  SamplePlanes reference_own_planes_;
+  const SamplePlanes* APlanes() const;
+  const SamplePlanes* BPlanes() const;
   const SamplePlanes* ComparablePlanes() const;
   void CompareWholePlanes();
   void SetFrameSuffix(const std::string& suffix);

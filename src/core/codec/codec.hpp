@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/image/bitmap.hpp"
+#include "core/image/planes.hpp"
 #include "core/codec/formats.hpp"
 #include "core/base/progress.hpp"
 
@@ -18,6 +19,10 @@ struct DecodeLimits {
   std::uint64_t max_pixels = kMaxPixels;
   // Rows decoded are reported here when set, and a cancel stops the decoder (Cancelled).
   Progress* progress = nullptr;
+  // When set, a picture of 16-bit samples keeps them here as its own planes (a 16-bit PNG: r, g,
+  // b, or y for grey); every other picture leaves it empty. The 24-bit picture is the same
+  // either way.
+  SamplePlanes* planes = nullptr;
 };
 
 // Decoders: the first image of the data as one 24-bit bitmap of the image's width and height.

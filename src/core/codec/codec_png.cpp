@@ -220,26 +220,29 @@ bool ReadHeader(Reader& reader, png_uint_32 max_side) {
 
 // Sets the conversions to 8-bit BGR and checks libpng's output row. Returns false after a
 // libpng error.
-bool SetUpTransforms(Reader& reader) {
+// With `keep16`, 16-bit samples stay 16 bits (big-endian, as the file has them) for the planes.
+bool SetUpTransforms(Reader& reader, bool keep16) {
   if (setjmp(reader.state.jump)) return false;
   png_structp png = reader.png;
   png_infop info = reader.info;
   const int color_type = png_get_color_type(png, info);
   const int bit_depth = png_get_bit_depth(png, info);
+  const int out_depth = keep16 && bit_depth == 16 ? 16 : 8;
   if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   // libpng's reduction gives exactly (v * 255 + 32767) / 65535, v rounded to the nearest of
   // the 256 levels.
-  if (bit_depth == 16) png_set_scale_16(png);
+  if (bit_depth == 16 && out_depth == 8) png_set_scale_16(png);
   if ((color_type & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
   if ((color_type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-  png_set_bgr(png);
+  if (out_depth == 8) png_set_bgr(png);
   reader.state.passes = png_set_interlace_handling(png);
   reader.state.rows = png_get_image_height(png, info);
   png_set_read_status_fn(png, OnRow);
   png_read_update_info(png, info);
-  if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != 8 ||
-      png_get_rowbytes(png, info) != 3 * std::size_t{png_get_image_width(png, info)}) {
+  if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != out_depth ||
+      png_get_rowbytes(png, info) !=
+          std::size_t{3} * (out_depth / 8) * std::size_t{png_get_image_width(png, info)}) {
     FailWith(png, "libpng delivered an unexpected row format");
   }
   return true;
@@ -288,6 +291,44 @@ bool Compress(Writer& writer, png_bytepp rows, png_uint_32 width, png_uint_32 he
   return true;
 }
 
+bool ReadRowsInto(Reader& reader, png_bytepp rows) {
+  if (setjmp(reader.state.jump)) return false;
+  png_read_image(reader.png, rows);
+  return true;
+}
+
+// A 16-bit picture: its samples into `planes` (r, g, b, or y alone for grey), and the picture
+// shown made from them as libpng's reduction makes it, (v * 255 + 32767) / 65535. The rows are
+// read into one buffer of 16-bit samples first (6 bytes a pixel), then spread.
+Bitmap DecodeSixteen(Reader& reader, png_uint_32 width, png_uint_32 height, bool grey,
+                     SamplePlanes& planes) {
+  const std::size_t row_bytes = std::size_t{6} * width;
+  std::vector<std::uint8_t> samples(row_bytes * height);
+  std::vector<png_bytep> rows(height);
+  for (std::size_t y = 0; y < height; ++y) rows[y] = samples.data() + y * row_bytes;
+  if (!ReadRowsInto(reader, rows.data())) {
+    if (reader.state.cancelled) throw Cancelled();
+    throw ImageError(Reason(reader.state));
+  }
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  Bitmap bitmap(w, h, Bitmap::Init::kNone);
+  SamplePlanes out;
+  ShapePlanes(out, grey ? PlaneKind::kGrey : PlaneKind::kRgb, w, h, 16, 0, 0, true);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = rows[static_cast<std::size_t>(y)];
+    std::uint8_t* px = bitmap.Row(y);
+    for (int x = 0; x < w; ++x, in += 6, px += 3) {
+      for (int c = 0; c < 3; ++c) {
+        const auto v = static_cast<std::uint16_t>(in[2 * c] << 8 | in[2 * c + 1]);
+        px[2 - c] = static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535);
+        if (static_cast<std::size_t>(c) < out.planes.size()) out.planes[static_cast<std::size_t>(c)].Row(y)[x] = v;
+      }
+    }
+  }
+  planes = std::move(out);
+  return bitmap;
+}
+
 // Decodes what reader.state reads from, a file of `file_size` bytes that starts with the PNG
 // signature.
 Bitmap DecodeFrom(Reader& reader, std::uint64_t file_size, const DecodeLimits& limits) {
@@ -309,7 +350,12 @@ Bitmap DecodeFrom(Reader& reader, std::uint64_t file_size, const DecodeLimits& l
                      std::to_string(height) + " image");
   }
 
-  if (!SetUpTransforms(reader)) throw ImageError(Reason(reader.state));
+  const bool keep16 =
+      limits.planes != nullptr && png_get_bit_depth(reader.png, reader.info) == 16;
+  const bool grey =
+      (png_get_color_type(reader.png, reader.info) & PNG_COLOR_MASK_COLOR) == 0;
+  if (!SetUpTransforms(reader, keep16)) throw ImageError(Reason(reader.state));
+  if (keep16) return DecodeSixteen(reader, width, height, grey, *limits.planes);
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height), Bitmap::Init::kNone);
   std::vector<png_bytep> rows(height);
   for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.Row(y);
