@@ -171,6 +171,20 @@ TEST(TiffDecode, SixteenBitSamplesAreRounded) {
   std::vector<std::uint32_t> white_expected;
   for (std::uint16_t v : values) white_expected.push_back(Grey(To8(65535u - v)));
   EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(white))), white_expected);
+
+  // Asked for, 16-bit grey keeps its samples as coded (white-is-zero too), and shows the same.
+  for (const TiffFields* fields : {&grey, &white}) {
+    SamplePlanes planes;
+    DecodeLimits limits;
+    limits.planes = &planes;
+    const Bitmap kept = DecodeTiff(MakeTiff(*fields), limits);
+    EXPECT_EQ(test::PixelsOf(kept), test::PixelsOf(DecodeTiff(MakeTiff(*fields))));
+    ASSERT_EQ(planes.planes.size(), 1u);
+    EXPECT_EQ(planes.kind, PlaneKind::kGrey);
+    for (int x = 0; x < n; ++x) {
+      EXPECT_EQ(planes.planes[0].At(x, 0), values[static_cast<std::size_t>(x)]) << x;
+    }
+  }
 }
 
 // Alpha is dropped without touching the colours, whatever kind of alpha the file declares;

@@ -20,8 +20,8 @@ struct DecodeLimits {
   // Rows decoded are reported here when set, and a cancel stops the decoder (Cancelled).
   Progress* progress = nullptr;
   // When set, a picture of 16-bit samples keeps them here as its own planes (a 16-bit PNG: r, g,
-  // b, or y for grey); every other picture leaves it empty. The 24-bit picture is the same
-  // either way.
+  // b, or y for grey; a 16-bit grey TIFF: y); every other picture leaves it empty. The 24-bit
+  // picture is the same either way.
   SamplePlanes* planes = nullptr;
 };
 

@@ -283,9 +283,11 @@ void CheckDataPresent(TIFF* tif, std::uint64_t file_size, std::uint32_t width,
 
 // 16-bit grey, read here rather than through the RGBA interface, which keeps only the high
 // byte of each sample. Signed samples are shifted to the unsigned range (-32768 is black).
-// Only the first sample of each pixel is used, so alpha is dropped.
+// Only the first sample of each pixel is used, so alpha is dropped. With `planes`, the samples
+// are kept there as plane y: as the file codes them (a white-is-zero picture's too), signed ones
+// shifted to 0..65535 as they are for showing.
 Bitmap ReadGrey16(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t height,
-                  Progress* progress) {
+                  Progress* progress, SamplePlanes* planes) {
   std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -314,6 +316,12 @@ Bitmap ReadGrey16(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t he
   if (by_rows) block_h = 1;
   std::vector<std::uint16_t> buffer(static_cast<std::size_t>(by_rows ? row_size : size) / 2 + 1);
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
+  const std::uint16_t coded = format == SAMPLEFORMAT_INT ? 0x8000 : 0;
+  SamplePlanes kept;
+  if (planes != nullptr) {
+    ShapePlanes(kept, PlaneKind::kGrey, static_cast<int>(width), static_cast<int>(height), 16, 0,
+                0, true);
+  }
   for (std::uint32_t y0 = 0; y0 < height; y0 += block_h) {
     for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
       tmsize_t got = 0;
@@ -334,16 +342,20 @@ Bitmap ReadGrey16(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t he
       for (std::uint32_t r = 0; r < rows; ++r) {
         const std::uint16_t* src = buffer.data() + static_cast<std::size_t>(r * (row_size / 2));
         std::uint8_t* dst = bitmap.Row(static_cast<int>(y0 + r)) + 3 * std::size_t{x0};
+        std::uint16_t* sample =
+            planes != nullptr ? kept.planes[0].Row(static_cast<int>(y0 + r)) + x0 : nullptr;
         for (std::uint32_t x = 0; x < cols; ++x, dst += 3, src += stride) {
           const std::uint8_t v = To8(static_cast<std::uint16_t>(*src ^ flip));
           dst[0] = v;
           dst[1] = v;
           dst[2] = v;
+          if (sample != nullptr) sample[x] = static_cast<std::uint16_t>(*src ^ coded);
         }
       }
     }
     ReportRows(progress, std::min<std::uint64_t>(std::uint64_t{y0} + block_h, height), height);
   }
+  if (planes != nullptr) *planes = std::move(kept);
   return bitmap;
 }
 
@@ -578,7 +590,7 @@ Bitmap Decode(TiffIo& file, const DecodeLimits& limits) {
   if (bits == 16 &&
       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
       samples - extra_count == 1) {
-    return ReadGrey16(tif.get(), file, width, height, limits.progress);
+    return ReadGrey16(tif.get(), file, width, height, limits.progress, limits.planes);
   }
 
   TIFFRGBAImage image{};
