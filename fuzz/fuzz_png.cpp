@@ -9,7 +9,11 @@
 #include "core/base/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const corvale::DecodeLimits limits{std::uint64_t{1} << 22};
+  // As the viewer opens a file: a picture of 16-bit samples keeps them as planes too.
+  corvale::SamplePlanes planes;
+  corvale::DecodeLimits limits;
+  limits.max_pixels = std::uint64_t{1} << 22;
+  limits.planes = &planes;
   corvale::Bitmap image;
   try {
     image = corvale::DecodePng({data, size}, limits);

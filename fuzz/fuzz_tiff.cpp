@@ -11,7 +11,11 @@
 // buffer (the fuzzer's memory limit catches the rest).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    corvale::DecodeTiff({data, size});
+    // As the viewer opens a file: a picture of 16-bit samples keeps them as planes too.
+    corvale::SamplePlanes planes;
+    corvale::DecodeLimits limits;
+    limits.planes = &planes;
+    corvale::DecodeTiff({data, size}, limits);
   } catch (const corvale::ImageError&) {
   }
   return 0;

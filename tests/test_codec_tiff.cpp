@@ -172,6 +172,22 @@ TEST(TiffDecode, SixteenBitSamplesAreRounded) {
   for (std::uint16_t v : values) white_expected.push_back(Grey(To8(65535u - v)));
   EXPECT_EQ(test::PixelsOf(DecodeTiff(MakeTiff(white))), white_expected);
 
+  // Asked for, 16-bit RGB keeps its samples (alpha left out), and shows the same.
+  for (const TiffFields* fields : {&rgb, &rgba}) {
+    SamplePlanes planes;
+    DecodeLimits limits;
+    limits.planes = &planes;
+    const Bitmap kept = DecodeTiff(MakeTiff(*fields), limits);
+    EXPECT_EQ(test::PixelsOf(kept), rgb_expected);
+    ASSERT_EQ(planes.planes.size(), 3u);
+    EXPECT_EQ(planes.kind, PlaneKind::kRgb);
+    for (int x = 0; x < n; ++x) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(planes.planes[c].At(x, 0),
+                  fields->samples_data[static_cast<std::size_t>(x) * fields->samples + c]);
+      }
+    }
+  }
   // Asked for, 16-bit grey keeps its samples as coded (white-is-zero too), and shows the same.
   for (const TiffFields* fields : {&grey, &white}) {
     SamplePlanes planes;

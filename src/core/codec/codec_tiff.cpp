@@ -359,6 +359,67 @@ Bitmap ReadGrey16(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t he
   return bitmap;
 }
 
+// The samples of 16-bit unsigned RGB stored pixel by pixel (any alpha after them is left out),
+// as planes r, g, b in the order the file stores the rows: read here besides the picture shown,
+// which libtiff's RGBA interface makes. Planes stored apart keep none.
+void ReadRgb16Planes(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t height,
+                     SamplePlanes& planes) {
+  std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  if (planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT || samples < 3) return;
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  std::uint32_t block_w = width, block_h = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block_w);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &block_h);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block_h);
+  }
+  block_h = std::clamp<std::uint32_t>(block_h, 1, height);
+  const std::uint64_t size = tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+  const std::uint64_t row_size = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
+  if (block_w == 0 || size == 0 || row_size == 0 ||
+      row_size < std::uint64_t{2} * samples * block_w) {
+    throw ImageError(LibraryReason(file.error, "the image layout is invalid"));
+  }
+  const bool by_rows = !tiled && size > kMaxWorkingBytes;
+  if (tiled && size > kMaxWorkingBytes) TooLarge("tiles");
+  if (by_rows) block_h = 1;
+  std::vector<std::uint16_t> buffer(static_cast<std::size_t>(by_rows ? row_size : size) / 2 + 1);
+  SamplePlanes kept;
+  ShapePlanes(kept, PlaneKind::kRgb, static_cast<int>(width), static_cast<int>(height), 16, 0, 0,
+              true);
+  for (std::uint32_t y0 = 0; y0 < height; y0 += block_h) {
+    for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
+      tmsize_t got = 0;
+      if (tiled) {
+        got = TIFFReadTile(tif, buffer.data(), x0, y0, 0, 0);
+      } else if (by_rows) {
+        got =
+            TIFFReadScanline(tif, buffer.data(), y0, 0) < 0 ? -1 : static_cast<tmsize_t>(row_size);
+      } else {
+        got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), buffer.data(),
+                                   static_cast<tmsize_t>(size));
+      }
+      if (got < 0)
+        throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
+      const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+          {block_h, height - y0, static_cast<std::uint64_t>(got) / row_size}));
+      const std::uint32_t cols = std::min(block_w, width - x0);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint16_t* src = buffer.data() + static_cast<std::size_t>(r * (row_size / 2));
+        for (std::size_t c = 0; c < 3; ++c) {
+          std::uint16_t* out = kept.planes[c].Row(static_cast<int>(y0 + r)) + x0;
+          for (std::uint32_t x = 0; x < cols; ++x) out[x] = src[std::size_t{x} * samples + c];
+        }
+      }
+    }
+  }
+  planes = std::move(kept);
+}
+
 // Copies rows of libtiff's ABGR pixels to the bitmap, from column x0 on.
 void StoreRows(const std::uint32_t* raster, std::uint32_t raster_width, std::uint32_t rows,
                std::uint32_t x0, std::uint32_t y0, Bitmap& bitmap) {
@@ -601,9 +662,13 @@ Bitmap Decode(TiffIo& file, const DecodeLimits& limits) {
   std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> image_end(&image);
   image.req_orientation = image.orientation;
 
-  return TIFFIsTiled(tif.get())
-             ? ReadTiles(tif.get(), file, image, width, height, limits.progress)
-             : ReadStrips(tif.get(), file, image, width, height, limits.progress);
+  Bitmap bitmap = TIFFIsTiled(tif.get())
+                      ? ReadTiles(tif.get(), file, image, width, height, limits.progress)
+                      : ReadStrips(tif.get(), file, image, width, height, limits.progress);
+  if (limits.planes != nullptr && bits == 16 && photometric == PHOTOMETRIC_RGB) {
+    ReadRgb16Planes(tif.get(), file, width, height, *limits.planes);
+  }
+  return bitmap;
 }
 
 // Decodes what `stream` reads.
