@@ -49,8 +49,14 @@ class Controller {
   Outcome Image1MouseWheel(int x, int y, int notches);
 
   // Open with the name already chosen: a name on the command line or a file dropped on the
-  // window.
+  // window (a picture, or a file of frames at its frame 0).
   Outcome OpenFile(const std::string& path);
+  // A file of frames opened as the command line opens one, at frame `frame`, a raw file's size
+  // and layout from `options` or its name (corvale-render's --frame and --yuv); and B from a
+  // file of frames, at A's frame number.
+  Outcome OpenFrames(const std::string& path, const FrameOpenOptions& options,
+                     std::int64_t frame);
+  Outcome OpenReferenceFrames(const std::string& path, const FrameOpenOptions& options);
   // Any zoom from 1 to 10000, sized and rendered as a zoom step does (the command line's
   // --zoom).
   Outcome SetZoom(int ratio);
@@ -103,15 +109,6 @@ class Controller {
   // Files of frames: Open with the inspector's dialog, the frame steps, the frame box, and the
   // display of YUV samples.
   Outcome OpenFramesOrPicture(const std::string& path);
-
- public:
-  // A file of frames opened as the command line opens one, at frame `frame`, a raw file's size
-  // and layout from `options` or its name; and B from a file of frames, at A's frame number.
-  Outcome OpenFrames(const std::string& path, const FrameOpenOptions& options,
-                     std::int64_t frame);
-  Outcome OpenReferenceFrames(const std::string& path, const FrameOpenOptions& options);
-
- private:
   Outcome OpenPictureExecute();
   Outcome StepFrame(std::int64_t step);
   Outcome SetFrameExecute();
