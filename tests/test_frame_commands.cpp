@@ -104,11 +104,13 @@ TEST_F(FrameCommands, OpenStepAndCaption) {
   EXPECT_EQ(PictureBytes(),
             std::vector<std::uint8_t>(full709.Bytes().begin(), full709.Bytes().end()));
   EXPECT_EQ(ui::InspectorChoiceIndex(c_.Snap(), ui::kYuvMatrixChoice), 1);
+  EXPECT_EQ(ui::InspectorEnabled(c_.Snap(), ui::kFrameControl), true);
   // A picture opened after it has no frames and no suffix.
   f_.clipboard = test::NoiseBitmap(6, 4, 1);
   ASSERT_EQ(c_.Execute("Clipin"), Outcome::kDone);
   EXPECT_EQ(c_.Snap().frames.count, 0);
   EXPECT_EQ(c_.Snap().frames.planes, nullptr);
+  EXPECT_EQ(ui::InspectorEnabled(c_.Snap(), ui::kFrameControl), false);
   EXPECT_EQ(Caption().find("フレーム"), std::string::npos);
 }
 

@@ -70,6 +70,11 @@ Size InspectorClientSize(const InspectorPages& pages) {
 std::optional<bool> InspectorEnabled(const Snapshot& state, std::string_view control) {
   if (control == kJpegCheckControl) return state.jpeg.available;
   if (control == kJpegMcuButton) return state.jpeg.square_mcu.has_value();
+  // The frame and the display of YUV apply to a file of frames, not to a 16-bit picture.
+  if (control == kFrameControl || control == "Button_Frame" || control == kYuvMatrixChoice ||
+      control == kYuvRangeChoice) {
+    return state.frames.count > 0;
+  }
   return std::nullopt;
 }
 
