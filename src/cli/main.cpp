@@ -42,6 +42,7 @@
 #include "core/codec/file_io.hpp"
 #include "core/codec/formats.hpp"
 #include "core/base/int_text.hpp"
+#include "core/base/text.hpp"
 #include "core/app/ui_layout.hpp"
 #include "core/jpeg/jpeg_blocks.hpp"
 #include "core/jpeg/jpeg_reference.hpp"
@@ -237,14 +238,12 @@ constexpr ChannelName kChannelNames[] = {
 
 // A bound of --show map: a decimal number.
 double ParseBound(std::string_view text) {
-  double value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() ||
-      !std::isfinite(value)) {
+  const std::optional<double> value = ParseDecimal(text);
+  if (!value) {
     throw UsageError{"--show map:F:LO:HI needs decimal numbers for LO and HI, not '" +
                      std::string(text) + "'"};
   }
-  return value;
+  return *value;
 }
 
 // --show map:F or map:F:LO:HI.

@@ -101,7 +101,7 @@ void TInspectorForm::Present(const Snapshot& state) {
       Control(control.name)->setEnabled(*enabled);
     }
   }
-  // The JPEG page and the planes' part: their controls and the window's size follow whether
+  // The JPEG page and the planes page: their controls and the window's size follow whether
   // they show.
   if (const ui::InspectorPages pages = ui::ShownPages(state); pages != pages_) {
     pages_ = pages;

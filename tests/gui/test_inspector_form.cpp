@@ -152,7 +152,7 @@ TEST_F(InspectorTest, MainWindowKeyOpensItOwnedWithCaptionAndEveryControlInPlace
     EXPECT_EQ(w->parentWidget(), &I());
     EXPECT_EQ(w->geometry(), QRect(c.left, c.top, c.width, c.height));
     // The JPEG page's controls wait, hidden, right of the rest until the page opens; the
-    // planes' part below the rest until a picture with planes is shown.
+    // planes page below the rest until a picture with planes is shown.
     const bool page = c.page != ui::ControlPage::kMain;
     const QRect with_planes(0, 0, ui::kInspectorClientWithPlanes.width,
                             ui::kInspectorClientWithPlanes.height);
@@ -616,7 +616,7 @@ TEST_F(InspectorTest, BlockMapSavesTheViewCorvaleRenderDraws) {
 }
 
 // A file of frames opened with the inspector's "開く" (its dialog lists files of frames): the
-// planes' part shows below the rest, Page Down and Page Up step the frames from either window,
+// planes page shows below the rest, Page Down and Page Up step the frames from either window,
 // and the whole frame saved is corvale-render's --frame.
 TEST_F(InspectorTest, FramesOpenedFromTheInspectorStepWithPageKeys) {
   const std::string path = dir_.File("clip.y4m");

@@ -12,6 +12,7 @@
 #include "core/app/choices.hpp"
 #include "core/app/ui_layout.hpp"
 #include "core/base/int_text.hpp"
+#include "core/base/text.hpp"
 #include "core/base/path_names.hpp"
 #include "core/jpeg/jpeg_reference.hpp"
 
@@ -425,13 +426,12 @@ BlockCriterion CriterionOf(const ControlSettings& controls) {
       ui::ChoiceValue(ui::kCriterionChoices, controls.criterion_choice);
   criterion.channel =
       ui::ChoiceValue(ui::kCriterionChannelChoices, controls.criterion_channel_choice);
-  // A plain decimal number, read the same whatever the locale.
-  const std::string& text = controls.threshold_text;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, criterion.threshold);
-  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(criterion.threshold)) {
-    throw Error("'" + text + "' is not a valid threshold: give a decimal number such as 0 or 30.5");
+  const std::optional<double> threshold = ParseDecimal(controls.threshold_text);
+  if (!threshold) {
+    throw Error("'" + controls.threshold_text +
+                "' is not a valid threshold: give a decimal number such as 0 or 30.5");
   }
+  criterion.threshold = *threshold;
   return criterion;
 }
 
@@ -441,11 +441,9 @@ std::optional<double> MapBound(const std::string& text, std::string_view which) 
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return std::nullopt;
   const std::size_t last = text.find_last_not_of(' ');
-  double value = 0;
-  const char* begin = text.data() + first;
-  const char* end = text.data() + last + 1;
-  const auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
+  const std::optional<double> value =
+      ParseDecimal(std::string_view(text).substr(first, last + 1 - first));
+  if (!value) {
     throw Error("'" + text + "' is not a valid " + std::string(which) +
                 " bound: give a decimal number such as 0 or 30.5, or leave the box empty for "
                 "the figures' own.");

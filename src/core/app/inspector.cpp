@@ -8,6 +8,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/int_text.hpp"
+#include "core/base/text.hpp"
 #include "core/app/choices.hpp"
 #include "core/app/viewer_state.hpp"
 
@@ -17,12 +18,6 @@ namespace {
 
 std::string Value(int v, bool hex) { return hex ? IntToHex(v, 2) : IntToStr(v); }
 
-// The pieces one after the other (spares the compiler's false alarm on "literal" + string).
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const std::string_view part : parts) out += part;
-  return out;
-}
 
 std::string Fixed3(double value) {
   std::string text;

@@ -1,9 +1,9 @@
 #include "core/app/plane_texts.hpp"
 
 #include <cmath>
-#include <initializer_list>
-#include <string_view>
 
+#include "core/base/int_text.hpp"
+#include "core/base/text.hpp"
 #include "core/stats/block_stats.hpp"
 #include "core/view/readouts.hpp"
 
@@ -19,12 +19,6 @@ int SampleAt(const SamplePlanes& planes, std::size_t i, std::int64_t x, std::int
                              static_cast<int>(y >> planes.ShiftY(i)));
 }
 
-// The pieces one after the other (spares the compiler's false alarm on "literal" + string).
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const std::string_view part : parts) out += part;
-  return out;
-}
 
 std::string Figure(double value) {
   if (std::isinf(value)) return "inf";
@@ -36,13 +30,7 @@ std::string Figure(double value) {
 }  // namespace
 
 std::string PlaneValueText(int value, int bits, bool hex) {
-  if (!hex) return std::to_string(value);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (int shift = ((bits + 3) / 4 - 1) * 4; shift >= 0; shift -= 4) {
-    out += kDigits[(value >> shift) & 15];
-  }
-  return out;
+  return hex ? IntToHex(value, (bits + 3) / 4) : IntToStr(value);
 }
 
 std::string SignedPlaneText(int value, int bits, bool hex) {

@@ -11,6 +11,7 @@
 
 #include "core/app/choices.hpp"
 #include "core/base/int_text.hpp"
+#include "core/base/text.hpp"
 #include "core/stats/block_map.hpp"
 #include "core/stats/block_stats.hpp"
 #include "core/stats/compare.hpp"
@@ -108,12 +109,6 @@ std::vector<std::string_view> ItemTexts(const ChoiceItem<T> (&items)[N]) {
   return texts;
 }
 
-// The pieces one after the other (spares the compiler's false alarm on "literal" + string).
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const std::string_view part : parts) out += part;
-  return out;
-}
 
 // The inspector's table and the texts its entries point into, made once.
 struct InspectorTable {
@@ -325,7 +320,7 @@ const std::vector<ControlEntry>& InspectorControls() {
       t.entries[i].page = ControlPage::kJpeg;
     }
 
-    // The planes' part, below the above while the picture has planes of its own: the frame, how
+    // The planes page, below the above while the picture has planes of its own: the frame, how
     // YUV is shown, and the samples and their figures.
     const std::size_t planes_first = t.entries.size();
     constexpr int kP = 446;

@@ -170,9 +170,9 @@ inline constexpr std::string_view kInspectorShortcut = "Ctrl+I";
 inline constexpr Size kInspectorClient{800, 444};
 // With the JPEG page open the window widens to hold it at its right.
 inline constexpr Size kInspectorClientWithJpeg{1350, 560};
-// With a picture that has sample planes of its own (a file of frames), the planes' part below.
+// With a picture that has sample planes of its own (a file of frames), the planes page below.
 inline constexpr Size kInspectorClientWithPlanes{800, 590};
-// Which of the inspector's pages show: the JPEG page while it is open, the planes' part while
+// Which of the inspector's pages show: the JPEG page while it is open, the planes page while
 // the picture has planes.
 struct InspectorPages {
   bool jpeg = false;

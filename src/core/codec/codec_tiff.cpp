@@ -281,21 +281,13 @@ void CheckDataPresent(TIFF* tif, std::uint64_t file_size, std::uint32_t width,
   }
 }
 
-// 16-bit grey, read here rather than through the RGBA interface, which keeps only the high
-// byte of each sample. Signed samples are shifted to the unsigned range (-32768 is black).
-// Only the first sample of each pixel is used, so alpha is dropped. With `planes`, the samples
-// are kept there as plane y: as the file codes them (a white-is-zero picture's too), signed ones
-// shifted to 0..65535 as they are for showing.
-Bitmap ReadGrey16(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t height,
-                  Progress* progress, SamplePlanes* planes) {
-  std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 1;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  const std::size_t stride = planar == PLANARCONFIG_CONTIG ? samples : 1;
-  const std::uint16_t flip = (format == SAMPLEFORMAT_INT ? 0x8000 : 0) ^
-                             (photometric == PHOTOMETRIC_MINISWHITE ? 0xFFFF : 0);
+// Walks the 16-bit samples of the first (or only) stored plane, `stride` samples a pixel, block
+// by block (strips or tiles; a strip larger than the working limit row by row): visit(y, x0,
+// cols, src) for each piece of a row, `cols` pixels from column x0 of row y, `src` the first
+// sample of the first of them. Rows done are reported to `progress`.
+template <typename Visit>
+void Walk16BitRows(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t height,
+                   std::size_t stride, Progress* progress, Visit&& visit) {
   const bool tiled = TIFFIsTiled(tif) != 0;
   std::uint32_t block_w = width, block_h = 0;
   if (tiled) {
@@ -315,13 +307,6 @@ Bitmap ReadGrey16(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t he
   if (tiled && size > kMaxWorkingBytes) TooLarge("tiles");
   if (by_rows) block_h = 1;
   std::vector<std::uint16_t> buffer(static_cast<std::size_t>(by_rows ? row_size : size) / 2 + 1);
-  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
-  const std::uint16_t coded = format == SAMPLEFORMAT_INT ? 0x8000 : 0;
-  SamplePlanes kept;
-  if (planes != nullptr) {
-    ShapePlanes(kept, PlaneKind::kGrey, static_cast<int>(width), static_cast<int>(height), 16, 0,
-                0, true);
-  }
   for (std::uint32_t y0 = 0; y0 < height; y0 += block_h) {
     for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
       tmsize_t got = 0;
@@ -340,21 +325,48 @@ Bitmap ReadGrey16(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t he
           {block_h, height - y0, static_cast<std::uint64_t>(got) / row_size}));
       const std::uint32_t cols = std::min(block_w, width - x0);
       for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::uint16_t* src = buffer.data() + static_cast<std::size_t>(r * (row_size / 2));
-        std::uint8_t* dst = bitmap.Row(static_cast<int>(y0 + r)) + 3 * std::size_t{x0};
-        std::uint16_t* sample =
-            planes != nullptr ? kept.planes[0].Row(static_cast<int>(y0 + r)) + x0 : nullptr;
-        for (std::uint32_t x = 0; x < cols; ++x, dst += 3, src += stride) {
-          const std::uint8_t v = To8(static_cast<std::uint16_t>(*src ^ flip));
-          dst[0] = v;
-          dst[1] = v;
-          dst[2] = v;
-          if (sample != nullptr) sample[x] = static_cast<std::uint16_t>(*src ^ coded);
-        }
+        visit(y0 + r, x0, cols, buffer.data() + static_cast<std::size_t>(r * (row_size / 2)));
       }
     }
     ReportRows(progress, std::min<std::uint64_t>(std::uint64_t{y0} + block_h, height), height);
   }
+}
+
+// 16-bit grey, read here rather than through the RGBA interface, which keeps only the high
+// byte of each sample. Signed samples are shifted to the unsigned range (-32768 is black).
+// Only the first sample of each pixel is used, so alpha is dropped. With `planes`, the samples
+// are kept there as plane y: as the file codes them (a white-is-zero picture's too), signed ones
+// shifted to 0..65535 as they are for showing.
+Bitmap ReadGrey16(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t height,
+                  Progress* progress, SamplePlanes* planes) {
+  std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const std::size_t stride = planar == PLANARCONFIG_CONTIG ? samples : 1;
+  const std::uint16_t coded = format == SAMPLEFORMAT_INT ? 0x8000 : 0;
+  const std::uint16_t flip = coded ^ (photometric == PHOTOMETRIC_MINISWHITE ? 0xFFFF : 0);
+  Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
+  SamplePlanes kept;
+  if (planes != nullptr) {
+    ShapePlanes(kept, PlaneKind::kGrey, static_cast<int>(width), static_cast<int>(height), 16, 0,
+                0, true);
+  }
+  Walk16BitRows(tif, file, width, height, stride, progress,
+                [&](std::uint32_t y, std::uint32_t x0, std::uint32_t cols,
+                    const std::uint16_t* src) {
+                  std::uint8_t* dst = bitmap.Row(static_cast<int>(y)) + 3 * std::size_t{x0};
+                  std::uint16_t* sample =
+                      planes != nullptr ? kept.planes[0].Row(static_cast<int>(y)) + x0 : nullptr;
+                  for (std::uint32_t x = 0; x < cols; ++x, dst += 3, src += stride) {
+                    const std::uint8_t v = To8(static_cast<std::uint16_t>(*src ^ flip));
+                    dst[0] = v;
+                    dst[1] = v;
+                    dst[2] = v;
+                    if (sample != nullptr) sample[x] = static_cast<std::uint16_t>(*src ^ coded);
+                  }
+                });
   if (planes != nullptr) *planes = std::move(kept);
   return bitmap;
 }
@@ -369,54 +381,19 @@ void ReadRgb16Planes(TIFF* tif, TiffIo& file, std::uint32_t width, std::uint32_t
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   if (planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT || samples < 3) return;
-  const bool tiled = TIFFIsTiled(tif) != 0;
-  std::uint32_t block_w = width, block_h = 0;
-  if (tiled) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block_w);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &block_h);
-  } else {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block_h);
-  }
-  block_h = std::clamp<std::uint32_t>(block_h, 1, height);
-  const std::uint64_t size = tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
-  const std::uint64_t row_size = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
-  if (block_w == 0 || size == 0 || row_size == 0 ||
-      row_size < std::uint64_t{2} * samples * block_w) {
-    throw ImageError(LibraryReason(file.error, "the image layout is invalid"));
-  }
-  const bool by_rows = !tiled && size > kMaxWorkingBytes;
-  if (tiled && size > kMaxWorkingBytes) TooLarge("tiles");
-  if (by_rows) block_h = 1;
-  std::vector<std::uint16_t> buffer(static_cast<std::size_t>(by_rows ? row_size : size) / 2 + 1);
   SamplePlanes kept;
   ShapePlanes(kept, PlaneKind::kRgb, static_cast<int>(width), static_cast<int>(height), 16, 0, 0,
               true);
-  for (std::uint32_t y0 = 0; y0 < height; y0 += block_h) {
-    for (std::uint32_t x0 = 0; x0 < width; x0 += block_w) {
-      tmsize_t got = 0;
-      if (tiled) {
-        got = TIFFReadTile(tif, buffer.data(), x0, y0, 0, 0);
-      } else if (by_rows) {
-        got =
-            TIFFReadScanline(tif, buffer.data(), y0, 0) < 0 ? -1 : static_cast<tmsize_t>(row_size);
-      } else {
-        got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), buffer.data(),
-                                   static_cast<tmsize_t>(size));
-      }
-      if (got < 0)
-        throw ImageError(LibraryReason(file.error, "the image data could not be decoded"));
-      const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-          {block_h, height - y0, static_cast<std::uint64_t>(got) / row_size}));
-      const std::uint32_t cols = std::min(block_w, width - x0);
-      for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::uint16_t* src = buffer.data() + static_cast<std::size_t>(r * (row_size / 2));
-        for (std::size_t c = 0; c < 3; ++c) {
-          std::uint16_t* out = kept.planes[c].Row(static_cast<int>(y0 + r)) + x0;
-          for (std::uint32_t x = 0; x < cols; ++x) out[x] = src[std::size_t{x} * samples + c];
-        }
-      }
-    }
-  }
+  Walk16BitRows(tif, file, width, height, samples, nullptr,
+                [&](std::uint32_t y, std::uint32_t x0, std::uint32_t cols,
+                    const std::uint16_t* src) {
+                  for (std::size_t c = 0; c < 3; ++c) {
+                    std::uint16_t* out = kept.planes[c].Row(static_cast<int>(y)) + x0;
+                    for (std::uint32_t x = 0; x < cols; ++x) {
+                      out[x] = src[std::size_t{x} * samples + c];
+                    }
+                  }
+                });
   planes = std::move(kept);
 }
 
