@@ -32,10 +32,14 @@ def wait(what, condition, timeout=15.0, interval=0.05):
 
 
 def start_xvfb():
-    """An Xvfb of SCREEN's size at 24 bits a pixel, and its display name (":N")."""
+    """An Xvfb of SCREEN's size at 24 bits a pixel, and its display name (":N").
+
+    -noreset: by default the server starts itself over whenever its last client leaves, and a
+    program started in that moment (the tests start one right after ending another, with no other
+    client connected) cannot open the display and exits."""
     xvfb = subprocess.Popen(
         ["Xvfb", "-displayfd", "1", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten",
-         "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+         "tcp", "-noreset"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     display = xvfb.stdout.readline().decode().strip()
     check(display.isdigit(), "Xvfb did not report a display number")
     return xvfb, ":" + display
